@@ -1,0 +1,6 @@
+// Code buffer, labels, expression and statement emission, static data.
+#pragma once
+
+struct Compiler;
+
+struct CodeGen {};

@@ -1,0 +1,26 @@
+#include "driver/compiler.h"
+
+#include <cstdio>
+
+#include "driver/diag.h"
+
+Compiler::Compiler() {
+  arena.support = &mem;
+  store.support = &mem;
+  setFailureCallback(mem, [this](std::string_view msg) { fatalError(*this, msg); });
+}
+
+Compiler::~Compiler() {
+  if (outputFile && !outputIsStdout) std::fclose(outputFile);
+}
+
+void discardOutput(Compiler& c) {
+  if (!c.outputFile) return;
+  if (c.outputIsStdout) {
+    std::fflush(stdout);
+    return;
+  }
+  std::fclose(c.outputFile);
+  c.outputFile = nullptr;
+  if (c.opt.hasOutputName) std::remove(c.opt.outputName.c_str());
+}

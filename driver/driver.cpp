@@ -1,0 +1,337 @@
+#include "driver/driver.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "builtins/builtins.h"
+#include "driver/args.h"
+#include "driver/compiler.h"
+#include "driver/diag.h"
+#include "lexer/lexer.h"
+#include "objfile/debug.h"
+#include "objfile/objmodule.h"
+#include "pragma/pragma.h"
+#include "support/fatal.h"
+#include "types/decl.h"
+#include "types/symbols.h"
+#include "types/types.h"
+
+namespace {
+
+constexpr const char* kProduct = "Tessellarium Development Language Compiler";
+constexpr const char* kVersion = "05.07.00.38 ";
+
+const char* const kUsage[] = {
+    "\nusage: zelcc [-flags] file\n\n",
+    "-b                Warn if using a builtin function that \n",
+    "                  has not been declared\n",
+    "-c                Compile only.  Do not invoke the linker\n",
+    "-d<name>=<value>  Define a flag for the preprocessor\n",
+    "-g                Provide information for debugger\n",
+    "-p                Display preprocessed output\n",
+    "-pi               Trace file includes\n",
+    "-v                Verbose: show progress of compiler\n",
+    "-ofile            Set name of output file\n",
+    "-idir             Search this directory for included files\n\n",
+    "-tdir             Search this directory for #pragma Translate resource\n\n",
+};
+
+// The status a run ends with after the usage text.
+int usage() {
+  for (const char* line : kUsage) std::fputs(line, stderr);
+  return 1;
+}
+
+// "05.07.00.38 " cut at its first "(" and then at its last ".".
+std::string bannerVersion() {
+  std::string v = kVersion;
+  if (size_t p = v.find('('); p != std::string::npos) v.resize(p);
+  if (size_t p = v.rfind('.'); p != std::string::npos) v.resize(p);
+  return v;
+}
+
+// The signal handler can reach the run only through this pointer.
+Compiler* gSignalRun = nullptr;
+
+void onSignal(int sig) {
+  Compiler* c = gSignalRun;
+  char msg[64];
+  if (sig == SIGFPE) std::snprintf(msg, sizeof msg, "Floating point exception");
+  else std::snprintf(msg, sizeof msg, "Received signal %d. ", sig);
+  if (c) {
+    std::string text = c->currentFileName + "(" + std::to_string(c->currentLine) + "): " + msg + "\n";
+    ssize_t ignored = write(2, text.data(), text.size());
+    (void)ignored;
+    if (c->outputFile && !c->outputIsStdout && c->opt.hasOutputName)
+      unlink(c->opt.outputName.c_str());
+  }
+  _exit(1);
+}
+
+void installSignals(Compiler& c) {
+  gSignalRun = &c;
+  for (int sig : {SIGINT, SIGTERM, SIGABRT, SIGILL, SIGSEGV, SIGFPE}) std::signal(sig, onSignal);
+}
+
+void removeSignals() {
+  for (int sig : {SIGINT, SIGTERM, SIGABRT, SIGILL, SIGSEGV, SIGFPE}) std::signal(sig, SIG_DFL);
+  gSignalRun = nullptr;
+}
+
+void printOpenFailure(const std::string& path, const char* what, int err) {
+  std::fprintf(stderr, "%s: %s\n", path.c_str(), what);
+  if (err) std::fprintf(stderr, "%s\n", std::strerror(err));
+}
+
+// Composes the linker's argument list; no program is started.
+void linkerStep(Compiler& c, const std::string& sourcePath) {
+  std::vector<std::string>& a = c.opt.linkerArgs;
+  a = {"-zellink", "-mn"};
+  if (c.opt.debugInfo) a.push_back("-g");
+  a.push_back(stripExtension(sourcePath));
+}
+
+enum class OptionResult { Next, Usage, Exit0, Fatal };
+
+// Parses the options in order; *pos is left on the source argument.
+OptionResult parseOptions(Compiler& c, const std::vector<std::string>& args, size_t& pos,
+                          int& exitStatus) {
+  Options& o = c.opt;
+  bool seenA = false;
+  while (pos < args.size() && args[pos][0] == '-') {
+    const std::string& arg = args[pos];
+    std::string rest = arg.size() > 2 ? arg.substr(2) : std::string();
+    char letter = arg.size() > 1 ? arg[1] : '\0';
+    auto nextArg = [&](std::string& into) {
+      if (!rest.empty()) {
+        into = rest;
+        return true;
+      }
+      if (pos + 1 < args.size()) {
+        into = args[++pos];
+        return true;
+      }
+      return false;
+    };
+    switch (letter) {
+      case 'P': o.preprocessOnly = true; break;
+      case 'a':
+        if (seenA) return OptionResult::Usage;
+        seenA = true;
+        o.listTypedef = true;
+        o.listTypedefName = rest;
+        break;
+      case 'b': o.warnDefaultBuiltins = true; break;
+      case 'c': o.compileOnly = true; break;
+      case 'd': {
+        if (rest.empty()) return OptionResult::Usage;
+        size_t eq = rest.find('=');
+        if (eq == std::string::npos) defineMacro(c, rest, "");
+        else defineMacro(c, std::string_view(rest).substr(0, eq), std::string_view(rest).substr(eq + 1));
+        break;
+      }
+      case 'g':
+        o.debugInfo = true;
+        if (arg.size() > 2 && arg[2] == 'l') o.noLineInstructions = false;
+        break;
+      case 'i': {
+        std::string dir;
+        if (nextArg(dir)) o.includeDirs.push_back(dir);
+        break;
+      }
+      case 't': {
+        std::string dir;
+        if (nextArg(dir)) o.translateDirs.push_back(dir);
+        break;
+      }
+      case 'o': {
+        std::string file;
+        if (!nextArg(file)) {
+          std::fputs("-o requires a file name\n", stderr);
+          return OptionResult::Usage;
+        }
+        o.outputName = file;
+        o.hasOutputName = true;
+        break;
+      }
+      case 'p':
+        if (rest.empty()) o.echoSource = true;
+        for (char ch : rest) {
+          if (ch == 'i') o.traceIncludes = true;
+          else if (ch == 'p') o.echoSource = true;
+        }
+        break;
+      case 'r': processPragmaText(c, rest); break;
+      case 'u':
+        if (rest.empty()) return OptionResult::Usage;
+        o.undefineList.push_back(rest);
+        break;
+      case 'v': ++o.verbose; break;
+      case 'z':
+        if (arg.size() > 2 && arg[2] == 'i') {
+          o.includeEveryTime = true;
+          break;
+        }
+        if (arg.size() > 2 && arg[2] == 'b') {
+          std::fflush(stdout);
+          if (!listBuiltins(c)) {
+            std::fputs("zelcc: the builtin tables are not built in\n", stderr);
+            exitStatus = 1;
+            return OptionResult::Fatal;
+          }
+          return OptionResult::Exit0;
+        }
+        std::fprintf(stderr, "unknown switch '%c'\n", 'z');
+        return OptionResult::Usage;
+      default:
+        std::fprintf(stderr, "unknown switch '%c'\n", letter);
+        return OptionResult::Usage;
+    }
+    ++pos;
+  }
+  return OptionResult::Next;
+}
+
+int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
+  Options& o = c.opt;
+  // 1. The output.
+  if (o.preprocessOnly) {
+    if (o.hasOutputName) {
+      c.outputFile = std::fopen(o.outputName.c_str(), "w");
+      if (!c.outputFile) {
+        printOpenFailure(o.outputName, "can't create", errno);
+        return 1;
+      }
+    } else {
+      c.outputFile = stdout;
+      c.outputIsStdout = true;
+    }
+  } else {
+    if (!o.hasOutputName) {
+      o.outputName = stripExtension(sourcePath) + ".zo";
+      o.hasOutputName = true;
+    }
+    c.outputFile = std::fopen(o.outputName.c_str(), "wb");
+    if (!c.outputFile) {
+      printOpenFailure(o.outputName, "can't create", errno);
+      return 1;
+    }
+    objWriteHeaderPlaceholder(c);
+  }
+  lexerSetSource(c, source);
+  // 2. Debug collection.
+  debugStart(c, c.currentFileName);
+  // 3. Predefined names, symbol table, undefines.
+  defineMacro(c, "zel", "(1)");
+  c.errorFlag = false;
+  c.currentLine = 1;
+  symbolsInit(c);
+  definePredefinedNames(c);
+  for (const std::string& name : o.undefineList) undefineMacro(c, name);
+  // 4. Module tables.
+  objPrepareTables(c);
+  // 5. Preprocess only.
+  if (o.preprocessOnly) {
+    preprocessOnlyLoop(c);
+    std::fflush(c.outputFile);
+    if (c.outputIsStdout) return 0;
+    std::fclose(c.outputFile);
+    c.outputFile = nullptr;
+    if (c.errorFlag) {
+      std::remove(o.outputName.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  // 6. The translation unit, then the -a listing.
+  parseTranslationUnit(c);
+  if (o.listTypedef) listTypedef(c, o.listTypedefName);
+  // 7. Finish the module.
+  objFinish(c);
+  if (c.outputFile) {
+    bool bad = std::fflush(c.outputFile) != 0 || std::ferror(c.outputFile);
+    if (bad) fatalError(c, "Error writing to output file.");
+    std::fclose(c.outputFile);
+    c.outputFile = nullptr;
+  }
+  // 8. Errors remove the module.
+  if (c.errorFlag) {
+    std::remove(o.outputName.c_str());
+    return 1;
+  }
+  // 9. The linker step.
+  if (!o.compileOnly) linkerStep(c, sourcePath);
+  return 0;
+}
+
+int run(Compiler& c, int argc, const char* const* argv) {
+  ArgExpansion ex = expandArguments("ZEL_COMP", argc, argv);
+  if (ex.failed) return 1;
+  std::printf("%s %s\n", kProduct, bannerVersion().c_str());
+  lexerInit(c);
+  preprocessorInit(c);
+  typesInit(c);
+  builtinsInit(c);
+
+  size_t pos = 1;
+  int status = 0;
+  switch (parseOptions(c, ex.args, pos, status)) {
+    case OptionResult::Usage: std::fflush(stdout); return usage();
+    case OptionResult::Exit0: std::fflush(stdout); return 0;
+    case OptionResult::Fatal: return status;
+    case OptionResult::Next: break;
+  }
+  if (pos >= ex.args.size()) {
+    std::fflush(stdout);
+    return usage();
+  }
+  if (c.opt.verbose) std::printf("%s\n", kVersion);
+
+  std::string sourcePath = ex.args[pos];
+  if (!hasExtension(sourcePath)) sourcePath += ".zc";
+  c.currentFileName = sourcePath;
+  std::FILE* source = std::fopen(sourcePath.c_str(), "r");
+  if (!source) {
+    std::fflush(stdout);
+    printOpenFailure(sourcePath, "can't open", errno);
+    return 1;
+  }
+  std::setvbuf(source, nullptr, _IOFBF, 10000);
+  struct Closer {
+    std::FILE* f;
+    ~Closer() { std::fclose(f); }
+  } closer{source};
+
+  installSignals(c);
+  return compile(c, source, sourcePath);
+}
+
+}  // namespace
+
+bool hasExtension(const std::string& path) {
+  size_t sep = path.find_last_of("/:\\");
+  size_t dot = path.rfind('.');
+  return dot != std::string::npos && (sep == std::string::npos || dot > sep);
+}
+
+std::string stripExtension(const std::string& path) {
+  if (!hasExtension(path)) return path;
+  return path.substr(0, path.rfind('.'));
+}
+
+int runZelcc(int argc, const char* const* argv) {
+  Compiler c;
+  int status;
+  try {
+    status = run(c, argc, argv);
+  } catch (const FatalExit& e) {
+    status = e.status;
+  }
+  std::fflush(stdout);
+  removeSignals();
+  return status;
+}

@@ -1,0 +1,6 @@
+// Expression trees, checking, folding and calls.
+#pragma once
+
+struct Compiler;
+
+struct ExprState {};

@@ -1,0 +1,6 @@
+// Resource files: format, manager, data conversion.
+#pragma once
+
+struct Compiler;
+
+struct ResourceManager {};

@@ -1,0 +1,6 @@
+// Type resource generator state.
+#pragma once
+
+struct Compiler;
+
+struct StructGen {};

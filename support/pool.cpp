@@ -1,0 +1,171 @@
+#include "support/pool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/fatal.h"
+
+void setFailureCallback(Support& s, FailureCallback cb) { s.onFailure = std::move(cb); }
+
+void reportFailure(Support& s, std::string_view message) {
+  if (s.onFailure) s.onFailure(message);
+  // A callback must not return; without one there is nothing else to do.
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  throw FatalExit{1};
+}
+
+void* checkedAlloc(Support& s, std::size_t size) {
+  void* p = std::calloc(1, size ? size : 1);
+  if (!p) reportFailure(s, "Insufficient memory");
+  return p;
+}
+
+void* checkedRealloc(Support& s, void* block, std::size_t size) {
+  void* p = std::realloc(block, size ? size : 1);
+  if (!p) reportFailure(s, "out of memory");
+  return p;
+}
+
+void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCount,
+                std::size_t elementSize) {
+  void* fresh = checkedAlloc(s, newCount * elementSize);
+  if (old) {
+    std::memcpy(fresh, old, (oldCount < newCount ? oldCount : newCount) * elementSize);
+    std::free(old);
+  }
+  return fresh;
+}
+
+// ---- record pools ----
+
+namespace {
+constexpr std::size_t kLink = sizeof(void*);
+
+std::size_t slotSize(const Pool& p) {
+  // Keep every record aligned for any scalar it may hold.
+  std::size_t raw = kLink + p.recordSize;
+  return (raw + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+}
+}  // namespace
+
+Pool::~Pool() {
+  for (void* b : blocks) std::free(b);
+  magic = 0;
+}
+
+void poolCreate(Pool& pool, Support& s, std::size_t recordSize, std::size_t perBlock) {
+  pool.magic = kPoolMagic;
+  pool.recordSize = recordSize;
+  pool.perBlock = perBlock;
+  pool.support = &s;
+}
+
+void* poolAlloc(Pool& pool) {
+  if (!pool.freeList) {
+    std::size_t slot = slotSize(pool);
+    char* block = static_cast<char*>(std::malloc(slot * pool.perBlock));
+    if (!block) reportFailure(*pool.support, "Insufficient memory");
+    pool.blocks.push_back(block);
+    // Thread the slots in address order.
+    for (std::size_t i = 0; i < pool.perBlock; ++i) {
+      void* next = (i + 1 < pool.perBlock) ? block + (i + 1) * slot : nullptr;
+      std::memcpy(block + i * slot, &next, kLink);
+    }
+    pool.freeList = block;
+  }
+  char* slot = static_cast<char*>(pool.freeList);
+  void* next;
+  std::memcpy(&next, slot, kLink);
+  pool.freeList = next;
+  Pool* owner = &pool;
+  std::memcpy(slot, &owner, kLink);
+  char* record = slot + kLink;
+  std::memset(record, 0, pool.recordSize);
+  return record;
+}
+
+void poolFree(void* record) {
+  char* slot = static_cast<char*>(record) - kLink;
+  Pool* owner;
+  std::memcpy(&owner, slot, kLink);
+  if (!owner || owner->magic != kPoolMagic) {
+    std::fputs("Bad call to fixedmem_free.\n", stdout);
+    std::fflush(stdout);
+    throw FatalExit{-1};
+  }
+  std::memcpy(slot, &owner->freeList, kLink);
+  owner->freeList = slot;
+}
+
+// ---- text arena ----
+
+TextArena::~TextArena() {
+  for (char* b : blocks) std::free(b);
+}
+
+char* arenaText(TextArena& a, std::size_t size) {
+  if (size >= TextArena::kBlock) {
+    // A text larger than a block gets a block of its own; the current block
+    // stays in use for the texts after it.
+    char* big = static_cast<char*>(std::calloc(1, size));
+    if (!big) reportFailure(*a.support, "Insufficient memory");
+    a.blocks.push_back(big);
+    return big;
+  }
+  if (!a.pos || a.pos + size >= a.end) {
+    char* block = static_cast<char*>(std::calloc(1, TextArena::kBlock));
+    if (!block) reportFailure(*a.support, "Insufficient memory");
+    a.blocks.push_back(block);
+    a.pos = block;
+    a.end = block + TextArena::kBlock - 1;
+  }
+  char* p = a.pos;
+  a.pos += size;
+  return p;
+}
+
+const char* arenaCopy(TextArena& a, std::string_view text) {
+  char* p = arenaText(a, text.size() + 1);
+  std::memcpy(p, text.data(), text.size());
+  p[text.size()] = '\0';
+  return p;
+}
+
+// ---- text store ----
+
+TextStore::~TextStore() {
+  for (char* b : blocks) std::free(b);
+}
+
+char* storeText(TextStore& st, std::size_t size) {
+  std::size_t want = (size + 7) & ~static_cast<std::size_t>(7);
+  if (want == 0) want = 8;
+  if (want > TextStore::kBlock) {
+    // Larger than a block: a block of its own.
+    char* big = static_cast<char*>(std::calloc(1, want));
+    if (!big) {
+      std::fputs("**** rtree: OUT OF MEMORY ****\n", stdout);
+      reportFailure(*st.support, "Insufficient memory");
+    }
+    st.blocks.push_back(big);
+    return big;
+  }
+  if (!st.top || static_cast<std::size_t>(st.top - st.bottom) < want) {
+    char* block = static_cast<char*>(std::calloc(1, TextStore::kBlock));
+    if (!block) {
+      std::fputs("**** rtree: OUT OF MEMORY ****\n", stdout);
+      reportFailure(*st.support, "Insufficient memory");
+    }
+    st.blocks.push_back(block);
+    st.bottom = block;
+    st.top = block + TextStore::kBlock;
+  }
+  st.top -= want;
+  std::memset(st.top, 0, want);
+  return st.top;
+}
+
+void releaseText(TextStore& st, std::size_t size, char* piece) {
+  if (piece) st.released.emplace_back(size, piece);
+}

@@ -1,0 +1,104 @@
+// Record pools, the text arena and the text store.
+//
+// The compiler makes many small records of a few fixed sizes and many short
+// texts that live until the run ends.  A pool hands out records from blocks
+// and takes them back on a free list; the arena and the store are bump
+// allocators for texts.  Every failure goes through the failure callback,
+// which the driver points at its fatal-error path.
+//
+// Pool slot layout (one block holds perBlock of them):
+//
+//   +-----------+---------------------+
+//   | link word | record (recordSize) |
+//   +-----------+---------------------+
+//   free: link -> next free slot       in use: link -> owning Pool
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+// Called with a message when memory runs out; must not return.
+using FailureCallback = std::function<void(std::string_view)>;
+
+struct Support {
+  FailureCallback onFailure;
+};
+
+void setFailureCallback(Support& s, FailureCallback cb);
+[[noreturn]] void reportFailure(Support& s, std::string_view message);
+
+// Zero-filled memory, or "Insufficient memory" through the callback.
+void* checkedAlloc(Support& s, std::size_t size);
+// Resized memory, or "out of memory" through the callback.
+void* checkedRealloc(Support& s, void* block, std::size_t size);
+// A new zero-filled array of newCount elements holding the old ones; the old
+// array is released.
+void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCount,
+                std::size_t elementSize);
+
+constexpr uint32_t kPoolMagic = 0xFEDC4321u;
+
+struct Pool {
+  uint32_t magic = kPoolMagic;
+  void* freeList = nullptr;
+  std::size_t recordSize = 0;
+  std::size_t perBlock = 0;
+  std::vector<void*> blocks;
+  Support* support = nullptr;
+
+  Pool() = default;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool();
+};
+
+void poolCreate(Pool& pool, Support& s, std::size_t recordSize, std::size_t perBlock);
+void* poolAlloc(Pool& pool);
+// Hands a record back to the pool that owns it.  A record that did not come
+// from a pool ends the process: "Bad call to fixedmem_free.\n", status -1.
+void poolFree(void* record);
+
+// Typed helpers for the trivial records kept in pools.
+template <class T>
+T* poolNew(Pool& pool) {
+  static_assert(std::is_trivially_destructible_v<T>, "pool records must be trivial");
+  if (pool.recordSize == 0) poolCreate(pool, *pool.support, sizeof(T), 20);
+  return static_cast<T*>(poolAlloc(pool));
+}
+
+// Text arena: 10000-byte blocks, bump allocation, nothing released.
+struct TextArena {
+  static constexpr std::size_t kBlock = 10000;
+  std::vector<char*> blocks;
+  char* pos = nullptr;
+  char* end = nullptr;
+  Support* support = nullptr;
+  TextArena() = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+  ~TextArena();
+};
+char* arenaText(TextArena& a, std::size_t size);
+// Copies text into the arena with a terminating NUL.
+const char* arenaCopy(TextArena& a, std::string_view text);
+
+// Text store: 8192-byte blocks, zero-filled pieces taken from the top down in
+// units of 8 bytes.  Released pieces are kept on lists by size and not reused.
+struct TextStore {
+  static constexpr std::size_t kBlock = 8192;
+  std::vector<char*> blocks;
+  char* bottom = nullptr;  // lowest usable byte of the current block
+  char* top = nullptr;     // pieces are taken below this
+  std::vector<std::pair<std::size_t, char*>> released;
+  Support* support = nullptr;
+  TextStore() = default;
+  TextStore(const TextStore&) = delete;
+  TextStore& operator=(const TextStore&) = delete;
+  ~TextStore();
+};
+char* storeText(TextStore& st, std::size_t size);
+void releaseText(TextStore& st, std::size_t size, char* piece);

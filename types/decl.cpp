@@ -1,0 +1,6 @@
+// Placeholder until the declaration parser lands.
+#include "types/decl.h"
+
+#include "driver/compiler.h"
+
+void parseTranslationUnit(Compiler&) {}
