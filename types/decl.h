@@ -1,9 +1,79 @@
-// Declaration parser and initializers.
+// Declaration parser: the translation unit, type specifiers, declarators,
+// parameter lists, structure and union members, block declarations and type
+// names.  Redeclaration rules are in types/redecl.h, initializers in
+// types/init.h.
 #pragma once
+#include <cstdint>
+#include <string>
 
 struct Compiler;
+struct Name;
+struct Type;
+struct Symbol;
 
-struct DeclState {};
+// Storage classes are the token codes of their keywords (`register` reads as
+// `auto`); 0 is "none given".
+enum StorageClass : int {
+  SC_NONE = 0,
+  SC_AUTO = 22,
+  SC_TYPEDEF = 23,
+  SC_STATIC = 24,
+  SC_CMDNAME = 25,
+  SC_EXTERN = 26,
+  SC_NATIVECODE = 99,
+};
+
+// Declarator modes.
+enum DeclaratorMode : int {
+  DECL_MEMBER = 0,  // member or block variable: name and array sizes required
+  DECL_PARAM = 1,   // parameter: name optional, first dimension ignored
+  DECL_FILE = 2,    // file level or non-auto block: `[]` allowed (count -1)
+};
+
+// The declaration context that every declarator step reads and writes and
+// that `declareSymbol` consumes: storage class, declarator name and the
+// declarator's type chain (outermost first, base not yet appended).
+struct DeclState {
+  int storageClass = SC_NONE;
+  Name* declName = nullptr;
+  Type* declType = nullptr;
+
+  // The function being defined and its return type (for `return`).
+  Symbol* currentFunction = nullptr;
+  Type* returnType = nullptr;
+
+  // -v: the source file whose name the progress marks were last printed for.
+  bool markedAnyFile = false;
+  std::string lastMarkedFile;
+};
+
+// Saved declaration context: the three values above plus the lexer's current
+// token name.  Code that declares something in the middle of another
+// declaration (temporaries, string literals, anonymous statics) saves and
+// restores it.
+struct DeclContext {
+  int storageClass;
+  Name* declName;
+  Type* declType;
+  Name* tokenName;
+};
+DeclContext saveDeclContext(Compiler& c);
+void restoreDeclContext(Compiler& c, const DeclContext& saved);
 
 // Parses the whole translation unit, generating code as it goes.
 void parseTranslationUnit(Compiler& c);
+
+// True when the current token starts a type specifier (a type keyword or an
+// identifier bound to a typedef), or a storage-class keyword.
+bool isTypeSpecifierStart(Compiler& c);
+bool isStorageClassStart(Compiler& c);
+// Reads a type specifier; "bad type" and typeError when none is there.
+Type* parseTypeSpecifier(Compiler& c);
+// Reads one declarator: sets c.decl.declName and c.decl.declType.
+void parseDeclarator(Compiler& c, int mode, bool bitFieldsAllowed, bool abstractAllowed);
+// A type name for casts and sizeof: specifier plus abstract declarator, base
+// appended.
+Type* parseTypeName(Compiler& c);
+// The declarations at the start of a block (called at every `{` by the
+// statement compiler, after the `{` has been consumed).
+void parseBlockDeclarations(Compiler& c);

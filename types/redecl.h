@@ -1,0 +1,43 @@
+// Redeclaration and compatibility rules: what happens when a name that is
+// already bound is declared again.  `declareSymbol` and `declareFunction`
+// (types/symbols.h) ask these checks before they push a symbol.
+#pragma once
+#include <cstdint>
+
+struct Compiler;
+struct Type;
+struct Symbol;
+struct BuiltinRow;
+
+// What the symbol table does after a check.
+enum class DeclVerdict {
+  NewSymbol,       // make a new symbol (kind 7: retype the parameter)
+  Handled,         // nothing more: rejected, a harmless repeat, or merged in place
+  CompleteOpaque,  // typedef over a predeclared opaque type: complete it
+};
+
+// The checks for a declaration of the current declarator (c.decl) with the
+// given kind.  Function kinds are passed on to checkFunctionDeclaration.
+DeclVerdict checkDeclaration(Compiler& c, int kind);
+// The checks for a function declaration; on NewSymbol the caller makes a
+// SYM_FUNCTION with newFunctionFlags(c) and puts it on the module list.
+DeclVerdict checkFunctionDeclaration(Compiler& c, bool hasBody);
+// Flags of a new function symbol under the current storage class: storage
+// code 7 under `nativeCode` else 1, file-static under `static` else public,
+// the command flag under `cmdName`.
+uint32_t newFunctionFlags(Compiler& c);
+
+// Compares a new function type with an old one; reports every difference
+// and returns whether one was found.
+bool comparePrototypes(Compiler& c, Type* newType, Type* oldType, bool newHasBody, bool oldDefined);
+// One parameter pair at 1-based position; reports and returns false when
+// they are incompatible.
+bool compareParameter(Compiler& c, Type* newParam, Type* oldParam, int position);
+// Checks a declared return type against a builtin row's packed type; reports
+// "Incompatible redeclaration of return type." and returns false on mismatch.
+bool checkBuiltinReturnType(Compiler& c, const BuiltinRow& row, Type* returnType);
+// The same check on the packed type code alone (pure; used by the above).
+bool builtinReturnTypeMatches(unsigned typeCode, const Type* returnType);
+
+// "Previous declaration: ..." after a rejected redeclaration.
+void reportPreviousDeclaration(Compiler& c, const Symbol* previous);
