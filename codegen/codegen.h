@@ -1,6 +1,148 @@
-// Code buffer, labels, expression and statement emission, static data.
+// Code buffer, labels, expression emission and the statement compiler.
+//
+// One function record is built at a time in the code buffer:
+//
+//   start                      start+13                         pos
+//   +--------------------------+--------------------------------+-----
+//   | header (13 bytes)        | code                           | free
+//   +--------------------------+--------------------------------+-----
+//
+//   header:  0 argDescriptor (4)  4 localWords (4)  8 recordLength (4)
+//           12 argWords (1)
+//
+// The module code offset of buffer byte p is codeBase + (p - start); codeBase
+// is the total length of the function records already written.  Positions in
+// the buffer are byte indexes (start is always 0).
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/pool.h"
 
 struct Compiler;
+struct Name;
+struct Node;
+struct Symbol;
+struct Type;
 
-struct CodeGen {};
+constexpr uint32_t kCodeBufferSize = 60000;
+// A statement may start while pos - start is at most this; the 150 bytes
+// above it are the room one statement normally needs.  Emission still checks
+// every byte against the buffer end.
+constexpr uint32_t kCodeLimit = kCodeBufferSize - 150;
+constexpr uint32_t kFunctionHeaderSize = 13;
+constexpr int kMaxLabels = 1000;       // labels 1..999 per function
+constexpr int kMaxNesting = 50;        // open loops and switches
+constexpr int kMaxNamedLabels = 50;    // distinct label names per function
+constexpr int kCaseStackChunk = 50;
+
+// A local label: a small integer; 0 stands for none.
+using Label = int32_t;
+
+// A branch waiting for its label: pos is the buffer position just after the
+// branch's 2-byte displacement.
+struct PendingRef {
+  uint32_t pos;
+  PendingRef* next;
+};
+
+struct NamedLabel {
+  Label label;
+  Name* name;
+  int defineCount;
+};
+
+struct SwitchFrame {
+  uint32_t operandPos;   // buffer position of the switch instruction's 4-byte operand
+  size_t caseBase;       // case-stack top when the switch began
+  uint16_t defaultOffset;  // code offset of `default` from operandPos; 0 = none yet
+};
+
+struct CaseEntry {
+  int32_t value;
+  uint16_t offset;  // code offset from the switch's operandPos
+};
+
+struct CodeGen {
+  // The code buffer (allocated on first use, reused for every function).
+  std::vector<uint8_t> buffer;
+  uint32_t start = 0;
+  uint32_t pos = 0;
+  uint8_t lastOp = 0;
+  uint32_t codeBase = 0;
+  uint32_t limit = kCodeLimit;
+
+  // Labels of the current function.
+  int labelCount = 1;
+  std::vector<int32_t> labelDef;          // position, or -1 = not defined
+  std::vector<PendingRef*> labelRefs;     // pending branches, newest first
+  Pool pendingPool;
+
+  // The source position last announced with the file and line instructions.
+  std::string lastFileName;
+  int lastLine = -1;
+
+  // The function being compiled.
+  Symbol* function = nullptr;
+  Type* returnType = nullptr;
+  Label breakLabel = 0;
+  Label continueLabel = 0;
+  std::vector<Label> breakStack;
+  std::vector<Label> continueStack;
+  std::vector<NamedLabel> namedLabels;
+  std::vector<SwitchFrame> switches;
+  std::vector<CaseEntry> cases;  // shared by all open switches
+};
+
+// ---- Code buffer -------------------------------------------------------
+void emitOp(Compiler& c, uint8_t op);
+void emitByte(Compiler& c, uint8_t b);
+void emitBytes(Compiler& c, const void* p, size_t n);
+void emitU16(Compiler& c, uint16_t v);
+void emitW32(Compiler& c, uint32_t v);
+// Overwrites 4 bytes at a buffer position already emitted.
+void patchW32(Compiler& c, uint32_t at, uint32_t v);
+// Module code offset of the next byte: codeBase + (pos - start).
+uint32_t codeOffset(Compiler& c);
+
+// ---- Labels ------------------------------------------------------------
+Label newLabel(Compiler& c);
+void emitBranch(Compiler& c, uint8_t op, Label label);
+void defineLabel(Compiler& c, Label label);
+void resetLabels(Compiler& c);
+
+// The file and line instructions (only when -gl cleared noLineInstructions).
+void emitLineInfo(Compiler& c, bool atFunctionStart);
+
+// 3 for a double, 2 for every other type.
+uint32_t argDescriptorCode(const Type* type);
+
+// ---- Expressions (each walker frees the tree it is given) --------------
+void emitValue(Compiler& c, Node* node);
+void emitEffect(Compiler& c, Node* node);
+// sense +1: branch when true, -1: branch when false, 0: effect only.
+void emitCondition(Compiler& c, Node* node, int sense, Label label);
+// Pops the value on top of the stack into the object the lvalue designates.
+void emitStore(Compiler& c, Node* lvalue);
+// Pushes the address of the object (plus offset when it can be folded into a
+// frame address); returns whether the offset was folded.
+bool emitAddress(Compiler& c, Node* lvalue, int32_t offset);
+void emitCall(Compiler& c, Node* call, bool valueUsed);
+void pushConstant(Compiler& c, int32_t value, int typeCode);
+
+// ---- Statements and functions -----------------------------------------
+// Starts the function record of fn (flags 0x20, address = codeBase) and
+// empties the per-function state.  The declaration parser then opens the
+// debug scope, declares the parameters and assigns their offsets.
+void beginFunction(Compiler& c, Symbol* fn);
+// After the parameters: emitLineInfo(true), compileBlock(debugScope),
+// endFunction.  The closing `}` is left as the current token.
+void compileFunctionBody(Compiler& c, void* debugScope);
+// A compound statement at `{`; leaves `}` as the current token.  debugScope is
+// the function's debug scope for a function body, null for a nested block.
+void compileBlock(Compiler& c, void* debugScope);
+void compileStatement(Compiler& c);
+// Final return, label check, header; hands the record to the module writer.
+void endFunction(Compiler& c);
