@@ -1,12 +1,115 @@
-// Expression trees, checking, folding and calls.
+// Expression parsing, type checking and conversions, constant folding, calls.
+//
+// The parser builds a typed tree bottom-up: every operator node is made by a
+// builder that checks and converts its operands and decides the result type;
+// constant operands are folded as the tree is built.  Builders take either
+// the full node code (ND_ADD) or the bare token code (41); they never fail:
+// after an error they still return a node (often typeError) so parsing goes
+// on to the end of the statement.
 #pragma once
 #include <cstdint>
 
+#include "expr/node.h"
+#include "support/pool.h"
+
 struct Compiler;
+struct Name;
+struct Type;
+struct Symbol;
 
-struct ExprState {};
+struct ExprState {
+  Pool nodePool;  // Node records, blocks of 20
+};
 
-// Parses a constant expression from the current token on and folds it to a
-// 32-bit integer (used by #if, array sizes, bit-field widths, case labels and
-// numeric pragma arguments).
+// ---- Parser -------------------------------------------------------------
+// A full comma expression from the current token on; resets the unit error
+// level first.  The token after the expression is current afterwards.
+Node* parseExpression(Compiler& c);
+// One assignment expression (arguments, initializers, bit-field widths).
+Node* parseAssignment(Compiler& c);
+// One conditional expression (no assignment, no comma).
+Node* parseConditional(Compiler& c);
+
+// Parses a full comma expression and folds it to a 32-bit integer
+// (integerConstant): #if, array sizes, case labels, numeric pragma
+// arguments.  Errors are reported; the value is then 0.
 int32_t parseConstantExpression(Compiler& c);
+// The same over one assignment expression (bit-field widths, where a comma
+// ends the width).
+int32_t parseConstantAssignment(Compiler& c);
+
+// ---- Conversions and checking --------------------------------------------
+// Implicit (assignment, argument, return, initializer) or explicit (cast)
+// conversion of node to target.
+Node* convert(Compiler& c, Node* node, Type* target, bool isExplicit);
+// char, short, the unsigned forms and both bit-field codes become typeLong;
+// float becomes typeDouble.
+Node* promote(Compiler& c, Node* node);
+// Promotes both operands and brings them to a common type; returns the
+// resulting type code of the left operand.
+int usualConversions(Compiler& c, Node*& left, Node*& right);
+
+// =  <  >  <=  >=  ==  !=  and the ':' of a conditional.
+Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right);
+// *  /  %  <<  >>  &  ^  |
+Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right);
+// +  -  (pointer arithmetic scales by the element size)
+Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right);
+// &&  ||
+Node* buildLogical(Compiler& c, uint32_t op, Node* left, Node* right);
+// -  !  ~
+Node* buildUnary(Compiler& c, uint32_t op, Node* operand);
+Node* buildIndirection(Compiler& c, Node* node);
+Node* buildAddressOf(Compiler& c, Node* node);
+Node* buildMember(Compiler& c, Node* node, Name* member);
+// The `!` of a tree that is only used as a condition: `!!x` may then be
+// reduced to `x` (statement conditions call this; values never do).
+Node* buildConditionNot(Compiler& c, Node* operand);
+
+// Reports message (secondary error) when node cannot be assigned; returns
+// whether it can.
+bool checkLvalue(Compiler& c, Node* node, const char* message);
+// "value required" when the node has no type; gives it typeError.
+Node* requireValue(Compiler& c, Node* node);
+// "operation illegal with function/pointer/structure/union".
+void checkOperandKind(Compiler& c, Type* type);
+// "operand must be integral".
+void requireIntegral(Compiler& c, Node* node);
+
+// Type compatibility (redeclarations, conversions); reports "mismatched
+// types" when asked.
+bool compatible(Compiler& c, Type* a, Type* b, bool report, bool strict);
+// Pointer compatibility under the incompatiblePointers control.
+bool pointersCompatible(Compiler& c, Type* a, Type* b, bool report);
+
+// ---- Constant folding ---------------------------------------------------
+bool isConstantLeaf(const Node* node);
+// A constant leaf becomes a NUMBER in place; any other tree is freed and
+// replaced by NUMBER 0 ("not a constant expression").
+Node* evaluate(Compiler& c, Node* node);
+// evaluate, then the valueCode must be long or unsigned long ("not an
+// integer constant" and 0 otherwise); the tree is freed.
+int32_t integerConstant(Compiler& c, Node* tree);
+// The value of a NUMBER as an integer ("Expected a constant." otherwise).
+int32_t constantValue(Compiler& c, const Node* node);
+bool isZeroConstant(const Node* node);
+// A constant leaf equal to v (as long or unsigned long); freed on success.
+bool isConstantEqual(Compiler& c, Node* node, int32_t v);
+Node* convertConstant(Compiler& c, Node* node, Type* target);
+Node* foldUnary(Compiler& c, uint32_t op, Node* operand);
+Node* foldBinary(Compiler& c, uint32_t op, Node* left, Node* right, Type* resultType);
+// The integer value of tree masked to the field's width, shifted to its bit
+// position (bit-field initializers).  The tree is freed.
+uint32_t bitFieldInitValue(Compiler& c, Node* tree, Type* bitField);
+Node* skipRetypes(Node* node);
+// Values of constant spellings (the token text, quotes included).
+int32_t charConstantValue(Compiler& c, const char* spelling);
+uint32_t integerLiteralValue(const char* spelling);
+// Decoded length of a string literal's spelling plus 1.
+int32_t stringLength(Compiler& c, const char* spelling);
+
+// ---- Calls ----------------------------------------------------------------
+// With '(' current: parses the arguments and builds the call node.
+Node* parseCall(Compiler& c, Node* function);
+// Declares a called but undeclared name as an implicit function.
+void declareImplicitFunction(Compiler& c, Name* name);

@@ -1,0 +1,80 @@
+// Node records: making, copying and releasing trees.
+#include "expr/node.h"
+
+#include "driver/compiler.h"
+
+static Node* newNode(Compiler& c) {
+  Pool& pool = c.expr.nodePool;
+  if (pool.recordSize == 0) poolCreate(pool, c.mem, sizeof(Node), 20);
+  return poolNew<Node>(pool);
+}
+
+Node* makeLeaf(Compiler& c, uint32_t code, Name* name, Type* type) {
+  Node* n = newNode(c);
+  n->op = code;
+  n->name = name;
+  n->type = type;
+  return n;
+}
+
+Node* makeUnary(Compiler& c, uint32_t code, Node* operand, Type* type, bool far) {
+  Node* n = newNode(c);
+  n->op = code;
+  n->left = operand;
+  n->type = type;
+  n->farAccess = far ? 1 : 0;
+  return n;
+}
+
+Node* makeBinary(Compiler& c, uint32_t code, Node* left, Node* right, Type* type) {
+  Node* n = newNode(c);
+  n->op = code;
+  n->left = left;
+  n->right = right;
+  n->type = type;
+  if (left) n->farAccess = left->farAccess;
+  return n;
+}
+
+Node* makeConstant(Compiler& c, int32_t value, Type* type) {
+  Node* n = makeLeaf(c, ND_NUMBER, nullptr, type);
+  setNodeLong(n, value);
+  return n;
+}
+
+Node* makeDoubleConstant(Compiler& c, uint32_t low, uint32_t high) {
+  Node* n = makeLeaf(c, ND_NUMBER, nullptr, nullptr);
+  n->valueCode = 6;
+  std::memcpy(n->value, &low, 4);
+  std::memcpy(n->value + 4, &high, 4);
+  return n;
+}
+
+Node* makeDoubleValue(Compiler& c, double value) {
+  Node* n = makeLeaf(c, ND_NUMBER, nullptr, nullptr);
+  n->valueCode = 6;
+  setNodeDouble(n, value);
+  return n;
+}
+
+Node* copyTree(Compiler& c, const Node* tree) {
+  if (!tree) return nullptr;
+  Node* n = newNode(c);
+  *n = *tree;
+  uint32_t cls = arityClass(tree->op);
+  if (cls == ND_UNARY || cls == ND_BINARY) n->left = copyTree(c, tree->left);
+  if (cls == ND_BINARY) n->right = copyTree(c, tree->right);
+  return n;
+}
+
+void freeNode(Compiler&, Node* node) {
+  if (node) poolFree(node);
+}
+
+void freeTree(Compiler& c, Node* tree) {
+  if (!tree) return;
+  uint32_t cls = arityClass(tree->op);
+  if (cls == ND_UNARY || cls == ND_BINARY) freeTree(c, tree->left);
+  if (cls == ND_BINARY) freeTree(c, tree->right);
+  poolFree(tree);
+}
