@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "codegen/codegen.h"
+#include "codegen/opcodes.h"
 #include "driver/compiler.h"
 #include "driver/diag.h"
 #include "support/strfmt.h"
@@ -132,12 +133,12 @@ void emitLineInfo(Compiler& c, bool atFunctionStart) {
   CodeGen& g = c.cg;
   // The announced name is kept whole, however long it is.
   if (atFunctionStart || g.lastFileName != c.currentFileName) {
-    emitOp(c, 119);
+    emitOp(c, OP_FILE);
     emitBytes(c, c.currentFileName.c_str(), c.currentFileName.size() + 1);
     g.lastFileName = c.currentFileName;
   }
   if (atFunctionStart || g.lastLine != c.currentLine) {
-    emitOp(c, 120);
+    emitOp(c, OP_LINE);
     emitW32(c, static_cast<uint32_t>(c.currentLine));
     g.lastLine = c.currentLine;
   }
