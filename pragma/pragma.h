@@ -1,10 +1,52 @@
-// Pragma tables and handlers, translation tables.
+// The #pragma vocabulary: dispatcher, compiler controls and their settings.
+//
+// A pragma word is looked up in three tables in order (compiler control,
+// data properties, target platforms); a word matches an entry when it is a
+// prefix of the entry's name, and the first match wins.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 struct Compiler;
 
-struct PragmaState {};
+// A warning setting's push stack (the setting itself is a plain int in
+// PragmaState so that the checks read it directly).
+struct WarningStack {
+  static constexpr int kDepth = 10;
+  int saved[kDepth] = {};
+  int count = 0;
+};
 
-// Processes text as the text of a #pragma line (-r and the directive).
+// Values of a warning setting, as handed to reportConfigurable.
+enum : int { kSettingIgnore = 0, kSettingWarn = 1, kSettingError = 2 };
+
+struct PragmaState {
+  // Warning settings: 0 ignore, 1 warn, 2 error.  Each check hands its
+  // setting to reportConfigurable.
+  int incompatiblePointerParameters = 1;  // "Argument %d redeclared incompatibly." (pointers)
+  int incompatibleReturn = 1;             // "return types are different."
+  int incompatiblePointers = 1;           // "Incompatible pointer types"
+  int undeclaredFunction = 0;             // "using undeclared function %s"
+  int noAnsiDeclaration = 0;              // "%s does not have an ANSI function declaration"
+  int noReturnStatement = 1;              // "Return statement does not specify a value." and
+                                          // "Function is missing a return statement"
+  WarningStack stacks[6];                 // in the order of the fields above
+
+  bool unsignedDivide = false;     // division of unsigned operands uses the unsigned instructions
+  bool preserve50Typedefs = true;  // typedef copies take the current data properties
+
+  // Object header fields.
+  int32_t resourceID = -1;       // moduleResourceId
+  uint8_t versionMajor = 0;      // moduleVersion byte 16
+  uint8_t versionMinor = 0;      // moduleVersion byte 17
+  uint16_t versionSub = 0;       // moduleVersion bytes 18-19
+};
+
+// The 32-bit moduleVersion word of the object header.
+inline uint32_t moduleVersionWord(const PragmaState& p) {
+  return uint32_t(p.versionMajor) | uint32_t(p.versionMinor) << 8 | uint32_t(p.versionSub) << 16;
+}
+
+// Processes text as the text of a #pragma line: the text after "pragma" and
+// its blanks (the directive), or the text of a -r option.
 void processPragmaText(Compiler& c, std::string_view text);
