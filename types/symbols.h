@@ -1,8 +1,150 @@
 // Symbols, scopes and the local and static stacks.
+//
+// Shallow binding: every name record holds its current Symbol in `binding`;
+// a declaration pushes a symbol whose `shadowed` keeps the previous binding,
+// and leaving a block pops its locals and restores what they shadowed.
+// Lookup is one field read.  Tags (Name::tagType) are never scoped.
 #pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/pool.h"
 
 struct Compiler;
+struct Name;
+struct Type;
 
-struct SymbolTable {};
+// Symbol kinds.
+constexpr int SYM_NONE = 0;
+constexpr int SYM_BUILTIN_FN = 1;
+constexpr int SYM_BUILTIN_VAR = 2;
+constexpr int SYM_FUNCTION = 3;
+constexpr int SYM_GLOBAL = 4;
+constexpr int SYM_LOCAL = 5;
+constexpr int SYM_PARAM = 6;
+constexpr int SYM_PARAM_DECL = 7;
+constexpr int SYM_STATIC_LOCAL = 8;
+constexpr int SYM_STRING = 9;
+constexpr int SYM_BUILTIN_DEFAULT = 10;
+constexpr int SYM_TYPEDEF = 11;
+constexpr int SYM_UNDECLARED = 12;  // a request only: stored as SYM_GLOBAL
+constexpr int SYM_CLASS = 13;
+
+inline bool isFunctionKind(int kind) {
+  return kind == SYM_BUILTIN_FN || kind == SYM_FUNCTION || kind == SYM_BUILTIN_DEFAULT;
+}
+inline bool isTypeNamingKind(int kind) { return kind == SYM_TYPEDEF || kind == SYM_CLASS; }
+
+// Symbol::flags: bits 0-2 the storage code.
+constexpr uint32_t SF_STORAGE_MASK = 7;
+constexpr uint32_t STORE_NATIVE_VAR = 0;   // nativeCode variable
+constexpr uint32_t STORE_VM_FUNCTION = 1;  // function compiled to VM code
+constexpr uint32_t STORE_INIT_DATA = 2;    // initialized data in the image
+constexpr uint32_t STORE_NO_INIT = 3;      // storage in the module, no initializer
+constexpr uint32_t STORE_FRAME = 4;        // local or parameter
+constexpr uint32_t STORE_NATIVE_FN = 7;    // nativeCode function
+constexpr uint32_t SF_PUBLIC = 0x08;
+constexpr uint32_t SF_FILE_STATIC = 0x10;
+constexpr uint32_t SF_BLOCK_LOCAL = 0x18;  // both linkage bits
+constexpr uint32_t SF_LINKAGE_MASK = 0x18;
+constexpr uint32_t SF_DEFINED = 0x20;
+constexpr uint32_t SF_COMMAND = 0x40;
+constexpr uint32_t SF_REFERENCED = 0x80;
+// Symbol::flags2
+constexpr uint32_t SF2_ON_LIST = 4;
+constexpr uint32_t SF2_ANSI_WARNED = 8;
+
+inline uint32_t storageCode(uint32_t flags) { return flags & SF_STORAGE_MASK; }
+
+struct Symbol {
+  Name* name;
+  int32_t kind;
+  Symbol* shadowed;   // the name's binding before this symbol was pushed
+  int16_t dbgIndex;   // -1 until the debug writer numbers it
+  uint32_t flags;
+  int32_t address;    // see the kinds: code offset, data offset, frame offset, builtin number
+  int32_t dataChain;  // -1 when made
+  int32_t codeChain;  // -1 when made
+  Symbol* next;       // module list link
+  Type* type;
+  int16_t argCount;   // builtins: the row's argument count, -1 otherwise
+  uint32_t flags2;
+  int32_t line;
+  const char* file;
+};
+
+constexpr int kLocalSlots = 200;
+constexpr int kStaticLocalSlots = 500;
+constexpr int kMaxFrameWords = 8190;
+
+// What a block remembers at its entry (openBlock) and gives back to
+// closeBlock.
+struct BlockMark {
+  int frameWords;
+  int localTop;
+  int staticTop;
+};
+
+struct SymbolTable {
+  Pool symbolPool;
+
+  // Parameters first, then the locals of the open blocks, then temporaries.
+  // A local's symbol lives in its slot.
+  Symbol localSlots[kLocalSlots]{};
+  int localTop = 0;
+  Symbol* staticLocals[kStaticLocalSlots]{};
+  int staticTop = 0;
+
+  int frameWords = 0;  // words of local storage in use in the function
+  int frameMax = 0;    // the deepest reached in the function
+
+  Symbol* moduleList = nullptr;  // functions, file-level/extern/static variables; newest first
+  Symbol* stringList = nullptr;  // string-literal symbols; newest first
+
+  uint32_t anonCounter = 0;  // names "__.%x" of compiler-made statics
+
+  SymbolTable() = default;
+  SymbolTable(const SymbolTable&) = delete;
+  SymbolTable& operator=(const SymbolTable&) = delete;
+};
 
 void symbolsInit(Compiler& c);
+
+// Declares the current declarator (c.decl: storage class, name, type) as a symbol of the kind,
+// after the redeclaration rules; function kinds go to declareFunction.
+// Returns the name (its binding is the symbol in force).
+Name* declareSymbol(Compiler& c, int kind);
+// The function variant; hasBody for a definition.
+Name* declareFunction(Compiler& c, bool hasBody);
+// Makes a new symbol of the kind from the current context, as a declaration
+// the redeclaration rules let through (no checks here).  Kind 7 retypes the
+// bound parameter and returns it; kind 2 makes nothing (returns null).
+Symbol* makeSymbol(Compiler& c, int kind);
+Symbol* lookup(Name* n);  // the name's binding
+
+BlockMark openBlock(Compiler& c);
+// Pops the block's locals and static locals, restoring their shadowed
+// bindings, updates frameMax and restores frameWords.
+void closeBlock(Compiler& c, const BlockMark& m);
+void popLocals(Compiler& c, int mark);
+void popStaticLocals(Compiler& c, int mark);
+// Gives the parameters (everything now on the local stack) frame offsets
+// from 8 upwards.
+void assignParamOffsets(Compiler& c);
+
+// A fresh uninterned "__temp" local of the type.
+Symbol* makeTemp(Compiler& c, Type* t);
+// The pooled symbol of a string literal ("_." and the decoded text).
+Symbol* makeStringSymbol(Compiler& c, std::string_view decoded);
+Symbol* makeAnonStatic(Compiler& c, Type* t, int kind);
+// Declared static and placed at the current end of the data image.
+Symbol* makeNamedStatic(Compiler& c, Type* t, int kind, Name* name);
+Symbol* makeNamedExtern(Compiler& c, Type* t, int kind, Name* name);
+// Each name of the list becomes a typedef of a fresh opaque type.
+void predeclareOpaque(Compiler& c, const char* const* names);
+// Completes an opaque typedef by the type now given to its name (the later
+// typedef of a predeclared host type name).
+void completeOpaque(Compiler& c, Symbol* opaque, Type* t);
+// Puts a symbol on the module list once.
+void addToModuleList(Compiler& c, Symbol* s);

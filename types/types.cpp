@@ -1,7 +1,341 @@
-// Placeholder until type records land.
+// Type records: construction, size, alignment and structure layout.
 #include "types/types.h"
 
 #include "driver/compiler.h"
+#include "driver/diag.h"
+#include "lexer/lexer.h"
+#include "support/strfmt.h"
 
-void typesInit(Compiler&) {}
-void listTypedef(Compiler&, std::string_view) {}
+namespace {
+
+void initBasic(Type& t, uint16_t code, uint8_t align, int16_t dbgIndex) {
+  t = Type{};
+  t.code = code;
+  t.align = align;
+  t.dbgIndex = dbgIndex;
+}
+
+// Padding that brings off up to a multiple of a (a power of two).
+int32_t pad(int32_t off, int32_t a) {
+  if (a <= 0) return 0;
+  int32_t p = a - (off & (a - 1));
+  return (p < 0 || p == a) ? 0 : p;
+}
+
+}  // namespace
+
+void typesInit(Compiler& c) {
+  TypeState& ts = c.types;
+  if (ts.typePool.recordSize == 0) {
+    poolCreate(ts.typePool, c.mem, sizeof(Type), 20);
+    poolCreate(ts.memberPool, c.mem, sizeof(Member), 50);
+    poolCreate(ts.protoPool, c.mem, sizeof(Proto), 20);
+    poolCreate(ts.paramPool, c.mem, sizeof(Param), 20);
+  }
+  initBasic(ts.longRec, TY_LONG, 4, -2);
+  initBasic(ts.shortRec, TY_SHORT, 2, -3);
+  initBasic(ts.charRec, TY_CHAR, 1, -4);
+  initBasic(ts.ulongRec, TY_ULONG, 4, -5);
+  initBasic(ts.ushortRec, TY_USHORT, 2, -6);
+  initBasic(ts.ucharRec, TY_UCHAR, 1, -7);
+  initBasic(ts.errorRec, TY_ERROR, 0, 0);
+  initBasic(ts.doubleRec, TY_DOUBLE, 8, -9);
+  initBasic(ts.voidRec, TY_VOID, 4, -10);
+  initBasic(ts.functionRec, TY_FUNCTION, 4, -1);
+  initBasic(ts.floatRec, TY_DOUBLE, 4, -9);
+  ts.props = kDefaultDataProps;
+  ts.savedOccupied = false;
+  ts.preserve50Typedefs = true;
+  applyAlignments(c);
+  applyOrders(c);
+  // Pointer to function returning long (builtin type code 5).
+  ts.fnPtrRec = Type{};
+  ts.fnPtrRec.code = TY_PTR;
+  ts.fnPtrRec.dbgIndex = -1;
+  ts.fnPtrRec.ref = makeType(c, TY_FUNCTION, ts.typeLong, 0);
+  ts.fnPtrRec.align = ts.longRec.align;
+}
+
+Type* makeType(Compiler& c, uint16_t code, Type* ref, int32_t count) {
+  if (ref == c.types.typeError) return c.types.typeError;
+  Type* t = poolNew<Type>(c.types.typePool);
+  t->code = code;
+  t->dbgIndex = -1;
+  if (code != TY_USHORT_BITFIELD && code != TY_UINT_BITFIELD) t->ref = ref;
+  t->count = count;
+  return t;
+}
+
+Type* appendBase(Compiler& c, Type* chain, Type* base) {
+  if (!chain) return base;
+  if (chain == c.types.typeError) return chain;
+  Type* t = chain;
+  while (t->ref) t = t->ref;
+  t->ref = base;
+  return chain;
+}
+
+Type* copyType(Compiler& c, const Type* t) {
+  Type* n = poolNew<Type>(c.types.typePool);
+  *n = *t;
+  return n;
+}
+
+Type* copyTypeForParam(Compiler& c, const Type* t) {
+  Type* n = copyType(c, t);
+  n->count = 0;
+  n->align = c.types.typeULong->align;
+  return n;
+}
+
+Type* copyTypeForTypedef(Compiler& c, const Type* t) {
+  Type* n = copyType(c, t);
+  if (c.types.preserve50Typedefs) {
+    n->align = static_cast<uint8_t>(alignForCode(c, n->code));
+    n->order = orderForCode(c, n->code);
+  }
+  return n;
+}
+
+Member* makeMember(Compiler& c, Name* name, Type* type) {
+  Member* m = poolNew<Member>(c.types.memberPool);
+  m->name = name;
+  m->type = type;
+  m->dbgIndex = -1;
+  return m;
+}
+
+Proto* makeProto(Compiler& c, uint32_t kind) {
+  Proto* p = poolNew<Proto>(c.types.protoPool);
+  p->flags = kind;
+  return p;
+}
+
+Param* makeParam(Compiler& c, Name* name, Type* type) {
+  Param* p = poolNew<Param>(c.types.paramPool);
+  p->name = name;
+  p->type = type;
+  return p;
+}
+
+bool isAggregate(const Type* t) {
+  return t->code == TY_STRUCT || t->code == TY_UNION || t->code == TY_CLASS;
+}
+
+bool isIntegral(const Type* t) {
+  switch (t->code) {
+    case TY_CHAR: case TY_SHORT: case TY_LONG: case TY_UCHAR: case TY_USHORT:
+    case TY_ULONG: case TY_USHORT_BITFIELD: case TY_UINT_BITFIELD:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isArray(const Type* t) {
+  return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0;
+}
+
+bool isPointer(const Type* t) {
+  return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count == 0;
+}
+
+bool isBitField(const Type* t) {
+  return t->code == TY_USHORT_BITFIELD || t->code == TY_UINT_BITFIELD;
+}
+
+uint16_t arithClass(uint16_t code) {
+  switch (code) {
+    case TY_CHAR: case TY_SHORT: case TY_UCHAR: case TY_USHORT: case TY_ULONG:
+    case TY_USHORT_BITFIELD: case TY_UINT_BITFIELD:
+      return TY_LONG;
+    default:
+      return code;
+  }
+}
+
+const char* typeDisplayName(const Type* t) {
+  // Until the name record lands the messages go without a name.
+  (void)t;
+  return nullptr;
+}
+
+bool requireComplete(Compiler& c, const Type* t) {
+  if (t->members) return true;
+  if (const char* name = typeDisplayName(t))
+    reportError(c, strFormat("struct/union definition for '%s' is incomplete.", name));
+  else
+    reportError(c, "struct/union definition is incomplete.");
+  return false;
+}
+
+int32_t sizeOf(Compiler& c, Type* t) {
+  while (t->code == TY_CLASS && t->ref) t = t->ref;
+  switch (t->code) {
+    case TY_CHAR: case TY_UCHAR: case TY_VOID: case TY_ERROR:
+      return 1;
+    case TY_SHORT: case TY_USHORT: case TY_USHORT_BITFIELD:
+      return 2;
+    case TY_DOUBLE:
+      return 8;
+    case TY_PTR: case TY_FARPTR:
+      if (t->count == 0) return 4;
+      if (t->count < 0) return 0;  // size not fixed before the initializer
+      return t->count * sizeOf(c, t->ref);
+    case TY_OPAQUE: {
+      const char* name = typeDisplayName(t);
+      reportError(c, strFormat("type specification '%s' is incomplete", name ? name : ""));
+      return 4;
+    }
+    case TY_STRUCT: {
+      if (!requireComplete(c, t)) return 0;
+      const Member* last = t->members;
+      while (last->next) last = last->next;
+      int32_t end;
+      const Type* mt = last->type;
+      if (isBitField(mt))
+        end = mt->count > 0 ? last->offset + (mt->bitPos + mt->count - 1) / 8 + 1 : last->offset;
+      else
+        end = last->offset + sizeOf(c, last->type);
+      return end + pad(end, t->align);
+    }
+    case TY_UNION: {
+      if (!requireComplete(c, t)) return 0;
+      int32_t size = 0;
+      for (const Member* m = t->members; m; m = m->next) {
+        int32_t s = sizeOf(c, m->type);
+        if (s > size) size = s;
+      }
+      return size;
+    }
+    default:
+      return 4;
+  }
+}
+
+namespace {
+
+// structgen's alignment of a member type ignoring the data properties.
+uint8_t naturalAlignOf(const Type* t) {
+  for (;;) {
+    switch (t->code) {
+      case TY_CHAR: case TY_UCHAR: return 1;
+      case TY_SHORT: case TY_USHORT: case TY_USHORT_BITFIELD: return 2;
+      case TY_DOUBLE: return 8;
+      case TY_PTR: case TY_FARPTR:
+        if (t->count == 0 || !t->ref) return 4;
+        t = t->ref;
+        continue;
+      case TY_STRUCT: {
+        if (!t->members) return 4;
+        uint8_t a = 0;
+        for (const Member* m = t->members; m; m = m->next) {
+          uint8_t n = naturalAlignOf(m->type);
+          if (n > a) a = n;
+        }
+        return a ? a : 4;
+      }
+      default: return 4;
+    }
+  }
+}
+
+}  // namespace
+
+int alignOf(Compiler& c, Type* t) {
+  // Arrays and class objects are aligned like what they hold.
+  while (t && t->align == 0 && (isArray(t) || t->code == TY_CLASS)) t = t->ref;
+  if (!t) return 0;
+  if (t->align != 0) return t->align;
+  switch (t->code) {
+    case TY_PTR: case TY_FARPTR:
+      return c.types.typeLong->align;
+    case TY_STRUCT: case TY_UNION: {
+      int a = 0;
+      for (Member* m = t->members; m; m = m->next) {
+        int ma = alignOf(c, m->type);
+        if (ma > a) a = ma;
+      }
+      if (c.program == Program::Structgen && t->members) t->naturalAlign = naturalAlignOf(t);
+      t->align = static_cast<uint8_t>(a);
+      return a;
+    }
+    case TY_USHORT_BITFIELD:
+      return c.types.typeShort->align;
+    default:
+      return c.types.typeLong->align;
+  }
+}
+
+void layoutStruct(Compiler& c, Member* first) {
+  int32_t off = 0, bits = 0;
+  uint16_t prev = 0;
+  auto unitRec = [&](uint16_t u) { return u == TY_UINT_BITFIELD ? c.types.typeLong : c.types.typeShort; };
+  auto closeUnit = [&](uint16_t u) {
+    if (bits != 0) {
+      bits = 0;
+      off += 1;
+    }
+    off += pad(off, unitRec(u)->align);
+  };
+  for (Member* m = first; m; m = m->next) {
+    Type* mt = m->type;
+    if (!isBitField(mt)) {
+      if (bits != 0) {
+        bits = 0;
+        off += 1;
+      }
+      if (prev != 0) closeUnit(prev);
+      prev = 0;
+      off += pad(off, alignOf(c, mt));
+      m->offset = off;
+      off += sizeOf(c, mt);
+      continue;
+    }
+    uint16_t u = mt->code;
+    int32_t w = mt->count;
+    if (w == 0) {
+      closeUnit(u);
+      m->offset = off;
+      mt->bitPos = 0;
+    } else {
+      if (u != prev) closeUnit(prev);
+      int32_t a = unitRec(u)->align;
+      if (a <= 0) a = 1;
+      int32_t s = u == TY_UINT_BITFIELD ? 4 : 2;
+      int32_t base = off - off % a;
+      int32_t pos = bits + (off - base) * 8;
+      bits += w;
+      if (s * 8 < pos + w || (u != prev && pos != 0)) {
+        base += a;
+        off = base;
+        pos = 0;
+        bits = w;
+      }
+      m->offset = base;
+      mt->bitPos = pos;
+    }
+    prev = u;
+    if (bits > 7) {
+      off += bits / 8;
+      bits %= 8;
+    }
+  }
+}
+
+Type* makeBitField(Compiler& c, Type* base, int32_t width) {
+  Type* t = makeType(c, TY_UINT_BITFIELD, nullptr, width);
+  int32_t limit;
+  if (base->code == TY_ULONG) {
+    limit = 32;
+  } else if (base->code == TY_USHORT) {
+    t->code = TY_USHORT_BITFIELD;
+    limit = 16;
+  } else {
+    reportError(c, "bad struct definition: bit field must be unsigned int or unsigned short.");
+    limit = 100;
+  }
+  t->align = static_cast<uint8_t>(alignOf(c, t));
+  if (width > limit) reportError(c, "Bit field too large.");
+  return t;
+}

@@ -1,11 +1,177 @@
 // Type records, layout and data properties.
+//
+// Every declared object, expression and member carries a pointer to a Type.
+// Type codes coincide with the token codes of the words they come from
+// (char 1, near 15 the pointer, "(" 44 the function, ERROR 78); 7 to 11 have
+// no token, and 20, 21, 22 reuse the codes of enum, unsigned and auto.
+//
+// Arrays and pointers share codes 14 (far) and 15: count 0 is a pointer,
+// count > 0 (or -1, size not yet known) an array of count elements of ref.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
+#include "support/pool.h"
+#include "types/dataprops.h"
+
 struct Compiler;
+struct Name;
+struct Member;
+struct Proto;
 
-struct TypeState {};
+constexpr uint16_t TY_CHAR = 1;
+constexpr uint16_t TY_SHORT = 2;
+constexpr uint16_t TY_INT = 3;  // never given to a declaration: int is long
+constexpr uint16_t TY_LONG = 4;
+constexpr uint16_t TY_FLOAT = 5;  // never declared: float is double
+constexpr uint16_t TY_DOUBLE = 6;
+constexpr uint16_t TY_UCHAR = 7;
+constexpr uint16_t TY_USHORT = 8;
+constexpr uint16_t TY_ULONG = 9;
+constexpr uint16_t TY_BUILTIN_FN = 10;
+constexpr uint16_t TY_OPAQUE = 11;
+constexpr uint16_t TY_FARPTR = 14;
+constexpr uint16_t TY_PTR = 15;
+constexpr uint16_t TY_VOID = 17;
+constexpr uint16_t TY_STRUCT = 18;
+constexpr uint16_t TY_UNION = 19;
+constexpr uint16_t TY_USHORT_BITFIELD = 20;
+constexpr uint16_t TY_UINT_BITFIELD = 21;
+constexpr uint16_t TY_CLASS = 22;
+constexpr uint16_t TY_FUNCTION = 44;
+constexpr uint16_t TY_ERROR = 78;
 
+// Type::flags
+constexpr uint32_t TF_NATIVE_FN = 4;      // function type called as native code
+constexpr uint32_t TF_BRACKET_DIM = 8;    // array made from a bracketed dimension
+
+// The record's single `ref` slot of the classic layout is split by meaning:
+// `ref` (pointer, array, class object: referenced/element type; function:
+// return type), `members` (structure, union: first member, null while the
+// definition is missing) and `bitPos` (bit field: position of the field in
+// its storage unit).  Likewise `count` holds array elements or the bit-field
+// width, and `proto` the prototype of a function type.
+struct Type {
+  uint16_t code;
+  uint8_t align;          // 0 = not yet computed
+  int16_t dbgIndex;       // -1 = none yet; basic records carry fixed indexes
+  int32_t order;          // storage order from the data properties
+  uint8_t naturalAlign;   // structgen: alignment ignoring the data properties
+  Name* tag;              // struct/union tag, or the name of an opaque type
+  Name* typedefName;      // the typedef that introduced this record
+  Type* ref;
+  Member* members;
+  int32_t bitPos;
+  int32_t count;
+  Proto* proto;
+  uint32_t flags;
+};
+
+struct Member {
+  Member* next;
+  Name* name;        // null for an unnamed bit field
+  int16_t dbgIndex;  // -1 until the debug writer numbers it
+  int32_t offset;    // byte offset, or of the storage unit of a bit field
+  Type* type;
+};
+
+// Proto::flags bits 0-1
+constexpr uint32_t PROTO_ANSI = 0;
+constexpr uint32_t PROTO_OLD_STYLE = 1;
+constexpr uint32_t PROTO_BUILTIN = 3;
+constexpr uint32_t PROTO_KIND_MASK = 3;
+// Proto::protoFlags
+constexpr uint32_t PROTO_IMPLICIT = 1;
+
+struct Param;
+
+struct Proto {
+  uint32_t flags;
+  Param* firstParam;
+  uint32_t protoFlags;
+};
+
+struct Param {
+  Param* next;
+  Name* name;  // or null
+  Type* type;  // null marks the "..." tail
+};
+
+struct TypeState {
+  Pool typePool, memberPool, protoPool, paramPool;
+
+  // The shared basic records; the pointers below are the names every
+  // subsystem uses.
+  Type longRec{}, shortRec{}, charRec{}, ulongRec{}, ushortRec{}, ucharRec{},
+      errorRec{}, doubleRec{}, voidRec{}, functionRec{}, floatRec{}, fnPtrRec{};
+  Type* typeLong = &longRec;
+  Type* typeShort = &shortRec;
+  Type* typeChar = &charRec;
+  Type* typeULong = &ulongRec;
+  Type* typeUShort = &ushortRec;
+  Type* typeUChar = &ucharRec;
+  Type* typeError = &errorRec;
+  Type* typeDouble = &doubleRec;
+  Type* typeVoid = &voidRec;
+  Type* typeFunction = &functionRec;  // builtins before their expansion
+  Type* typeFloatSpare = &floatRec;   // code 6, takes floatAlign; never declared
+  Type* typeFnPtr = &fnPtrRec;        // pointer to function returning long
+
+  DataProps props = kDefaultDataProps;  // the current set
+  DataProps saved = kDefaultDataProps;  // pushDataProps' single slot
+  bool savedOccupied = false;
+  // The pragma preserve50Typedefs (on at start-up): typedef copies take
+  // their alignment and order from the current data properties.
+  bool preserve50Typedefs = true;
+
+  TypeState() = default;
+  TypeState(const TypeState&) = delete;
+  TypeState& operator=(const TypeState&) = delete;
+};
+
+// Start-up: pools, the basic records with their initial alignments, orders
+// and debug indexes, typeFnPtr.
 void typesInit(Compiler& c);
 // -a: the member-by-member listing of a typedef, after the whole source.
 void listTypedef(Compiler& c, std::string_view name);
+// Prints the listing lines of one type under a dotted member path.
+void listType(Compiler& c, const Type* t, std::string_view path);
+
+// A fresh record: dbgIndex -1, code, ref (not for bit-field units), count.
+// A ref of typeError gives typeError itself.
+Type* makeType(Compiler& c, uint16_t code, Type* ref, int32_t count);
+// Stores base in the innermost ref of a declarator chain built outermost
+// first; a null chain yields base, typeError stays typeError.
+Type* appendBase(Compiler& c, Type* chain, Type* base);
+// Exact copy.
+Type* copyType(Compiler& c, const Type* t);
+// An array parameter becomes a pointer: count 0, align of typeULong.
+Type* copyTypeForParam(Compiler& c, const Type* t);
+// The typedef copy: exact, except under preserve50Typedefs align and order
+// follow the current data properties for the copied code.
+Type* copyTypeForTypedef(Compiler& c, const Type* t);
+// New member, prototype and parameter nodes (offset 0, dbgIndex -1).
+Member* makeMember(Compiler& c, Name* name, Type* type);
+Proto* makeProto(Compiler& c, uint32_t kind);
+Param* makeParam(Compiler& c, Name* name, Type* type);
+
+int32_t sizeOf(Compiler& c, Type* t);
+// Computes (and stores into t->align when it was 0) the alignment.
+int alignOf(Compiler& c, Type* t);
+// Lays out the members of a structure (offsets and bit positions).
+void layoutStruct(Compiler& c, Member* first);
+// Bit-field declarator: a fresh unit record for the base type and width,
+// with the unit and width errors.
+Type* makeBitField(Compiler& c, Type* base, int32_t width);
+
+bool isAggregate(const Type* t);
+bool isIntegral(const Type* t);
+bool isArray(const Type* t);
+bool isPointer(const Type* t);  // code 14 or 15 with count 0
+bool isBitField(const Type* t);
+uint16_t arithClass(uint16_t code);
+// For a structure or union: true when its members exist; otherwise reports
+// "struct/union definition for '%s' is incomplete." and returns false.
+bool requireComplete(Compiler& c, const Type* t);
+// The name a message uses for a type: tag, else typedef name, else null.
+const char* typeDisplayName(const Type* t);
