@@ -1,22 +1,253 @@
-// Character reader, tokens and the name table; directives, macros, include files.
+// Character reader, tokens and the name table; directives, macros, include
+// files.
+//
+// The reader merges three sources, in this order of priority: one pushed-back
+// character, the text of the innermost macro expansion (or of a text handed
+// to beginTextScan), and the current source file with its include stack.
+// Lines that begin with "#" in a file go to the directive processor before
+// the tokenizer sees them.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "lexer/tokens.h"
+#include "support/pool.h"
 
 struct Compiler;
+// Records owned by other subsystems that a Name refers to.
+struct Symbol;       // types/symbols.h
+struct Type;         // types/types.h
+struct MessageDecl;  // classext/classext.h
+struct MacroEntry;
 
-struct LexerState {};
+// One record per distinct identifier, keyword or constant spelling.
+struct Name {
+  Name* next;          // hash chain
+  Name** prevLink;     // the link that points to this record
+  const char* text;    // spelling; a constant's whole text (strings with quotes)
+  uint32_t length;     // strlen(text)
+  uint32_t dbgIndex;   // 0xFFFF until the debug writer or structgen assigns one
+  int token;           // keyword code, TK_IDENT, or the constant's kind
+  MacroEntry* macros;  // definitions and argument bindings, newest first
+  Symbol* binding;     // declaration currently bound to the name
+  Type* tagType;       // structure or union named by this tag
+  MessageDecl* messages;  // message declarations for this selector
+};
 
-// Start-up: name table and keywords; preprocessor (date and time macros).
+// A macro definition, or the binding of a parameter name to an argument text
+// while the body it belongs to is being read.
+struct MacroEntry {
+  const char* params;  // parameter list as written; null: object-like or binding
+  const char* body;    // replacement text, or the argument text of a binding
+  int level;           // 0 for a definition; a binding's expansion level
+  bool isBinding;
+  bool active;         // being expanded: not expanded again
+  bool orphaned;       // undefined while in use: released when its expansion ends
+  uint8_t dynamicKind; // kDynLine.. for the built-in names, else 0
+  Name* owner;         // the name on whose stack this entry is
+  MacroEntry* next;    // entry below on the stack
+  MacroEntry* nextInFrame;  // bindings made by one expansion
+};
+
+enum : uint8_t { kDynNone = 0, kDynLine, kDynFile, kDynDate, kDynTime };
+
+// One open macro expansion or paste (a stack, newest first).
+struct ExpansionFrame {
+  int savedPendingChar;
+  bool savedPendingCountsLine;
+  bool savedReadingMacroText;
+  int savedLevel;
+  const char* savedCursor;
+  char* pasteText;        // heap text of a paste, released with the frame
+  MacroEntry* entry;      // the definition or binding being expanded
+  MacroEntry* bindings;   // bindings pushed for this expansion
+  ExpansionFrame* next;
+};
+
+// A source file being read through its own buffer.
+struct SourceReader {
+  std::FILE* file = nullptr;
+  bool owned = false;     // opened by #include: closed at its end
+  bool atEnd = false;     // end of file or control-Z seen
+  std::vector<unsigned char> buf;
+  size_t pos = 0, end = 0;
+};
+
+// A file below the current one: restored at the end of the included file.
+struct IncludeRecord {
+  SourceReader reader;
+  std::string fileName;
+  int line = 0;
+};
+
+constexpr int kNameChains = 1013;
+constexpr int kNoChar = -2;  // pendingChar: nothing pushed back
+
+struct LexerState {
+  // ---- the current token ----
+  int tokenCode = TK_EOF;
+  Name* tokenName = nullptr;  // identifier, keyword or constant
+  int assignOp = 0;           // TK_ASSIGN: 0 for "=", else the operator's code
+  int tokenLine = 1;          // line on which the current token started
+  // One token of push-back (pendingToken -1: none).
+  int pendingToken = -1;
+  Name* pendingName = nullptr;
+  int pendingAssignOp = 0;
+  int pendingLine = 0;
+
+  // ---- token buffer: the text of the token being scanned ----
+  char* tokBuf = nullptr;
+  size_t tokLen = 0, tokCap = 0;
+
+  // ---- switches read and set by other subsystems ----
+  // Set while a #if/#elif or pragma expression is evaluated: "defined" is
+  // TK_PP_DEFINED and the end of the text is the end of input.
+  bool ifEvalMode = false;
+  // Set by the expression parser while it reads the operand of "defined":
+  // identifiers are not expanded as macros.
+  bool noExpand = false;
+  Name* definedName = nullptr;  // the separate "defined" name (TK_PP_DEFINED)
+
+  // ---- name table ----
+  Name* chains[kNameChains] = {};
+  Pool namePool, macroPool, framePool;
+
+  // ---- reader ----
+  int pendingChar = kNoChar;
+  bool pendingCountsLine = false;  // the pushed-back newline was counted
+  bool lastCountedLine = false;    // the last file character counted a line
+  bool readingMacroText = false;
+  const char* macroCursor = nullptr;
+  int previousChar = '\n';
+  bool inComment = false;
+  ExpansionFrame* frames = nullptr;
+  ExpansionFrame* frameBase = nullptr;  // frames below belong to an outer text scan
+  int expansionLevel = 0;
+  SourceReader source;                  // the current file
+  std::vector<IncludeRecord> includeStack;
+  bool inputEnded = false;
+
+  // ---- include files ----
+  std::unordered_set<std::string> includedFiles;
+
+  // ---- directives ----
+  int directiveLine = 0;  // line of the directive being run, 0 outside one
+  std::string directiveBuf;
+
+  // ---- dynamic macro bodies ----
+  char lineBody[24] = {};
+  char fileBody[128] = {};
+
+  // ---- -P output ----
+  uint32_t fileNameSerial = 0;  // bumped whenever currentFileName changes
+
+  // ---- multi-byte characters: lead bytes (all off: no configuration) ----
+  bool multiByteEnabled = false;
+  bool leadByte[256] = {};
+
+  LexerState() = default;
+  LexerState(const LexerState&) = delete;
+  LexerState& operator=(const LexerState&) = delete;
+  ~LexerState();
+};
+
+// ---- character classes (C locale ASCII; bytes 128..255 are in none) ----
+inline bool isWhiteChar(int ch) { return ch == ' ' || (ch >= 9 && ch <= 13); }
+inline bool isLetterChar(int ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+inline bool isDigitChar(int ch) { return ch >= '0' && ch <= '9'; }
+inline bool isHexDigitChar(int ch) {
+  return isDigitChar(ch) || (ch >= 'A' && ch <= 'F') || (ch >= 'a' && ch <= 'f');
+}
+inline bool isIdentStartChar(int ch) { return isLetterChar(ch) || ch == '_'; }
+inline bool isIdentChar(int ch) { return isIdentStartChar(ch) || isDigitChar(ch); }
+
+// ---- start-up and driver hooks ----
+// Name table, token buffer and keywords.
 void lexerInit(Compiler& c);
+// Macros: __LINE__, __FILE__, __DATE__, __TIME__.
 void preprocessorInit(Compiler& c);
-// Hands the opened source file to the reader (the driver opened it).
+// Hands the opened source file to the reader (the driver opened it and
+// closes it).
 void lexerSetSource(Compiler& c, std::FILE* source);
-// The ordinary macro definition operation (-d, the predefined names).
-void defineMacro(Compiler& c, std::string_view name, std::string_view body);
-void undefineMacro(Compiler& c, std::string_view name);
-// winNT, win32, _MSC_VER, _VISCXX, _X86_.
-void definePredefinedNames(Compiler& c);
 // -P: writes the token text with its #line lines to c.outputFile.
 void preprocessOnlyLoop(Compiler& c);
+// winNT, win32, _MSC_VER, _VISCXX, _X86_ (each only when not yet defined).
+void definePredefinedNames(Compiler& c);
+
+// ---- tokens ----
+// Makes the next token current and returns its code (-1 at the end).
+int nextToken(Compiler& c);
+// The current token becomes the pending one; code and name become current.
+void ungetToken(Compiler& c, int code, Name* name);
+// The text of the token most recently scanned (as it appeared: "+=", "0x1f").
+std::string_view tokenText(const Compiler& c);
+// If the current token is `code`, reads the next one and returns 0.  At the
+// end of input: fatal "unexpected end of file".  Otherwise reports
+// "expected %s, got %s", skips the token unless it is } or ;, returns 1.
+int expectToken(Compiler& c, int code);
+
+// ---- name table ----
+// The chain index of a text: the sum of its bytes as signed 8-bit values,
+// as an unsigned 32-bit number, modulo 1013.
+uint32_t nameHash(std::string_view text);
+// The record with this text, or null.
+Name* lookupName(Compiler& c, std::string_view text);
+// The record with this text, made with `token` = code when new.  Does not
+// touch the current token.
+Name* findOrAddName(Compiler& c, std::string_view text, int code);
+// Finds or makes the record, makes it tokenName and returns code.  An empty
+// text is the error "internal error: null in symbol table".
+int intern(Compiler& c, std::string_view text, int code);
+
+// ---- constants ----
+// Decodes one character of a constant's text at cursor (escapes included)
+// and advances the cursor.  Plain bytes give 0..255; octal escapes may give
+// more (up to 3 digits).
+int decodeChar(const LexerState& lex, const char*& cursor);
+// True when the multi-byte configuration makes `byte` a lead byte.
+inline bool isLeadByte(const LexerState& lex, int byte) {
+  return lex.multiByteEnabled && byte >= 0 && byte < 256 && lex.leadByte[byte];
+}
+
+// ---- running the lexer over a text (#if, pragma arguments) ----
+// Everything the reader and the current token need to resume afterwards.
+struct SavedLexer {
+  std::string text;  // the text being read (kept alive here)
+  int tokenCode, assignOp, tokenLine, pendingToken, pendingAssignOp, pendingLine;
+  Name* tokenName;
+  Name* pendingName;
+  int pendingChar;
+  bool pendingCountsLine, readingMacroText, ifEvalMode, noExpand, echoSource, inComment;
+  const char* macroCursor;
+  int previousChar, expansionLevel;
+  ExpansionFrame* frameBase;
+  char* tokBuf;
+  size_t tokLen, tokCap;
+};
+// Switches the reader to `text` (ifEvalMode set, the -p echo off): the next
+// nextToken reads from it, and its end is the end of input.  Must be paired
+// with endTextScan.
+void beginTextScan(Compiler& c, std::string_view text, SavedLexer& save);
+void endTextScan(Compiler& c, SavedLexer& save);
+// Evaluates text as an integer constant expression (#if, #elif, numeric
+// pragma arguments, macro bodies met inside #if).
+int32_t evalCondition(Compiler& c, std::string_view text);
+
+// ---- macros ----
+// The ordinary definition operation (-d, #define, the predefined names).
+// params null: object-like.  Warns when the body differs from the old one.
+void defineMacro(Compiler& c, std::string_view name, std::string_view body);
+void defineMacro(Compiler& c, std::string_view name, const char* params, std::string_view body);
+// As defineMacro, but does nothing when the name has any entry.
+void defineIfAbsent(Compiler& c, std::string_view name, std::string_view body);
+void undefineMacro(Compiler& c, std::string_view name);
+// Whether the name has any entry on its macro stack.
+bool isDefined(Compiler& c, std::string_view name);
+
+// ---- include files ----
+// The path up to and including its last "/", ":" or "\"; empty when none.
+std::string directoryPart(std::string_view path);
