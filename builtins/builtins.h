@@ -32,11 +32,12 @@ struct BuiltinRow {
 
 struct BuiltinGroup {
   int rowCount;
+  int namedCount;          // rows with a name (the numbers the group gives out)
   const BuiltinRow* rows;  // nullptr ends the list
 };
 
 // The generated tables.
-extern const BuiltinGroup builtinGroups[];      // ends with {0, nullptr}
+extern const BuiltinGroup builtinGroups[];      // ends with {0, 0, nullptr}
 extern const int builtinGroupCount;             // groups before the end entry
 extern const BuiltinRow builtinVariables[];
 extern const int builtinVariableCount;          // rows, the unnamed one included
