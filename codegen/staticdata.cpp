@@ -1,0 +1,184 @@
+// The data image, data relocations, code slots and pooled string literals.
+#include "codegen/staticdata.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/compiler.h"
+#include "driver/diag.h"
+#include "objfile/format.h"
+
+namespace {
+
+constexpr uint32_t kImageSlack = 2000;
+constexpr uint32_t kRelocGrowth = 1000;
+
+StaticData& sd(Compiler& c) { return c.obj.data; }
+
+// Makes room for n more bytes of the image.
+uint8_t* reserveImage(Compiler& c, size_t n) {
+  StaticData& d = sd(c);
+  if (n > UINT32_MAX - d.used - kImageSlack) fatalError(c, "out of memory");
+  if (d.used + n > d.capacity) {
+    uint32_t cap = d.used + static_cast<uint32_t>(n) + kImageSlack;
+    d.image = static_cast<uint8_t*>(checkedRealloc(c.mem, d.image, cap));
+    d.capacity = cap;
+  }
+  uint8_t* p = d.image + d.used;
+  d.used += static_cast<uint32_t>(n);
+  return p;
+}
+
+void appendReloc(Compiler& c, uint32_t slot, int32_t previous) {
+  StaticData& d = sd(c);
+  if (d.relocUsed + kDataRelocSize > d.relocCapacity) {
+    uint32_t cap = d.relocCapacity + kRelocGrowth;
+    d.relocs = static_cast<uint8_t*>(checkedRealloc(c.mem, d.relocs, cap));
+    d.relocCapacity = cap;
+  }
+  putLe32(d.relocs + d.relocUsed, slot);
+  putLe32(d.relocs + d.relocUsed + 4, static_cast<uint32_t>(previous));
+  d.relocUsed += kDataRelocSize;
+}
+
+// Kinds whose symbols have an address the linker can put into data.
+bool hasLinkAddress(int kind) {
+  switch (kind) {
+    case SYM_BUILTIN_FN:
+    case SYM_BUILTIN_VAR:
+    case SYM_FUNCTION:
+    case SYM_GLOBAL:
+    case SYM_STATIC_LOCAL:
+    case SYM_STRING:
+    case SYM_BUILTIN_DEFAULT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Character translation of string contents.
+// NEEDS(BLT): translateChar of the active translation table; unchanged until
+// the translation pragma lands.
+int translateChar(Compiler&, int ch) { return ch; }
+
+}  // namespace
+
+StaticData::~StaticData() {
+  std::free(image);
+  std::free(relocs);
+}
+
+uint32_t dataOffset(Compiler& c) { return sd(c).used; }
+
+void appendData(Compiler& c, const void* bytes, size_t n) {
+  if (n == 0) return;
+  std::memcpy(reserveImage(c, n), bytes, n);
+}
+
+void appendDataByte(Compiler& c, uint8_t b) { *reserveImage(c, 1) = b; }
+
+void appendZeros(Compiler& c, size_t n) {
+  if (n == 0) return;
+  std::memset(reserveImage(c, n), 0, n);
+}
+
+void appendDataValue(Compiler& c, uint64_t value, int size) {
+  uint8_t* p = reserveImage(c, static_cast<size_t>(size));
+  for (int i = 0; i < size; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void appendDataDouble(Compiler& c, double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  appendDataValue(c, bits, 8);
+}
+
+void alignData(Compiler& c, uint32_t align) {
+  if (align <= 1) return;
+  uint32_t rest = dataOffset(c) % align;
+  if (rest) appendZeros(c, align - rest);
+}
+
+int32_t appendStringData(Compiler& c, std::string_view literal, int32_t arraySize) {
+  // The spelling keeps its quotes; an unterminated literal lacks the last.
+  if (!literal.empty() && literal.front() == '"') literal.remove_prefix(1);
+  if (!literal.empty() && literal.back() == '"') literal.remove_suffix(1);
+  std::string text(literal);  // decodeChar reads up to a NUL
+  const char* cursor = text.c_str();
+  const char* end = cursor + text.size();
+  int32_t n = 0;
+  while (cursor < end) {
+    unsigned char lead = static_cast<unsigned char>(*cursor);
+    if (cursor + 1 < end && cursor[1] == '\\' && isLeadByte(c.lex, lead)) {
+      appendData(c, cursor, 2);
+      cursor += 2;
+      n += 2;
+      continue;
+    }
+    int ch = decodeChar(c.lex, cursor);
+    appendDataByte(c, static_cast<uint8_t>(translateChar(c, ch)));
+    n++;
+  }
+  if (arraySize < 0 || n < arraySize) {
+    appendDataByte(c, 0);
+    n++;
+  } else if (n > arraySize) {
+    reportError(c, "String is too long.");
+  }
+  return n;
+}
+
+void addDataChain(Compiler& c, Name* name, int32_t addend) {
+  Symbol* s = name ? name->binding : nullptr;
+  if (!s) fatalError(c, "addDataChain received a bad symbol table entry");
+  if (!hasLinkAddress(s->kind)) {
+    reportError(c, "invalid data for initialization");
+    return;
+  }
+  addToModuleList(c, s);
+  s->flags |= SF_REFERENCED;
+  int32_t entry = static_cast<int32_t>(sd(c).relocUsed);
+  appendReloc(c, dataOffset(c), s->dataChain);
+  s->dataChain = entry;
+  appendDataValue(c, static_cast<uint32_t>(addend), 4);
+}
+
+void linkCodeSlot(Compiler& c, Symbol* symbol, uint32_t slotPosition) {
+  if (!symbol) fatalError(c, "send_addCodeChain received a bad symbol table entry");
+  patchW32(c, slotPosition, static_cast<uint32_t>(symbol->codeChain));
+  symbol->codeChain = static_cast<int32_t>(c.cg.codeBase + (slotPosition - c.cg.start));
+}
+
+void send_addCodeChain(Compiler& c, Name* name) {
+  Symbol* s = name ? name->binding : nullptr;
+  if (!s) fatalError(c, "send_addCodeChain received a bad symbol table entry");
+  uint32_t slot = c.cg.pos;
+  emitW32(c, 0);
+  linkCodeSlot(c, s, slot);
+}
+
+void layOutStringLiterals(Compiler& c) {
+  StaticData& d = sd(c);
+  if (d.stringsLaidOut) return;
+  d.stringsLaidOut = true;
+  // Oldest first would change nothing the linker sees; the list order is kept.
+  Symbol* s = c.syms.stringList;
+  c.syms.stringList = nullptr;
+  while (s) {
+    Symbol* next = s->next;
+    const char* text = s->name->text;
+    size_t len = std::strlen(text);
+    const char* body = len >= 2 ? text + 2 : text + len;  // after the "_." prefix
+    s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
+    s->address = static_cast<int32_t>(dataOffset(c));
+    appendData(c, body, std::strlen(body) + 1);
+    s->next = c.syms.moduleList;
+    c.syms.moduleList = s;
+    s = next;
+  }
+}
+
+const uint8_t* dataRelocBytes(Compiler& c) { return sd(c).relocs; }
+uint32_t dataRelocSize(Compiler& c) { return sd(c).relocUsed; }
+const uint8_t* dataImageBytes(Compiler& c) { return sd(c).image; }
