@@ -62,9 +62,9 @@ Node* buildUnary(Compiler& c, uint32_t op, Node* operand);
 Node* buildIndirection(Compiler& c, Node* node);
 Node* buildAddressOf(Compiler& c, Node* node);
 Node* buildMember(Compiler& c, Node* node, Name* member);
-// The `!` of a tree that is only used as a condition: `!!x` may then be
-// reduced to `x` (statement conditions call this; values never do).
-Node* buildConditionNot(Compiler& c, Node* operand);
+// For a tree used only as a condition: strips doubled `!` (`!!x` tests the
+// same as `x`).  Values never get this shortcut, since `!!x` is 0 or 1.
+Node* simplifyCondition(Compiler& c, Node* tree);
 
 // Reports message (secondary error) when node cannot be assigned; returns
 // whether it can.

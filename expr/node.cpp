@@ -2,6 +2,7 @@
 #include "expr/node.h"
 
 #include "driver/compiler.h"
+#include "expr/exprint.h"
 
 static Node* newNode(Compiler& c) {
   Pool& pool = c.expr.nodePool;
@@ -27,6 +28,9 @@ Node* makeUnary(Compiler& c, uint32_t code, Node* operand, Type* type, bool far)
 }
 
 Node* makeBinary(Compiler& c, uint32_t code, Node* left, Node* right, Type* type) {
+  if (isConstantLeaf(left) && isConstantLeaf(right) && foldsAsBinary(code) &&
+      !(left->type && isAggregate(left->type)))
+    return foldBinary(c, code, left, right, type);
   Node* n = newNode(c);
   n->op = code;
   n->left = left;

@@ -1,0 +1,329 @@
+// Node builders: operand checks, conversions and result types of every
+// operator; lvalues and operand kinds.
+#include "expr/exprint.h"
+
+using namespace exprint;
+
+Node* requireValue(Compiler& c, Node* node) {
+  if (!node) node = makeLeaf(c, ND_ERROR, nullptr, nullptr);
+  if (!node->type) {
+    reportSecondaryError(c, "value required");
+    node->type = tError(c);
+  }
+  return node;
+}
+
+void checkOperandKind(Compiler& c, Type* type) {
+  if (!type) return;
+  switch (type->code) {
+    case TY_FUNCTION:
+    case TY_BUILTIN_FN: reportSecondaryError(c, "operation illegal with function"); break;
+    case TY_PTR:
+    case TY_FARPTR: reportSecondaryError(c, "operation illegal with pointer"); break;
+    case TY_STRUCT: reportSecondaryError(c, "operation illegal with structure"); break;
+    case TY_UNION: reportSecondaryError(c, "operation illegal with union"); break;
+    default: break;
+  }
+}
+
+void requireIntegral(Compiler& c, Node* node) {
+  if (!node->type || isErrorType(c, node->type)) return;
+  if (!isIntegral(node->type)) reportSecondaryError(c, "operand must be integral");
+}
+
+bool checkLvalue(Compiler& c, Node* node, const char* message) {
+  if (!node || isErrorType(c, node->type)) return true;
+  bool ok = true;
+  Type* t = node->type;
+  if (!t || isFunctionCode(t->code) || isArray(t)) ok = false;
+  if (node->op == ND_IDENT) {
+    Symbol* s = identSymbol(node);
+    if (s && (s->kind == SYM_FUNCTION || s->kind == SYM_BUILTIN_FN || s->kind == SYM_BUILTIN_DEFAULT))
+      ok = false;
+  } else if (node->op != ND_DEREF && node->op != ND_MEMBER) {
+    ok = false;
+  }
+  if (!ok) reportSecondaryError(c, message);
+  return ok;
+}
+
+// ---- assignment, comparison, conditional branches --------------------------
+
+Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
+  op = binaryCode(op);
+  left = requireValue(c, left);
+  right = requireValue(c, right);
+  if (isAggregate(left->type)) {
+    const char* error = nullptr;
+    if (op != ND_ASSIGN && op != ND_COLON) error = "Invalid structure/union operation";
+    else if (right->type->code != left->type->code && !isErrorType(c, right->type))
+      error = "Invalid right side for structure/union assignment";
+    else if (!compatible(c, left->type, right->type, false, false))
+      error = "Structures/unions are incompatible";
+    if (error) {
+      reportSecondaryError(c, error);
+      freeTree(c, left);
+      return right;
+    }
+    return makeBinary(c, op, left, right, left->type);
+  }
+  bool converted = false;
+  if (op == ND_ASSIGN) {
+    checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
+    right = convert(c, right, left->type, false);
+    converted = true;
+  } else {
+    usualConversions(c, left, right);
+  }
+  bool pointerSeen = false;
+  if (isPtrCode(left->type->code)) {
+    pointerSeen = true;
+    if (!converted) {
+      right = convert(c, right, left->type, false);
+      converted = true;
+    }
+  } else {
+    checkOperandKind(c, left->type);
+  }
+  if (isPtrCode(right->type->code)) {
+    pointerSeen = true;
+    if (!converted) left = convert(c, left, right->type, false);
+  } else {
+    checkOperandKind(c, right->type);
+  }
+  Type* result = (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c);
+  if (!pointerSeen) compatible(c, left->type, right->type, true, false);
+  return makeBinary(c, op, left, right, result);
+}
+
+// ---- arithmetic and bitwise operators -------------------------------------
+
+namespace {
+bool needsIntegralLeft(uint32_t op) {
+  switch (op) {
+    case ND_MOD: case ND_AND: case ND_OR: case ND_XOR: case ND_SHL: case ND_SHR: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
+  op = binaryCode(op);
+  left = requireValue(c, left);
+  right = requireValue(c, right);
+  if (op == ND_MUL && isConstantEqual(c, left, 1)) return right;
+  if ((op == ND_MUL || op == ND_DIV) && isConstantEqual(c, right, 1)) return left;
+  if ((op == ND_SHL || op == ND_SHR) && isConstantEqual(c, right, 0)) return left;
+  usualConversions(c, left, right);
+  checkOperandKind(c, left->type);
+  checkOperandKind(c, right->type);
+  if (needsIntegralLeft(op)) requireIntegral(c, left);
+  return makeBinary(c, op, left, right, left->type);
+}
+
+// ---- addition and subtraction ---------------------------------------------
+
+namespace {
+// The element size a pointer operand steps by.
+int32_t elementSize(Compiler& c, Type* pointer) {
+  if (!pointer->ref) return 1;
+  return sizeOf(c, pointer->ref);
+}
+}  // namespace
+
+Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
+  op = binaryCode(op);
+  left = requireValue(c, left);
+  right = requireValue(c, right);
+  if (isAggregate(left->type) || isAggregate(right->type))
+    reportSecondaryError(c, "Operation invalid for structures and unions.");
+  if (op == ND_ADD && isPtrCode(right->type->code)) std::swap(left, right);
+  if (isConstantEqual(c, right, 0)) return left;
+  if (op == ND_ADD && isConstantEqual(c, left, 0)) return right;
+  usualConversions(c, left, right);
+  bool lp = isPtrCode(left->type->code), rp = isPtrCode(right->type->code);
+  if (lp && rp) {
+    if (op == ND_ADD) {
+      reportSecondaryError(c, "operation illegal with pointer");
+      return makeBinary(c, op, left, right, left->type);
+    }
+    compatible(c, left->type, right->type, true, true);
+    Type* pointer = left->type;
+    Node* diff = makeBinary(c, op, left, right, tLong(c));
+    Node* q = buildArith(c, ND_DIV, diff, makeConstant(c, elementSize(c, pointer), tLong(c)));
+    if (pointer->code == TY_FARPTR) q = convert(c, q, tLong(c), true);
+    return q;
+  }
+  if (lp) {
+    // Constant pointer arithmetic is scaled like any other: the step is
+    // multiplied before the sum is folded.
+    Type* pointer = left->type;
+    right = convert(c, right, tLong(c), false);
+    int32_t size = elementSize(c, pointer);
+    if (size != 1) right = buildArith(c, ND_MUL, right, makeConstant(c, size, tLong(c)));
+    Type* result = pointer;
+    if (isArray(pointer)) result = makeType(c, pointer->code, pointer->ref, 0);
+    return makeBinary(c, op, left, right, result);
+  }
+  checkOperandKind(c, left->type);
+  checkOperandKind(c, right->type);
+  return makeBinary(c, op, left, right, left->type);
+}
+
+// ---- logical operators ----------------------------------------------------
+
+Node* buildLogical(Compiler& c, uint32_t op, Node* left, Node* right) {
+  op = binaryCode(op);
+  left = requireValue(c, left);
+  right = requireValue(c, right);
+  if (!isPtrCode(left->type->code)) checkOperandKind(c, left->type);
+  if (!isPtrCode(right->type->code)) checkOperandKind(c, right->type);
+  return makeBinary(c, op, left, right, tLong(c));
+}
+
+// ---- unary operators ------------------------------------------------------
+
+namespace {
+uint32_t oppositeComparison(uint32_t op) {
+  switch (op) {
+    case ND_LE: return ND_GT;
+    case ND_GT: return ND_LE;
+    case ND_GE: return ND_LT;
+    case ND_LT: return ND_GE;
+    case ND_EQ: return ND_NE;
+    default: return ND_EQ;
+  }
+}
+}  // namespace
+
+Node* buildUnary(Compiler& c, uint32_t op, Node* operand) {
+  op = unaryCode(op);
+  operand = requireValue(c, operand);
+  if (isConstantLeaf(operand)) return foldUnary(c, op, operand);
+  bool far = operand->farAccess != 0;
+  if (op == ND_NOT) {
+    if (isComparisonOp(operand->op)) {
+      operand->op = oppositeComparison(operand->op);
+      return operand;
+    }
+    if (!isPtrCode(operand->type->code)) operand = promote(c, operand);
+    return makeUnary(c, ND_NOT, operand, tLong(c), far);
+  }
+  Type* before = operand->type;
+  // Negating or complementing a function, pointer or aggregate has no
+  // meaning; say so instead of handing the code generator such a node.
+  if (isFunctionCode(before->code) || isPtrCode(before->code) || isAggregate(before))
+    checkOperandKind(c, before);
+  operand = promote(c, operand);
+  if (op == ND_COMPL) requireIntegral(c, operand);
+  return makeUnary(c, op, operand, before, far);
+}
+
+Node* simplifyCondition(Compiler& c, Node* tree) {
+  while (tree && tree->op == ND_NOT && tree->left && tree->left->op == ND_NOT) {
+    Node* inner = tree->left->left;
+    freeNode(c, tree->left);
+    freeNode(c, tree);
+    tree = inner;
+  }
+  return tree;
+}
+
+// ---- indirection, address, member selection ---------------------------------
+
+Node* buildIndirection(Compiler& c, Node* node) {
+  node = requireValue(c, node);
+  if (node->op == ND_ADDR) {
+    Node* inner = node->left;
+    freeNode(c, node);
+    return inner;
+  }
+  Type* t = node->type;
+  if (isPtrCode(t->code)) return makeUnary(c, ND_DEREF, node, t->ref, t->code == TY_FARPTR);
+  if (isErrorType(c, t)) return node;
+  reportSecondaryError(c, "can't dereference non-pointer");
+  return node;
+}
+
+namespace {
+// The type of a function named as a value: a new pointer to a new function
+// record that refers to the function's own type.
+Type* functionValueType(Compiler& c, Symbol* s) {
+  uint16_t code = s->kind == SYM_FUNCTION ? TY_FUNCTION : TY_BUILTIN_FN;
+  Type* fn = makeType(c, code, nullptr, 0);
+  fn->ref = s->type;
+  return makeType(c, TY_PTR, fn, 0);
+}
+
+// &((T *) k)->a.b: the constant k plus the member offsets, or null when the
+// tree has another form.
+Node* foldConstantAddress(Compiler& c, Node* node) {
+  int32_t sum = 0;
+  Node* n = node;
+  while (n->op == ND_MEMBER) {
+    sum += n->offset;
+    n = n->left;
+  }
+  if (n == node || n->op != ND_DEREF || !n->left || n->left->op != ND_NUMBER) return nullptr;
+  int32_t k = nodeLong(n->left);
+  Node* r = makeConstant(c, static_cast<int32_t>(static_cast<uint32_t>(k) + static_cast<uint32_t>(sum)), tLong(c));
+  r->type = makeType(c, TY_PTR, node->type, 0);
+  freeTree(c, node);
+  return r;
+}
+}  // namespace
+
+Type* functionValueTypeOf(Compiler& c, Symbol* s) { return functionValueType(c, s); }
+
+Node* buildAddressOf(Compiler& c, Node* node) {
+  node = requireValue(c, node);
+  if (node->op == ND_CALL && node->left && node->left->op == ND_IDENT) {
+    Symbol* s = identSymbol(node->left);
+    if (s && s->kind == SYM_FUNCTION) {
+      Node* fn = node->left;
+      node->left = nullptr;
+      freeTree(c, node);
+      fn->type = functionValueType(c, s);
+      return fn;
+    }
+  }
+  if (node->op == ND_DEREF) {
+    Node* inner = node->left;
+    freeNode(c, node);
+    return inner;
+  }
+  if (Node* k = foldConstantAddress(c, node)) return k;
+  if (node->op == ND_IDENT) {
+    Symbol* s = identSymbol(node);
+    if (s && (s->kind == SYM_FUNCTION || s->kind == SYM_BUILTIN_FN)) {
+      reportWarning(c, "Cannot take the address of this object", c.currentLine);
+      return node;
+    }
+  }
+  if (isErrorType(c, node->type)) return node;
+  checkLvalue(c, node, "not an lvalue - cannot take address of this.");
+  Type* t = makeType(c, node->farAccess ? TY_FARPTR : TY_PTR, node->type, 0);
+  return makeUnary(c, ND_ADDR, node, t, false);
+}
+
+Node* buildMember(Compiler& c, Node* node, Name* member) {
+  node = requireValue(c, node);
+  Type* t = node->type;
+  if (isErrorType(c, t)) return node;
+  if (t->code == TY_CLASS && t->ref) t = t->ref;
+  if (t->code != TY_STRUCT && t->code != TY_UNION) {
+    reportSecondaryError(c, "not a structure/union");
+    return node;
+  }
+  if (!requireComplete(c, t)) return node;
+  for (Member* m = t->members; m; m = m->next) {
+    if (m->name && m->name == member) {
+      Node* r = makeUnary(c, ND_MEMBER, node, m->type, node->farAccess != 0);
+      r->offset = t->code == TY_STRUCT ? m->offset : 0;
+      return r;
+    }
+  }
+  reportSecondaryError(c, strFormat("%s is not a member of this structure/union",
+                                    member && member->text ? member->text : ""));
+  return node;
+}
