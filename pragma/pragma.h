@@ -2,7 +2,8 @@
 //
 // A pragma word is looked up in three tables in order (compiler control,
 // data properties, target platforms); a word matches an entry when it is a
-// prefix of the entry's name, and the first match wins.
+// prefix of the entry's name, and the first match wins, so abbreviations are
+// accepted and resolved by table order.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -30,10 +31,13 @@ struct PragmaState {
   int noAnsiDeclaration = 0;              // "%s does not have an ANSI function declaration"
   int noReturnStatement = 1;              // "Return statement does not specify a value." and
                                           // "Function is missing a return statement"
-  WarningStack stacks[6];                 // in the order of the fields above
+  WarningStack stacks[6];                 // one per setting above
 
-  bool unsignedDivide = false;     // division of unsigned operands uses the unsigned instructions
-  bool preserve50Typedefs = true;  // typedef copies take the current data properties
+  // Division and remainder of unsigned operands use the unsigned
+  // instructions.  (preserve50Typedefs lives in TypeState, which reads it.)
+  bool unsignedDivide = false;
+  // qvoOnlyOn / qvoOnlyOff: recorded, read by nothing.
+  bool qvoOnly = false;
 
   // Object header fields.
   int32_t resourceID = -1;       // moduleResourceId
@@ -48,5 +52,6 @@ inline uint32_t moduleVersionWord(const PragmaState& p) {
 }
 
 // Processes text as the text of a #pragma line: the text after "pragma" and
-// its blanks (the directive), or the text of a -r option.
+// its blanks (the directive), or the text of a -r option.  Under -P the line
+// is copied to the output instead.
 void processPragmaText(Compiler& c, std::string_view text);
