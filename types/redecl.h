@@ -7,7 +7,6 @@
 struct Compiler;
 struct Type;
 struct Symbol;
-struct BuiltinRow;
 
 // What the symbol table does after a check.
 enum class DeclVerdict {
@@ -33,11 +32,8 @@ bool comparePrototypes(Compiler& c, Type* newType, Type* oldType, bool newHasBod
 // One parameter pair at 1-based position; reports and returns false when
 // they are incompatible.
 bool compareParameter(Compiler& c, Type* newParam, Type* oldParam, int position);
-// Checks a declared return type against a builtin row's packed type; reports
-// "Incompatible redeclaration of return type." and returns false on mismatch.
-bool checkBuiltinReturnType(Compiler& c, const BuiltinRow& row, Type* returnType);
-// The same check on the packed type code alone (pure; used by the above).
-bool builtinReturnTypeMatches(unsigned typeCode, const Type* returnType);
+// A builtin's return type is checked by checkBuiltinReturnType
+// (builtins/builtins.h), which reads the builtin's row.
 
 // "Previous declaration: ..." after a rejected redeclaration.
 void reportPreviousDeclaration(Compiler& c, const Symbol* previous);
