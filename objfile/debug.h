@@ -1,5 +1,6 @@
 // Debug information: collection during the compilation and the debug block
-// written as the last section of the object module.
+// written as the last section of the object module (its sizes and header
+// fields are declared with the module layout in objfile/format.h).
 //
 // Block layout (offsets from the block start, little-endian):
 //
@@ -36,13 +37,6 @@ struct Name;
 struct Symbol;
 struct Type;
 struct Member;
-
-constexpr int kDebugHeaderSize = 56;
-constexpr int kDebugTypeSize = 20;
-constexpr int kDebugMemberSize = 16;
-constexpr int kDebugSymbolSize = 16;
-constexpr int kDebugScopeSize = 28;
-constexpr int kDebugLineSize = 8;
 
 // One open scope: a function or a nested block.
 struct DebugScope {

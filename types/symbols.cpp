@@ -1,25 +1,245 @@
-// Placeholder bodies until the name record lands.
+// Symbols: making them, the local and static-local stacks, scopes,
+// parameter offsets and the compiler-made objects.
 #include "types/symbols.h"
 
+#include <string>
+
+#include "codegen/staticdata.h"
 #include "driver/compiler.h"
+#include "driver/diag.h"
+#include "lexer/lexer.h"
+#include "support/strfmt.h"
+#include "types/decl.h"
+#include "types/redecl.h"
+#include "types/types.h"
+
+namespace {
+
+// The file name stored in symbols: one arena copy per distinct current file.
+const char* currentFileText(Compiler& c) {
+  SymbolTable& st = c.syms;
+  if (!st.lastFile || st.lastFileText != c.currentFileName) {
+    st.lastFileText = c.currentFileName;
+    st.lastFile = arenaCopy(c.arena, c.currentFileName);
+  }
+  return st.lastFile;
+}
+
+void pushOnList(Symbol*& head, Symbol* s) {
+  if (s->flags2 & SF2_ON_LIST) return;
+  s->flags2 |= SF2_ON_LIST;
+  s->next = head;
+  head = s;
+}
+
+// Declares `name` with the given type, storage class and kind in the middle
+// of whatever is being parsed: the declaration context is kept.
+Symbol* declareInside(Compiler& c, Name* name, Type* t, int storageClass, int kind) {
+  DeclContext saved = saveDeclContext(c);
+  c.decl.declName = name;
+  c.decl.declType = t;
+  c.decl.storageClass = storageClass;
+  Symbol* s = makeSymbol(c, kind);
+  restoreDeclContext(c, saved);
+  return s;
+}
+
+// The next "__.%x" name of the compilation.
+Name* nextAnonName(Compiler& c) {
+  std::string text = strFormat("__.%x", static_cast<unsigned>(c.syms.anonCounter++));
+  return findOrAddName(c, text, TK_IDENT);
+}
+
+}  // namespace
 
 void symbolsInit(Compiler& c) {
-  if (c.syms.symbolPool.recordSize == 0) poolCreate(c.syms.symbolPool, c.mem, sizeof(Symbol), 20);
+  SymbolTable& st = c.syms;
+  if (st.symbolPool.recordSize == 0) {
+    poolCreate(st.symbolPool, c.mem, sizeof(Symbol), 20);
+    poolCreate(st.tempNamePool, c.mem, sizeof(Name), 20);
+  }
 }
-Name* declareSymbol(Compiler&, int) { return nullptr; }
-Name* declareFunction(Compiler&, bool) { return nullptr; }
-Symbol* makeSymbol(Compiler&, int) { return nullptr; }
-Symbol* lookup(Name*) { return nullptr; }
-BlockMark openBlock(Compiler& c) { return BlockMark{c.syms.frameWords, c.syms.localTop, c.syms.staticTop}; }
-void closeBlock(Compiler&, const BlockMark&) {}
-void popLocals(Compiler&, int) {}
-void popStaticLocals(Compiler&, int) {}
-void assignParamOffsets(Compiler&) {}
-Symbol* makeTemp(Compiler&, Type*) { return nullptr; }
-Symbol* makeStringSymbol(Compiler&, std::string_view) { return nullptr; }
-Symbol* makeAnonStatic(Compiler&, Type*, int) { return nullptr; }
-Symbol* makeNamedStatic(Compiler&, Type*, int, Name*) { return nullptr; }
-Symbol* makeNamedExtern(Compiler&, Type*, int, Name*) { return nullptr; }
-void predeclareOpaque(Compiler&, const char* const*) {}
-void completeOpaque(Compiler&, Symbol*, Type*) {}
-void addToModuleList(Compiler&, Symbol*) {}
+
+Symbol* lookup(Name* n) { return n ? n->binding : nullptr; }
+
+void addToModuleList(Compiler& c, Symbol* s) { pushOnList(c.syms.moduleList, s); }
+
+Symbol* makeSymbol(Compiler& c, int kind) {
+  SymbolTable& st = c.syms;
+  Name* name = c.decl.declName;
+  Type* type = c.decl.declType;
+  int sc = c.decl.storageClass;
+  if (!name) fatalError(c, "declare: internal error");
+  if (kind == SYM_UNDECLARED) kind = SYM_GLOBAL;
+  if (kind == SYM_BUILTIN_VAR) return nullptr;
+  if (kind == SYM_PARAM_DECL) {
+    Symbol* param = name->binding;
+    if (!param || param->kind != SYM_PARAM) fatalError(c, "declare: internal error");
+    param->type = type;
+    return param;
+  }
+
+  Symbol* s;
+  if (kind == SYM_LOCAL || kind == SYM_PARAM) {
+    s = &st.localSlots[st.localTop++];
+    if (st.localTop == kLocalSlots) fatalError(c, "too many local variables");
+    *s = Symbol{};
+    s->flags = STORE_FRAME | SF_BLOCK_LOCAL | SF_DEFINED;
+  } else {
+    s = poolNew<Symbol>(st.symbolPool);
+    if (kind == SYM_FUNCTION) {
+      s->flags = newFunctionFlags(c);
+    } else {
+      if (sc != SC_STATIC) {
+        s->flags |= SF_PUBLIC;
+      } else if (kind == SYM_STATIC_LOCAL) {
+        s->flags |= SF_BLOCK_LOCAL;
+      } else {
+        s->flags |= SF_FILE_STATIC;
+      }
+      s->flags |= sc == SC_NATIVECODE ? STORE_NATIVE_VAR : STORE_NO_INIT;
+      if (sc != SC_EXTERN && sc != SC_NATIVECODE) s->flags |= SF_DEFINED;
+    }
+    // Every block-level static object is popped with its block, so its name
+    // does not stay bound after the block ends.
+    if (kind == SYM_STATIC_LOCAL) {
+      if (st.staticTop >= kStaticLocalSlots - 1)
+        fatalError(c, "Too many static variables with local scope");
+      st.staticLocals[st.staticTop++] = s;
+    }
+    if (kind == SYM_STRING) {
+      pushOnList(st.stringList, s);
+    } else if (kind == SYM_TYPEDEF) {
+      if (!isAggregate(type)) type = copyTypeForTypedef(c, type);
+      type->typedefName = name;
+    } else {
+      pushOnList(st.moduleList, s);
+    }
+  }
+  s->dbgIndex = -1;
+  s->dataChain = -1;
+  s->codeChain = -1;
+  s->file = currentFileText(c);
+  s->line = c.currentLine;
+  s->name = name;
+  s->shadowed = name->binding;
+  s->kind = kind;
+  s->argCount = -1;
+  s->type = type;
+  if (kind == SYM_GLOBAL || kind == SYM_STATIC_LOCAL || kind == SYM_STRING) s->address = -1;
+  if (kind == SYM_LOCAL) {
+    st.frameWords += (sizeOf(c, type) + 3) / 4;
+    s->address = -4 * st.frameWords;
+    if (st.frameWords > kMaxFrameWords) reportError(c, "too much local variable space");
+  }
+  name->binding = s;
+  return s;
+}
+
+Name* declareSymbol(Compiler& c, int kind) {
+  if (isFunctionKind(kind)) return declareFunction(c, false);
+  Name* name = c.decl.declName;
+  if (!name) fatalError(c, "declare: internal error");
+  switch (checkDeclaration(c, kind)) {
+    case DeclVerdict::NewSymbol: makeSymbol(c, kind); break;
+    case DeclVerdict::CompleteOpaque: completeOpaque(c, name->binding, c.decl.declType); break;
+    case DeclVerdict::Handled: break;
+  }
+  return name;
+}
+
+Name* declareFunction(Compiler& c, bool hasBody) {
+  Name* name = c.decl.declName;
+  if (!name) fatalError(c, "declareFunction: internal error");
+  if (checkFunctionDeclaration(c, hasBody) == DeclVerdict::NewSymbol) makeSymbol(c, SYM_FUNCTION);
+  return name;
+}
+
+BlockMark openBlock(Compiler& c) {
+  return BlockMark{c.syms.frameWords, c.syms.localTop, c.syms.staticTop};
+}
+
+void popLocals(Compiler& c, int mark) {
+  SymbolTable& st = c.syms;
+  while (st.localTop > mark) {
+    Symbol& s = st.localSlots[--st.localTop];
+    s.name->binding = s.shadowed;
+  }
+}
+
+void popStaticLocals(Compiler& c, int mark) {
+  SymbolTable& st = c.syms;
+  while (st.staticTop > mark) {
+    Symbol* s = st.staticLocals[--st.staticTop];
+    s->name->binding = s->shadowed;
+  }
+}
+
+void closeBlock(Compiler& c, const BlockMark& m) {
+  SymbolTable& st = c.syms;
+  popLocals(c, m.localTop);
+  popStaticLocals(c, m.staticTop);
+  if (st.frameWords > st.frameMax) st.frameMax = st.frameWords;
+  st.frameWords = m.frameWords;
+}
+
+void assignParamOffsets(Compiler& c) {
+  SymbolTable& st = c.syms;
+  int words = 2;
+  for (int i = 0; i < st.localTop; ++i) {
+    Symbol& s = st.localSlots[i];
+    s.address = 4 * words;
+    words += (sizeOf(c, s.type) + 3) / 4;
+  }
+}
+
+Symbol* makeTemp(Compiler& c, Type* t) {
+  Name* n = poolNew<Name>(c.syms.tempNamePool);
+  n->text = "__temp";
+  n->length = 6;
+  n->dbgIndex = 0xFFFF;
+  n->token = TK_IDENT;
+  return declareInside(c, n, t, SC_AUTO, SYM_LOCAL);
+}
+
+Symbol* makeStringSymbol(Compiler& c, std::string_view decoded) {
+  std::string text = "_.";
+  text.append(decoded);
+  Name* n = findOrAddName(c, text, TK_IDENT);
+  if (n->binding) return n->binding;
+  Type* t = makeType(c, TY_PTR, c.types.typeChar, static_cast<int32_t>(decoded.size() + 1));
+  t->align = static_cast<uint8_t>(alignOf(c, t));
+  return declareInside(c, n, t, SC_STATIC, SYM_STRING);
+}
+
+Symbol* makeAnonStatic(Compiler& c, Type* t, int kind) {
+  return declareInside(c, nextAnonName(c), t, SC_STATIC, kind);
+}
+
+Symbol* makeNamedStatic(Compiler& c, Type* t, int kind, Name* name) {
+  Symbol* s = declareInside(c, name ? name : nextAnonName(c), t, SC_STATIC, kind);
+  s->address = static_cast<int32_t>(dataOffset(c));
+  s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
+  return s;
+}
+
+Symbol* makeNamedExtern(Compiler& c, Type* t, int kind, Name* name) {
+  return declareInside(c, name ? name : nextAnonName(c), t, SC_EXTERN, kind);
+}
+
+void predeclareOpaque(Compiler& c, const char* const* names) {
+  for (; *names; ++names) {
+    Name* n = findOrAddName(c, *names, TK_IDENT);
+    Type* t = makeType(c, TY_OPAQUE, nullptr, 0);
+    t->tag = n;
+    declareInside(c, n, t, SC_TYPEDEF, SYM_TYPEDEF);
+  }
+}
+
+void completeOpaque(Compiler& c, Symbol* opaque, Type* t) {
+  if (!opaque || !t) return;
+  if ((t->code == TY_STRUCT || t->code == TY_UNION) && !t->members)
+    reportError(c, strFormat("%s cannot be used until it is completely defined", opaque->name->text));
+  t->typedefName = opaque->name;
+  if (opaque->type != t) *opaque->type = *t;
+}

@@ -103,6 +103,11 @@ struct SymbolTable {
   Symbol* stringList = nullptr;  // string-literal symbols; newest first
 
   uint32_t anonCounter = 0;  // names "__.%x" of compiler-made statics
+  Pool tempNamePool;         // the uninterned "__temp" names
+
+  // The arena copy of the current file name that new symbols point to.
+  const char* lastFile = nullptr;
+  std::string lastFileText;
 
   SymbolTable() = default;
   SymbolTable(const SymbolTable&) = delete;
@@ -135,7 +140,8 @@ void assignParamOffsets(Compiler& c);
 
 // A fresh uninterned "__temp" local of the type.
 Symbol* makeTemp(Compiler& c, Type* t);
-// The pooled symbol of a string literal ("_." and the decoded text).
+// The pooled symbol of a string literal: "_." and the literal's characters
+// after escape processing (decoded); identical texts share one symbol.
 Symbol* makeStringSymbol(Compiler& c, std::string_view decoded);
 Symbol* makeAnonStatic(Compiler& c, Type* t, int kind);
 // Declared static and placed at the current end of the data image.

@@ -155,8 +155,8 @@ uint16_t arithClass(uint16_t code) {
 }
 
 const char* typeDisplayName(const Type* t) {
-  // Until the name record lands the messages go without a name.
-  (void)t;
+  if (t->tag) return t->tag->text;
+  if (t->typedefName) return t->typedefName->text;
   return nullptr;
 }
 
