@@ -129,6 +129,10 @@ void resetLabels(Compiler& c) {
 }
 
 void emitLineInfo(Compiler& c, bool atFunctionStart) {
+  emitLineInfoAt(c, atFunctionStart, c.lex.tokenLine);
+}
+
+void emitLineInfoAt(Compiler& c, bool atFunctionStart, int line) {
   if (c.opt.noLineInstructions) return;
   CodeGen& g = c.cg;
   // The announced name is kept whole, however long it is.
@@ -137,9 +141,9 @@ void emitLineInfo(Compiler& c, bool atFunctionStart) {
     emitBytes(c, c.currentFileName.c_str(), c.currentFileName.size() + 1);
     g.lastFileName = c.currentFileName;
   }
-  if (atFunctionStart || g.lastLine != c.currentLine) {
+  if (atFunctionStart || g.lastLine != line) {
     emitOp(c, OP_LINE);
-    emitW32(c, static_cast<uint32_t>(c.currentLine));
-    g.lastLine = c.currentLine;
+    emitW32(c, static_cast<uint32_t>(line));
+    g.lastLine = line;
   }
 }

@@ -22,6 +22,7 @@
 #include "support/pool.h"
 
 struct Compiler;
+struct DebugScope;
 struct Name;
 struct Node;
 struct Symbol;
@@ -92,6 +93,7 @@ struct CodeGen {
   std::vector<Label> breakStack;
   std::vector<Label> continueStack;
   std::vector<NamedLabel> namedLabels;
+  NamedLabel rejectedLabel{};  // a name beyond the table's 50 entries
   std::vector<SwitchFrame> switches;
   std::vector<CaseEntry> cases;  // shared by all open switches
 };
@@ -113,8 +115,10 @@ void emitBranch(Compiler& c, uint8_t op, Label label);
 void defineLabel(Compiler& c, Label label);
 void resetLabels(Compiler& c);
 
-// The file and line instructions (only when -gl cleared noLineInstructions).
+// The file and line instructions (only when -gl cleared noLineInstructions),
+// for the line of the current token.
 void emitLineInfo(Compiler& c, bool atFunctionStart);
+void emitLineInfoAt(Compiler& c, bool atFunctionStart, int line);
 
 // 3 for a double, 2 for every other type.
 uint32_t argDescriptorCode(const Type* type);
@@ -133,16 +137,19 @@ void emitCall(Compiler& c, Node* call, bool valueUsed);
 void pushConstant(Compiler& c, int32_t value, int typeCode);
 
 // ---- Statements and functions -----------------------------------------
-// Starts the function record of fn (flags 0x20, address = codeBase) and
-// empties the per-function state.  The declaration parser then opens the
-// debug scope, declares the parameters and assigns their offsets.
+// A function definition, as the declaration parser drives it:
+//   beginFunction(c, fn);           record started, fn defined at codeBase
+//   openScope(c, scope, fn);        then the parameters and their offsets
+//   compileFunctionBody(c, &scope); at `{`; leaves `}` current
+//   closeScope(c, scope);           then pop the parameters, consume `}`
+// beginFunction empties the per-function state.
 void beginFunction(Compiler& c, Symbol* fn);
 // After the parameters: emitLineInfo(true), compileBlock(debugScope),
 // endFunction.  The closing `}` is left as the current token.
-void compileFunctionBody(Compiler& c, void* debugScope);
+void compileFunctionBody(Compiler& c, DebugScope* debugScope);
 // A compound statement at `{`; leaves `}` as the current token.  debugScope is
 // the function's debug scope for a function body, null for a nested block.
-void compileBlock(Compiler& c, void* debugScope);
+void compileBlock(Compiler& c, DebugScope* debugScope);
 void compileStatement(Compiler& c);
 // Final return, label check, header; hands the record to the module writer.
 void endFunction(Compiler& c);

@@ -1,14 +1,1028 @@
 // Expression code emission: the value, effect, condition and store walkers.
+//
+// Each walker consumes the tree it is given: a node is freed as soon as its
+// code has been emitted.  A node of the error type produces no code (the
+// error was reported and the module will be discarded).
+#include <cstring>
+#include <string>
+
 #include "codegen/codegen.h"
+#include "codegen/opcodes.h"
+#include "codegen/staticdata.h"
 #include "driver/compiler.h"
 #include "driver/diag.h"
+#include "expr/expr.h"
+#include "lexer/lexer.h"
+#include "types/symbols.h"
+#include "types/types.h"
 
-// NEEDS(EXPR): Node; NEEDS(TYPES): Type, Symbol.  Bodies follow once published.
-uint32_t argDescriptorCode(const Type*) { return 2; }
-void emitValue(Compiler&, Node*) {}
-void emitEffect(Compiler&, Node*) {}
-void emitCondition(Compiler&, Node*, int, Label) {}
-void emitStore(Compiler&, Node*) {}
-bool emitAddress(Compiler&, Node*, int32_t) { return false; }
-void emitCall(Compiler&, Node*, bool) {}
-void pushConstant(Compiler&, int32_t, int) {}
+namespace {
+
+// ---- Load and store selection by size ----------------------------------
+//
+// Rows: 0 signed 1-byte, 1 unsigned 1-byte, 2 signed 2-byte, 3 unsigned
+// 2-byte, 4 word, 5 double.
+enum SizeRow { kRowS8, kRowU8, kRowS16, kRowU16, kRowW, kRowD };
+
+constexpr uint8_t kLoadAddr[6] = {OP_LDI_I8, OP_LDI_U8, OP_LDI_I16, OP_LDI_U16, OP_LDI_W, OP_LDI_D};
+constexpr uint8_t kLoadOff8[6] = {OP_LDO_I8, OP_LDO_U8, OP_LDO_I16, OP_LDO_U16, OP_LDO_W, OP_LDO_D};
+constexpr uint8_t kLoadOff16[6] = {OP_LDOX_I8, OP_LDOX_U8, OP_LDOX_I16,
+                                   OP_LDOX_U16, OP_LDOX_W, OP_LDOX_D};
+constexpr uint8_t kStoreNear[6] = {OP_STI_8, OP_STI_8, OP_STI_16, OP_STI_16, OP_STI_W, OP_STI_D};
+constexpr uint8_t kStoreFar[6] = {OP_STFAR_8, OP_STFAR_8, OP_STFAR_16,
+                                  OP_STFAR_16, OP_STFAR_W, OP_STFAR_D};
+constexpr uint8_t kFrameLoad16[6] = {OP_LDFX_I8, OP_LDFX_U8, OP_LDFX_I16,
+                                     OP_LDFX_U16, OP_LDFX_W, OP_LDFX_D};
+constexpr uint8_t kFrameLoad8[6] = {OP_LDF_I8, OP_LDF_U8, OP_LDF_I16, OP_LDF_U16, OP_LDF_W, OP_LDF_D};
+constexpr uint8_t kFrameStore16[6] = {OP_STFX_I8, OP_STFX_U8, OP_STFX_I16,
+                                      OP_STFX_U16, OP_STFX_W, OP_STFX_D};
+constexpr uint8_t kFrameStore8[6] = {OP_STF_I8, OP_STF_U8, OP_STF_I16,
+                                     OP_STF_U16, OP_STF_W, OP_STF_D};
+
+bool isUnsignedCode(int code) { return code == TY_UCHAR || code == TY_USHORT || code == TY_ULONG; }
+
+int sizeRow(Compiler& c, Type* t) {
+  int size = sizeOf(c, t);
+  bool u = isUnsignedCode(t->code);
+  if (size <= 1) return u ? kRowU8 : kRowS8;
+  if (size == 2) return u ? kRowU16 : kRowS16;
+  if (size == 8) return kRowD;
+  return kRowW;
+}
+
+bool isErrorType(Compiler& c, const Node* n) { return !n->type || n->type == c.types.typeError; }
+
+Symbol* symbolOf(const Node* ident) { return ident->name ? ident->name->binding : nullptr; }
+
+bool isModuleVariable(const Symbol* s) { return s->kind == SYM_GLOBAL || s->kind == SYM_STATIC_LOCAL; }
+bool isFrameKind(const Symbol* s) {
+  return s->kind == SYM_LOCAL || s->kind == SYM_PARAM || s->kind == SYM_PARAM_DECL;
+}
+
+bool fitsS8Frame(int32_t off) { return off >= -127 && off <= 127; }
+
+void emitFrameAccess(Compiler& c, const uint8_t* op8, const uint8_t* op16, int row, int32_t off) {
+  if (fitsS8Frame(off)) {
+    emitOp(c, op8[row]);
+    emitByte(c, static_cast<uint8_t>(off));
+  } else {
+    emitOp(c, op16[row]);
+    emitU16(c, static_cast<uint16_t>(off));
+  }
+}
+
+void emitFrameLoad(Compiler& c, Type* t, int32_t off) {
+  emitFrameAccess(c, kFrameLoad8, kFrameLoad16, sizeRow(c, t), off);
+}
+
+void emitFrameStore(Compiler& c, Type* t, int32_t off) {
+  emitFrameAccess(c, kFrameStore8, kFrameStore16, sizeRow(c, t), off);
+}
+
+// Loads the object of type t from the address on the stack plus k.
+void emitLoadAt(Compiler& c, Type* t, uint32_t k) {
+  if (isAggregate(t) || k >= 65536) {
+    if (k) {
+      pushConstant(c, static_cast<int32_t>(k), TY_LONG);
+      emitOp(c, OP_ADD);
+    }
+    if (isAggregate(t)) {
+      emitOp(c, OP_LDBLK);
+      emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
+    } else {
+      emitOp(c, kLoadAddr[sizeRow(c, t)]);
+    }
+    return;
+  }
+  int row = sizeRow(c, t);
+  if (k == 0) {
+    emitOp(c, kLoadAddr[row]);
+  } else if (k <= 255) {
+    emitOp(c, kLoadOff8[row]);
+    emitByte(c, static_cast<uint8_t>(k));
+  } else {
+    emitOp(c, kLoadOff16[row]);
+    emitU16(c, static_cast<uint16_t>(k));
+  }
+}
+
+// Stores the value under the address on the stack into the object of type t.
+void emitStoreThrough(Compiler& c, Type* t, bool far) {
+  if (isAggregate(t)) {
+    // There is no far block store; loads through far pointers use the near
+    // forms too, so the block store serves both.
+    emitOp(c, OP_STBLK);
+    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
+    return;
+  }
+  emitOp(c, (far ? kStoreFar : kStoreNear)[sizeRow(c, t)]);
+}
+
+void emitCodeRef(Compiler& c, uint8_t op, Symbol* s) {
+  emitOp(c, op);
+  send_addCodeChain(c, s->name);
+}
+
+// Address of a module variable: 5 for a nativeCode variable, 90 otherwise.
+void emitModuleAddress(Compiler& c, Symbol* s) {
+  emitCodeRef(c, storageCode(s->flags) == STORE_NATIVE_VAR ? OP_PUSH_W32 : OP_DATAADDR, s);
+}
+
+// ---- Constants -----------------------------------------------------------
+
+void emitNumber(Compiler& c, const Node* n) {
+  uint32_t vc = n->valueCode;
+  if (vc == TY_FLOAT || vc == TY_DOUBLE) {
+    double d = vc == TY_FLOAT ? static_cast<double>(nodeFloat(n)) : nodeDouble(n);
+    uint8_t bytes[8];
+    std::memcpy(bytes, &d, 8);
+    emitOp(c, OP_PUSH_DBL);
+    emitBytes(c, bytes, 8);
+    return;
+  }
+  if (nodeULong(n) == 0 && (vc != TY_CHAR && vc != TY_UCHAR && vc != TY_SHORT && vc != TY_USHORT)) {
+    emitOp(c, OP_PUSH_ZERO);
+    return;
+  }
+  switch (vc) {
+    case TY_CHAR:
+    case TY_UCHAR: {
+      uint8_t b = n->value[0];
+      if (b == 0) {
+        emitOp(c, OP_PUSH_ZERO);
+        return;
+      }
+      emitOp(c, vc == TY_CHAR ? OP_PUSH_S8 : OP_PUSH_U8);
+      emitByte(c, b);
+      return;
+    }
+    case TY_SHORT:
+    case TY_USHORT: {
+      // An unsigned short is read unsigned: 65535 must not become -1.
+      int32_t v = vc == TY_SHORT ? nodeShort(n) : static_cast<uint16_t>(nodeShort(n));
+      if (v == 0) {
+        emitOp(c, OP_PUSH_ZERO);
+      } else if (v >= -126 && v <= 126) {
+        emitOp(c, OP_PUSH_S8);
+        emitByte(c, static_cast<uint8_t>(v));
+      } else {
+        emitOp(c, vc == TY_SHORT ? OP_PUSH_S16 : OP_PUSH_U16);
+        emitU16(c, static_cast<uint16_t>(v));
+      }
+      return;
+    }
+    default: {
+      // long, unsigned long, and constants converted to a pointer (a far
+      // pointer constant too) are pushed as 32-bit values.
+      int32_t v = nodeLong(n);
+      if (v >= -126 && v <= 126) {
+        emitOp(c, OP_PUSH_S8);
+        emitByte(c, static_cast<uint8_t>(v));
+      } else {
+        emitOp(c, OP_PUSH_W32);
+        emitW32(c, static_cast<uint32_t>(v));
+      }
+    }
+  }
+}
+
+bool isConstantLeafOp(uint32_t op) {
+  return op == ND_NUMBER || op == ND_CHARCONST || op == ND_FLOATCONST || op == ND_LONGCONST ||
+         op == ND_LONGCONST_L || op == ND_LONGCONST_U || op == ND_LONGCONST_UL ||
+         op == ND_SHORTCONST;
+}
+
+// The characters of a literal's spelling (quotes included) as they go into
+// the code: escapes decoded; a double-byte lead character followed by a
+// backslash copied as the two raw characters.
+// NEEDS(BLT): translateChar for every other character.
+std::string decodeStringForCode(Compiler& c, const Name* spelling) {
+  std::string out;
+  if (!spelling || !spelling->text) return out;
+  const char* p = spelling->text;
+  if (*p == '"') p++;
+  while (*p && *p != '"') {
+    unsigned char ch = static_cast<unsigned char>(*p);
+    if (isLeadByte(c.lex, ch) && p[1] == '\\') {
+      out.push_back(p[0]);
+      out.push_back(p[1]);
+      p += 2;
+      continue;
+    }
+    out.push_back(static_cast<char>(decodeChar(c.lex, p)));
+  }
+  return out;
+}
+
+void emitStringLiteral(Compiler& c, Node* n) {
+  std::string bytes = decodeStringForCode(c, n->name);
+  bytes.push_back('\0');
+  if (bytes.size() > 0xFFFF) {
+    reportError(c, "string literal too long for code");
+    bytes.resize(0xFFFF);
+    bytes.back() = '\0';
+  }
+  emitOp(c, OP_PUSH_STR);
+  emitU16(c, static_cast<uint16_t>(bytes.size()));
+  emitBytes(c, bytes.data(), bytes.size());
+}
+
+// ---- Identifiers and members ----------------------------------------------
+
+void emitIdentValue(Compiler& c, Node* n) {
+  Symbol* s = symbolOf(n);
+  Type* t = n->type;
+  if (!s) {
+    fatalError(c, "send_addCodeChain received a bad symbol table entry");
+  }
+  if (s->kind == SYM_FUNCTION) {
+    emitCodeRef(c, OP_FUNCADDR, s);
+    return;
+  }
+  if (s->kind == SYM_BUILTIN_FN) {
+    emitOp(c, OP_BFUNCADDR);
+    emitU16(c, static_cast<uint16_t>(s->address));
+    return;
+  }
+  if (isArray(t)) {
+    emitAddress(c, copyTree(c, n), 0);
+    return;
+  }
+  if (isModuleVariable(s)) {
+    int size = sizeOf(c, t);
+    if (storageCode(s->flags) != STORE_NATIVE_VAR && (size == 1 || size == 2 || size == 4 || size == 8)) {
+      uint8_t op = size == 1 ? (t->code == TY_CHAR ? OP_LDG_I8 : OP_LDG_U8)
+                 : size == 2 ? (t->code == TY_SHORT ? OP_LDG_I16 : OP_LDG_U16)
+                 : size == 4 ? OP_LDG_W
+                             : OP_LDG_D;
+      emitCodeRef(c, op, s);
+      return;
+    }
+    emitModuleAddress(c, s);
+    emitLoadAt(c, t, 0);
+    return;
+  }
+  if (isAggregate(t)) {
+    emitAddress(c, copyTree(c, n), 0);
+    emitOp(c, OP_LDBLK);
+    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
+    return;
+  }
+  if (s->kind == SYM_BUILTIN_VAR) {
+    emitOp(c, OP_LDBV);
+    emitByte(c, static_cast<uint8_t>(s->address));
+    return;
+  }
+  emitFrameLoad(c, t, s->address);
+}
+
+// Member selection: a value (valueWanted) or the member's address.
+void emitMember(Compiler& c, Node* n, bool valueWanted) {
+  Type* memberType = n->type;
+  int64_t total = n->offset;
+  Node* base = n->left;
+  freeNode(c, n);
+  while (base && base->op == ND_MEMBER) {
+    total += base->offset;
+    Node* inner = base->left;
+    freeNode(c, base);
+    base = inner;
+  }
+  bool memberIsArray = isArray(memberType);
+  if (valueWanted && !memberIsArray && base->op == ND_IDENT) {
+    Symbol* s = symbolOf(base);
+    Type* own = s ? s->type : nullptr;
+    if (s && s->kind == SYM_LOCAL && own->code != TY_PTR && own->code != TY_STRUCT &&
+        own->code != TY_UNION) {
+      emitFrameLoad(c, memberType, static_cast<int32_t>(s->address + total));
+      freeNode(c, base);
+      return;
+    }
+  }
+  bool folded = emitAddress(c, base, static_cast<int32_t>(total));
+  uint32_t k = folded ? 0 : static_cast<uint32_t>(total);
+  if (valueWanted && !memberIsArray) {
+    emitLoadAt(c, memberType, k);
+    return;
+  }
+  if (k >= 1 && k <= 255) {
+    emitOp(c, OP_ADDK);
+    emitByte(c, static_cast<uint8_t>(k));
+  } else if (k >= 256) {
+    pushConstant(c, static_cast<int32_t>(k), TY_LONG);
+    emitOp(c, OP_ADD);
+  }
+}
+
+// ---- Operators --------------------------------------------------------------
+
+void emitBinary(Compiler& c, Node* n) {
+  Node* l = n->left;
+  Node* r = n->right;
+  uint32_t op = n->op;
+  bool lUnsigned = l->type && isUnsignedCode(l->type->code);
+  bool lDouble = l->type && l->type->code == TY_DOUBLE;
+  Type* resultType = n->type;
+  freeNode(c, n);
+  emitValue(c, l);
+  if ((op == ND_ADD || op == ND_SUB || op == ND_MUL) &&
+      (resultType == c.types.typeLong || (resultType && resultType->code == TY_PTR)) &&
+      r->op == ND_NUMBER && r->valueCode != TY_FLOAT && r->valueCode != TY_DOUBLE) {
+    int32_t v = nodeLong(r);
+    if (r->valueCode == TY_CHAR) v = nodeChar(r);
+    else if (r->valueCode == TY_UCHAR) v = r->value[0];
+    else if (r->valueCode == TY_SHORT) v = nodeShort(r);
+    else if (r->valueCode == TY_USHORT) v = static_cast<uint16_t>(nodeShort(r));
+    if (v >= -126 && v <= 126) {
+      freeNode(c, r);
+      if (op != ND_MUL && v == 0) return;
+      if (op == ND_ADD) {
+        emitOp(c, v < 0 ? OP_SUBK : OP_ADDK);
+        emitByte(c, static_cast<uint8_t>(v < 0 ? -v : v));
+      } else {
+        emitOp(c, op == ND_SUB ? OP_SUBK : OP_MULK);
+        emitByte(c, static_cast<uint8_t>(v));
+      }
+      return;
+    }
+  }
+  emitValue(c, r);
+  if (lDouble) {
+    switch (op) {
+      case ND_MUL: emitOp(c, OP_MUL_D); return;
+      case ND_ADD: emitOp(c, OP_ADD_D); return;
+      case ND_SUB: emitOp(c, OP_SUB_D); return;
+      case ND_DIV: emitOp(c, OP_DIV_D); return;
+      case ND_GT: emitOp(c, OP_GT_D); return;
+      case ND_GE: emitOp(c, OP_GE_D); return;
+      case ND_LT: emitOp(c, OP_LT_D); return;
+      case ND_LE: emitOp(c, OP_LE_D); return;
+      case ND_EQ: emitOp(c, OP_EQ_D); return;
+      case ND_NE: emitOp(c, OP_NE_D); return;
+      default: break;
+    }
+  }
+  bool udiv = lUnsigned && c.prag.unsignedDivide;
+  switch (op) {
+    case ND_ADD: emitOp(c, OP_ADD); break;
+    case ND_SUB: emitOp(c, OP_SUB); break;
+    case ND_MUL: emitOp(c, OP_MUL); break;
+    case ND_AND: emitOp(c, OP_AND); break;
+    case ND_OR: emitOp(c, OP_OR); break;
+    case ND_XOR: emitOp(c, OP_XOR); break;
+    case ND_EQ: emitOp(c, OP_EQ); break;
+    case ND_NE: emitOp(c, OP_NE); break;
+    case ND_DIV: emitOp(c, udiv ? OP_DIVU : OP_DIV); break;
+    case ND_MOD: emitOp(c, udiv ? OP_MODU : OP_MOD); break;
+    case ND_SHR: emitOp(c, lUnsigned ? OP_SHR : OP_SAR); break;
+    case ND_SHL:
+      // A shift by a negative count shifts left.
+      emitOp(c, OP_NEG);
+      emitOp(c, lUnsigned ? OP_SHR : OP_SAR);
+      break;
+    case ND_GT: emitOp(c, lUnsigned ? OP_GTU : OP_GT); break;
+    case ND_GE: emitOp(c, lUnsigned ? OP_GEU : OP_GE); break;
+    case ND_LT: emitOp(c, lUnsigned ? OP_LTU : OP_LT); break;
+    case ND_LE: emitOp(c, lUnsigned ? OP_LEU : OP_LE); break;
+    default: reportError(c, "internal error: bad expression code"); break;
+  }
+}
+
+bool isBinaryArith(uint32_t op) {
+  switch (op) {
+    case ND_MUL: case ND_ADD: case ND_SUB: case ND_DIV: case ND_MOD: case ND_AND: case ND_OR:
+    case ND_XOR: case ND_SHL: case ND_SHR: case ND_LE: case ND_GE: case ND_LT: case ND_GT:
+    case ND_EQ: case ND_NE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void emitDropFor(Compiler& c, Type* t) { emitOp(c, t && sizeOf(c, t) > 4 ? OP_DROP_D : OP_DROP); }
+
+void emitDup(Compiler& c, Type* t) {
+  if (isAggregate(t)) {
+    emitOp(c, OP_DUPBLK);
+    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
+  } else {
+    emitOp(c, sizeOf(c, t) > 4 ? OP_DUP_D : OP_DUP);
+  }
+}
+
+void emitLogicalValue(Compiler& c, Node* n) {
+  emitOp(c, OP_PUSH_ZERO);
+  Label l = newLabel(c);
+  emitCondition(c, n, -1, l);
+  emitOp(c, OP_DROP);
+  pushConstant(c, 1, TY_LONG);
+  defineLabel(c, l);
+}
+
+void emitConditional(Compiler& c, Node* n) {
+  Node* cond = n->left;
+  Node* colon = n->right;
+  freeNode(c, n);
+  Label l1 = newLabel(c), l2 = newLabel(c);
+  emitCondition(c, cond, -1, l1);
+  Node* yes = colon->left;
+  Node* no = colon->right;
+  freeNode(c, colon);
+  emitValue(c, yes);
+  emitBranch(c, OP_JMP, l2);
+  defineLabel(c, l1);
+  emitValue(c, no);
+  defineLabel(c, l2);
+}
+
+// ---- Calls ----------------------------------------------------------------
+
+struct ArgSummary {
+  int count = 0;
+  int words = 0;
+  uint32_t descriptor = 0;
+};
+
+void emitOneArgument(Compiler& c, Node* x, ArgSummary& a) {
+  a.count++;
+  Type* t = x->type;
+  if (t && isArray(t)) a.words += 1;
+  else a.words += t ? (sizeOf(c, t) + 3) / 4 : 1;
+  if (t && isAggregate(t)) reportFirstError(c, "Invalid argument type: struct or union.");
+  a.descriptor = (a.descriptor << 2) + (t ? argDescriptorCode(t) : 2);
+  emitValue(c, x);
+}
+
+// Last argument first: for ((a1 ; a2) ; a3) that is a3, a2, a1.
+void emitArguments(Compiler& c, Node* list, ArgSummary& a) {
+  while (list) {
+    if (list->op == ND_ARGS) {
+      Node* earlier = list->left;
+      emitOneArgument(c, list->right, a);
+      freeNode(c, list);
+      list = earlier;
+    } else {
+      emitOneArgument(c, list, a);
+      list = nullptr;
+    }
+  }
+}
+
+void checkNativeArgs(Compiler& c, const ArgSummary& a) {
+  if (a.count > 15) reportSecondaryError(c, "No more than 15 arguments can be passed to native code.");
+}
+
+void emitResultFetch(Compiler& c, Type* t) {
+  switch (t ? t->code : 0) {
+    case TY_CHAR: emitOp(c, OP_RESULT_I8); break;
+    case TY_UCHAR: emitOp(c, OP_RESULT_U8); break;
+    case TY_SHORT: emitOp(c, OP_RESULT_I16); break;
+    case TY_USHORT: emitOp(c, OP_RESULT_U16); break;
+    case TY_DOUBLE: emitOp(c, OP_RESULT_D); break;
+    default: emitOp(c, OP_RESULT_W); break;
+  }
+}
+
+}  // namespace
+
+uint32_t argDescriptorCode(const Type* type) { return type && type->code == TY_DOUBLE ? 3 : 2; }
+
+void pushConstant(Compiler& c, int32_t value, int typeCode) {
+  Node n{};
+  n.op = ND_NUMBER;
+  switch (typeCode) {
+    case TY_CHAR:
+    case TY_UCHAR:
+      n.valueCode = static_cast<uint32_t>(typeCode);
+      setNodeChar(&n, static_cast<int8_t>(value));
+      break;
+    case TY_SHORT:
+    case TY_USHORT:
+      n.valueCode = static_cast<uint32_t>(typeCode);
+      setNodeShort(&n, static_cast<int16_t>(value));
+      break;
+    case TY_LONG:
+    case TY_ULONG:
+      n.valueCode = TY_LONG;
+      setNodeLong(&n, value);
+      break;
+    default:
+      n.valueCode = TY_DOUBLE;
+      setNodeDouble(&n, static_cast<double>(value));
+      break;
+  }
+  emitNumber(c, &n);
+}
+
+bool emitAddress(Compiler& c, Node* n, int32_t offset) {
+  if (!n) return false;
+  switch (n->op) {
+    case ND_DEREF: {
+      Node* p = n->left;
+      freeNode(c, n);
+      emitValue(c, p);
+      return false;
+    }
+    case ND_MEMBER:
+      emitMember(c, n, false);
+      return false;
+    case ND_RETYPE:
+      // An array designated through a retyped pointer: its value is its address.
+      if (isArray(n->type)) {
+        Node* inner = n->left;
+        freeNode(c, n);
+        emitValue(c, inner);
+        return false;
+      }
+      {
+        Node* inner = n->left;
+        freeNode(c, n);
+        return emitAddress(c, inner, offset);
+      }
+    case ND_STRINGCONST:
+      emitStringLiteral(c, n);
+      freeNode(c, n);
+      return false;
+    case ND_IDENT: {
+      Symbol* s = symbolOf(n);
+      freeNode(c, n);
+      if (!s) {
+        reportError(c, "can't compute address");
+        return false;
+      }
+      if (s->kind == SYM_BUILTIN_VAR) {
+        emitOp(c, OP_BVARADDR);
+        emitByte(c, static_cast<uint8_t>(s->address));
+        return false;
+      }
+      if (isModuleVariable(s) || s->kind == SYM_STRING) {
+        emitModuleAddress(c, s);
+        return false;
+      }
+      if (s->kind == SYM_FUNCTION) {
+        emitCodeRef(c, OP_FUNCADDR, s);
+        return false;
+      }
+      if (s->kind == SYM_BUILTIN_FN) {
+        emitOp(c, OP_BFUNCADDR);
+        emitU16(c, static_cast<uint16_t>(s->address));
+        return false;
+      }
+      int32_t a = s->address + offset;
+      if (a >= -126 && a <= 126) {
+        emitOp(c, OP_FRAMEADDR_S8);
+        emitByte(c, static_cast<uint8_t>(a));
+      } else {
+        emitOp(c, OP_FRAMEADDR_S16);
+        emitU16(c, static_cast<uint16_t>(a));
+      }
+      return true;
+    }
+    default:
+      if (!isErrorType(c, n)) reportError(c, "can't compute address");
+      freeTree(c, n);
+      return false;
+  }
+}
+
+void emitValue(Compiler& c, Node* n) {
+  if (!n) return;
+  if (isErrorType(c, n) && n->op != ND_ARGS) {
+    freeTree(c, n);
+    return;
+  }
+  uint32_t op = n->op;
+  if (isConstantLeafOp(op)) {
+    if (op != ND_NUMBER) n = evaluate(c, n);
+    if (!isErrorType(c, n)) emitNumber(c, n);
+    freeTree(c, n);
+    return;
+  }
+  switch (op) {
+    case ND_IDENT:
+      emitIdentValue(c, n);
+      freeNode(c, n);
+      return;
+    case ND_STRINGCONST:
+      emitStringLiteral(c, n);
+      freeNode(c, n);
+      return;
+    case ND_DEREF: {
+      Type* t = n->type;
+      Node* p = n->left;
+      freeNode(c, n);
+      emitValue(c, p);
+      if (!isArray(t)) emitLoadAt(c, t, 0);
+      return;
+    }
+    case ND_ADDR: {
+      Node* operand = n->left;
+      freeNode(c, n);
+      emitAddress(c, operand, 0);
+      return;
+    }
+    case ND_NEG: {
+      bool dbl = n->type->code == TY_DOUBLE;
+      Node* operand = n->left;
+      freeNode(c, n);
+      emitValue(c, operand);
+      emitOp(c, dbl ? OP_NEG_D : OP_NEG);
+      return;
+    }
+    case ND_COMPL: {
+      int code = n->type->code;
+      Node* operand = n->left;
+      freeNode(c, n);
+      emitValue(c, operand);
+      pushConstant(c, -1, code);
+      emitOp(c, OP_XOR);
+      return;
+    }
+    case ND_NOT: {
+      Node* operand = n->left;
+      freeNode(c, n);
+      emitValue(c, operand);
+      emitOp(c, OP_NOT);
+      return;
+    }
+    case ND_MEMBER:
+      emitMember(c, n, true);
+      return;
+    case ND_CNVTYPE: {
+      int to = n->type->code;
+      Node* operand = n->left;
+      int from = operand->type ? operand->type->code : TY_LONG;
+      freeNode(c, n);
+      emitValue(c, operand);
+      if (to == TY_VOID) {
+        // A void result is a placeholder word: a double operand is narrowed
+        // so that the word count stays the one the void type stands for.
+        if (from == TY_DOUBLE) {
+          emitOp(c, OP_CVT);
+          emitByte(c, static_cast<uint8_t>(TY_LONG * 16 + TY_DOUBLE));
+        }
+        return;
+      }
+      emitOp(c, OP_CVT);
+      emitByte(c, static_cast<uint8_t>(to * 16 + (from & 15)));
+      return;
+    }
+    case ND_RETYPE: {
+      Node* operand = n->left;
+      freeNode(c, n);
+      emitValue(c, operand);
+      return;
+    }
+    case ND_INCR: {
+      Symbol* s = symbolOf(n->left);
+      int32_t step = n->offset;
+      freeTree(c, n);
+      emitOp(c, OP_LDINCF);
+      emitByte(c, static_cast<uint8_t>(s ? s->address : 0));
+      emitByte(c, static_cast<uint8_t>(step));
+      return;
+    }
+    case ND_LOGAND:
+    case ND_LOGOR:
+      emitLogicalValue(c, n);
+      return;
+    case ND_ASSIGN: {
+      Node* l = n->left;
+      Node* r = n->right;
+      Type* t = n->type;
+      freeNode(c, n);
+      emitValue(c, r);
+      emitDup(c, t);
+      emitStore(c, l);
+      return;
+    }
+    case ND_COND:
+      emitConditional(c, n);
+      return;
+    case ND_COMMA: {
+      Node* l = n->left;
+      Node* r = n->right;
+      freeNode(c, n);
+      emitEffect(c, l);
+      emitValue(c, r);
+      return;
+    }
+    case ND_SAVE_LEFT: {
+      Node* l = n->left;
+      Node* r = n->right;
+      freeNode(c, n);
+      emitValue(c, l);
+      emitEffect(c, r);
+      return;
+    }
+    case ND_CALL:
+      emitCall(c, n, true);
+      return;
+    default:
+      if (isBinaryArith(op)) {
+        emitBinary(c, n);
+        return;
+      }
+      reportError(c, "internal error: bad expression code");
+      freeTree(c, n);
+  }
+}
+
+void emitEffect(Compiler& c, Node* n) {
+  if (!n) return;
+  if (isErrorType(c, n)) {
+    freeTree(c, n);
+    return;
+  }
+  uint32_t op = n->op;
+  if (arityClass(op) == ND_LEAF) {
+    freeTree(c, n);
+    return;
+  }
+  switch (op) {
+    case ND_DEREF:
+    case ND_MEMBER:
+    case ND_CNVTYPE:
+    case ND_RETYPE: {
+      Node* operand = n->left;
+      freeNode(c, n);
+      emitEffect(c, operand);
+      return;
+    }
+    case ND_NEG:
+    case ND_ADDR:
+    case ND_COMPL:
+    case ND_NOT: {
+      reportSecondaryError(c, "result of unary operation is unused.");
+      Node* operand = n->left;
+      freeNode(c, n);
+      emitEffect(c, operand);
+      return;
+    }
+    case ND_INCR: {
+      Symbol* s = symbolOf(n->left);
+      int32_t step = n->offset;
+      freeTree(c, n);
+      emitOp(c, OP_INCF);
+      emitByte(c, static_cast<uint8_t>(s ? s->address : 0));
+      emitByte(c, static_cast<uint8_t>(step));
+      return;
+    }
+    case ND_LOGAND:
+    case ND_LOGOR:
+      emitCondition(c, n, 0, 0);
+      return;
+    case ND_ASSIGN: {
+      Node* l = n->left;
+      Node* r = n->right;
+      freeNode(c, n);
+      emitValue(c, r);
+      emitStore(c, l);
+      return;
+    }
+    case ND_COND: {
+      Type* t = n->type;
+      emitValue(c, n);
+      emitDropFor(c, t);
+      return;
+    }
+    case ND_CALL:
+      emitCall(c, n, false);
+      return;
+    case ND_COMMA:
+    case ND_SAVE_LEFT: {
+      Node* l = n->left;
+      Node* r = n->right;
+      freeNode(c, n);
+      emitEffect(c, l);
+      emitEffect(c, r);
+      return;
+    }
+    default:
+      if (isBinaryArith(op)) {
+        Node* l = n->left;
+        Node* r = n->right;
+        freeNode(c, n);
+        emitEffect(c, l);
+        emitEffect(c, r);
+        return;
+      }
+      if (arityClass(op) == ND_BINARY) {
+        reportSecondaryError(c, "result of operation is unused.");
+        Type* t = n->type;
+        emitValue(c, n);
+        emitDropFor(c, t);
+        return;
+      }
+      reportError(c, "internal error: bad expression code");
+      freeTree(c, n);
+  }
+}
+
+void emitCondition(Compiler& c, Node* n, int sense, Label label) {
+  if (!n) return;
+  if (n->op == ND_LOGAND || n->op == ND_LOGOR) {
+    int inner = n->op == ND_LOGAND ? -1 : +1;
+    Label d = sense != inner ? newLabel(c) : label;
+    Node* l = n->left;
+    Node* r = n->right;
+    freeNode(c, n);
+    emitCondition(c, l, inner, d);
+    emitCondition(c, r, sense, label);
+    if (d != label) defineLabel(c, d);
+    return;
+  }
+  if (sense == 0) {
+    emitEffect(c, n);
+    return;
+  }
+  while (n->op == ND_NOT) {
+    Node* operand = n->left;
+    freeNode(c, n);
+    n = operand;
+    sense = -sense;
+  }
+  if (isErrorType(c, n)) {
+    freeTree(c, n);
+    return;
+  }
+  if (n->type->code == TY_DOUBLE) {
+    n = buildAssignOrCompare(c, ND_NE, n, makeDoubleValue(c, 0.0));
+  } else if (n->type != c.types.typeLong) {
+    n = convert(c, n, c.types.typeLong, true);
+  }
+  if (isComparisonOp(n->op) && n->left->type && n->right->type && isIntegral(n->left->type) &&
+      isIntegral(n->right->type)) {
+    uint32_t rel = n->op;
+    if (sense < 0) {
+      switch (rel) {
+        case ND_LE: rel = ND_GT; break;
+        case ND_GT: rel = ND_LE; break;
+        case ND_GE: rel = ND_LT; break;
+        case ND_LT: rel = ND_GE; break;
+        case ND_EQ: rel = ND_NE; break;
+        case ND_NE: rel = ND_EQ; break;
+      }
+    }
+    bool u = isUnsignedCode(n->left->type->code) || isUnsignedCode(n->right->type->code);
+    Node* l = n->left;
+    Node* r = n->right;
+    freeNode(c, n);
+    emitValue(c, l);
+    emitValue(c, r);
+    uint8_t bop = OP_JEQ;
+    switch (rel) {
+      case ND_EQ: bop = OP_JEQ; break;
+      case ND_NE: bop = OP_JNE; break;
+      case ND_GT: bop = u ? OP_JGTU : OP_JGT; break;
+      case ND_GE: bop = u ? OP_JGEU : OP_JGE; break;
+      case ND_LT: bop = u ? OP_JLTU : OP_JLT; break;
+      case ND_LE: bop = u ? OP_JLEU : OP_JLE; break;
+    }
+    emitBranch(c, bop, label);
+    return;
+  }
+  emitValue(c, n);
+  emitBranch(c, sense > 0 ? OP_JNZ : OP_JZ, label);
+}
+
+void emitStore(Compiler& c, Node* lv) {
+  if (!lv) return;
+  if (isErrorType(c, lv)) {
+    freeTree(c, lv);
+    return;
+  }
+  Type* t = lv->type;
+  bool far = lv->farAccess;
+  if ((lv->op == ND_DEREF || lv->op == ND_MEMBER) && isBitField(t)) {
+    uint32_t width = static_cast<uint32_t>(t->count);
+    uint32_t pos = static_cast<uint32_t>(t->bitPos);
+    uint64_t ones = ((uint64_t{1} << width) - 1) << pos;
+    bool wide = t->code == TY_UINT_BITFIELD;
+    if (wide) {
+      emitOp(c, OP_PUSH_W32);
+      emitW32(c, static_cast<uint32_t>(~ones));
+    } else {
+      emitOp(c, OP_PUSH_U16);
+      emitU16(c, static_cast<uint16_t>(~ones));
+    }
+    if (lv->op == ND_DEREF) {
+      Node* p = lv->left;
+      freeNode(c, lv);
+      emitValue(c, p);
+    } else {
+      emitMember(c, lv, false);
+    }
+    // There is no far 16-bit bit-field store; the near one is used (loads
+    // through far pointers use the near forms as well).
+    emitOp(c, wide ? (far ? OP_STBF32FAR : OP_STBF32) : OP_STBF16);
+    return;
+  }
+  switch (lv->op) {
+    case ND_DEREF: {
+      Node* p = lv->left;
+      freeNode(c, lv);
+      emitValue(c, p);
+      emitStoreThrough(c, t, far);
+      return;
+    }
+    case ND_MEMBER:
+      emitMember(c, lv, false);
+      emitStoreThrough(c, t, far);
+      return;
+    case ND_IDENT: {
+      Symbol* s = symbolOf(lv);
+      freeNode(c, lv);
+      if (!s) break;
+      if (isModuleVariable(s)) {
+        emitModuleAddress(c, s);
+        emitStoreThrough(c, t, false);
+        return;
+      }
+      if (isAggregate(t)) {
+        Node tmp{};
+        tmp.op = ND_IDENT;
+        tmp.name = s->name;
+        tmp.type = t;
+        // emitAddress frees its node; hand it a copy from the pool.
+        emitAddress(c, copyTree(c, &tmp), 0);
+        emitStoreThrough(c, t, false);
+        return;
+      }
+      if (s->kind == SYM_BUILTIN_VAR) {
+        emitOp(c, OP_STBV);
+        emitByte(c, static_cast<uint8_t>(s->address));
+        return;
+      }
+      if (isFrameKind(s)) {
+        emitFrameStore(c, t, s->address);
+        return;
+      }
+      reportFirstError(c, "left side too complex");
+      return;
+    }
+    default:
+      freeTree(c, lv);
+      break;
+  }
+  reportFirstError(c, "left side too complex");
+}
+
+void emitCall(Compiler& c, Node* call, bool valueUsed) {
+  Node* f = call->left;
+  Node* args = call->right;
+  Type* resultType = call->type;
+  freeNode(c, call);
+  ArgSummary a;
+  auto finishDescriptor = [&] {
+    uint32_t resultCode = resultType && sizeOf(c, resultType) == 8 ? 3 : 2;
+    a.descriptor = (a.descriptor & 0x3FFFFFFFu) | (resultCode << 30);
+  };
+  if (f->op == ND_IDENT && symbolOf(f) && symbolOf(f)->kind != SYM_LOCAL &&
+      symbolOf(f)->kind != SYM_PARAM && !isModuleVariable(symbolOf(f))) {
+    Symbol* s = symbolOf(f);
+    freeNode(c, f);
+    emitArguments(c, args, a);
+    finishDescriptor();
+    if (s->kind == SYM_BUILTIN_FN) {
+      int b = s->address;
+      if (b >= 256) checkNativeArgs(c, a);
+      emitOp(c, b < 256 ? OP_CALLB : OP_CALLBX);
+      emitU16(c, static_cast<uint16_t>(b));
+      if (b >= 256 || b == kBuiltinWithDescriptor) emitW32(c, a.descriptor);
+      emitByte(c, static_cast<uint8_t>(a.words));
+      if (b == kBuiltinWithDescriptor && s->argCount != -1 && s->argCount != a.words)
+        reportFirstError(c, "wrong number (or type) of arguments");
+    } else if (storageCode(s->flags) == STORE_NATIVE_FN) {
+      checkNativeArgs(c, a);
+      emitCodeRef(c, OP_CALLN, s);
+      emitW32(c, a.descriptor);
+      emitByte(c, static_cast<uint8_t>(a.words));
+    } else {
+      emitCodeRef(c, OP_CALL, s);
+      emitByte(c, static_cast<uint8_t>(a.words));
+    }
+  } else if (f->op == ND_IDENT && !symbolOf(f)) {
+    fatalError(c, "send_addCodeChain received a bad symbol table entry");
+  } else {
+    // Through a pointer: the arguments first, then the function's address.
+    bool native = f->type && (f->type->flags & TF_NATIVE_FN);
+    Node* pointer = f;
+    if (f->op == ND_DEREF) {
+      pointer = f->left;
+      freeNode(c, f);
+    }
+    emitArguments(c, args, a);
+    finishDescriptor();
+    if (native) checkNativeArgs(c, a);
+    emitValue(c, pointer);
+    if (native) {
+      emitOp(c, OP_CALLNI);
+      emitW32(c, a.descriptor);
+    } else {
+      emitOp(c, OP_CALLI);
+    }
+    emitByte(c, static_cast<uint8_t>(a.words));
+  }
+  if (valueUsed) emitResultFetch(c, resultType);
+}

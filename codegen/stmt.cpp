@@ -1,7 +1,333 @@
 // The statement compiler and the framing of function definitions.
+//
+// Switch tables (data image, little-endian), addressed by the switch
+// instruction's cref operand; every offset is a 16-bit code offset from the
+// byte after the switch opcode:
+//
+//   dense (152):  0 min (4)  4 max (4)  8 default (2)
+//                10 one offset (2) per value min..max
+//   sparse (151): 0 min (4)  4 max (4)  8 default (2)  10 n (2)
+//                12 n values (4 each, ascending)  12+4n n offsets (2 each)
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include "codegen/codegen.h"
+#include "codegen/opcodes.h"
+#include "codegen/staticdata.h"
 #include "driver/compiler.h"
 #include "driver/diag.h"
+#include "expr/expr.h"
+#include "lexer/lexer.h"
+#include "lexer/tokens.h"
+#include "objfile/debug.h"
+#include "objfile/objmodule.h"
+#include "support/strfmt.h"
+#include "types/decl.h"
+#include "types/symbols.h"
+#include "types/types.h"
+
+namespace {
+
+void jumpTo(Compiler& c, Label label) {
+  if (label == 0) reportError(c, "no surrounding loop");
+  emitBranch(c, OP_JMP, label);
+}
+
+// Loop and switch nesting: the saved labels are kept on stacks of 50.
+void pushLabel(Compiler& c, std::vector<Label>& stack, Label& current) {
+  if (static_cast<int>(stack.size()) >= kMaxNesting)
+    fatalError(c, "Exceeded maximum nesting of loops and switches.");
+  stack.push_back(current);
+  current = newLabel(c);
+}
+
+void popLabel(std::vector<Label>& stack, Label& current) {
+  current = stack.back();
+  stack.pop_back();
+}
+
+void pushBreak(Compiler& c) { pushLabel(c, c.cg.breakStack, c.cg.breakLabel); }
+void pushContinue(Compiler& c) { pushLabel(c, c.cg.continueStack, c.cg.continueLabel); }
+void popBreak(Compiler& c) { popLabel(c.cg.breakStack, c.cg.breakLabel); }
+void popContinue(Compiler& c) { popLabel(c.cg.continueStack, c.cg.continueLabel); }
+
+// ---- Named labels ----------------------------------------------------------
+
+NamedLabel* findNamedLabel(Compiler& c, Name* name) {
+  CodeGen& g = c.cg;
+  for (NamedLabel& e : g.namedLabels)
+    if (e.name == name) return &e;
+  if (static_cast<int>(g.namedLabels.size()) >= kMaxNamedLabels) {
+    // The table is full: the name is rejected, and its uses go to a label of
+    // their own so that nothing else is disturbed.
+    reportError(c, "too many named labels");
+    g.rejectedLabel = {newLabel(c), name, 0};
+    return &g.rejectedLabel;
+  }
+  g.namedLabels.push_back({newLabel(c), name, 0});
+  if (static_cast<int>(g.namedLabels.size()) == kMaxNamedLabels) reportError(c, "too many named labels");
+  return &g.namedLabels.back();
+}
+
+void defineNamedLabel(Compiler& c, Name* name) {
+  NamedLabel* e = findNamedLabel(c, name);
+  defineLabel(c, e->label);
+  if (e->defineCount++ > 0) reportError(c, strFormat("label %s %s", name->text, "redefined"));
+}
+
+void checkNamedLabels(Compiler& c) {
+  for (const NamedLabel& e : c.cg.namedLabels)
+    if (e.defineCount == 0)
+      reportError(c, strFormat("label %s %s", e.name->text, "undefined at end of function"));
+}
+
+// ---- Switches ----------------------------------------------------------------
+
+void beginSwitch(Compiler& c) {
+  CodeGen& g = c.cg;
+  if (static_cast<int>(g.switches.size()) >= kMaxNesting)
+    fatalError(c, "Exceeded maximum nesting of switch statements.");
+  g.switches.push_back({g.pos + 1, g.cases.size(), 0});
+  for (int i = 0; i < 5; i++) emitByte(c, 0);  // opcode and operand, filled at the end
+}
+
+void addCase(Compiler& c, int32_t value) {
+  CodeGen& g = c.cg;
+  if (g.switches.empty()) {
+    reportSecondaryError(c, "case statement is not enclosed by a switch");
+    return;
+  }
+  try {
+    if (g.cases.size() == g.cases.capacity()) g.cases.reserve(g.cases.size() + kCaseStackChunk);
+    g.cases.push_back({value, static_cast<uint16_t>(g.pos - g.switches.back().operandPos)});
+  } catch (const std::bad_alloc&) {
+    fatalError(c, "Can not get more memory for case stack.");
+  }
+}
+
+void addDefault(Compiler& c) {
+  CodeGen& g = c.cg;
+  if (g.switches.empty()) {
+    reportSecondaryError(c, "default is not contained in a switch.");
+    return;
+  }
+  SwitchFrame& f = g.switches.back();
+  if (f.defaultOffset != 0) {
+    reportSecondaryError(c, "duplicate default in case");
+    return;
+  }
+  f.defaultOffset = static_cast<uint16_t>(g.pos - f.operandPos);
+}
+
+void put16(std::vector<uint8_t>& t, uint32_t v) {
+  t.push_back(static_cast<uint8_t>(v));
+  t.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& t, uint32_t v) {
+  put16(t, v & 0xFFFF);
+  put16(t, v >> 16);
+}
+
+void endSwitch(Compiler& c) {
+  CodeGen& g = c.cg;
+  SwitchFrame f = g.switches.back();
+  g.switches.pop_back();
+  if (f.defaultOffset == 0) f.defaultOffset = static_cast<uint16_t>(g.pos - f.operandPos);
+
+  std::vector<CaseEntry> entries(g.cases.begin() + static_cast<std::ptrdiff_t>(f.caseBase), g.cases.end());
+  g.cases.resize(f.caseBase);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const CaseEntry& a, const CaseEntry& b) { return a.value < b.value; });
+  // The span is summed in 64 bits: thousands of widely spread cases must
+  // still choose the sparse table.
+  int64_t span = 0;
+  std::vector<CaseEntry> unique;
+  for (size_t i = 0; i < entries.size(); i++) {
+    if (i > 0) {
+      int64_t diff = int64_t{entries[i].value} - entries[i - 1].value;
+      if (diff == 0) {
+        reportSecondaryError(c, strFormat("Duplicate case for %d.", entries[i].value));
+        continue;
+      }
+      if (span < 1000000) span = diff > 1000000 ? 1000000 : std::min<int64_t>(span + diff, 1000000);
+    }
+    unique.push_back(entries[i]);
+  }
+  int64_t n = static_cast<int64_t>(entries.size());
+  bool dense = !unique.empty() && !(4 * n < span - n);
+
+  std::vector<uint8_t> table;
+  int32_t lo = unique.empty() ? 0 : unique.front().value;
+  int32_t hi = unique.empty() ? 0 : unique.back().value;
+  put32(table, static_cast<uint32_t>(lo));
+  put32(table, static_cast<uint32_t>(hi));
+  put16(table, f.defaultOffset);
+  if (dense) {
+    size_t k = 0;
+    for (int64_t v = lo; v <= hi; v++) {
+      if (k < unique.size() && unique[k].value == v) put16(table, unique[k++].offset);
+      else put16(table, f.defaultOffset);
+    }
+  } else {
+    put16(table, static_cast<uint32_t>(unique.size()));
+    for (const CaseEntry& e : unique) put32(table, static_cast<uint32_t>(e.value));
+    for (const CaseEntry& e : unique) put16(table, e.offset);
+  }
+
+  Type* t = makeType(c, TY_PTR, c.types.typeChar, static_cast<int32_t>(table.size()));
+  Symbol* s = makeAnonStatic(c, t, SYM_GLOBAL);
+  s->address = static_cast<int32_t>(dataOffset(c));
+  s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
+  appendData(c, table.data(), table.size());
+  g.buffer[f.operandPos - 1] = dense ? OP_SWITCH_DENSE : OP_SWITCH_SPARSE;
+  linkCodeSlot(c, s, f.operandPos);
+}
+
+// ---- Statements ---------------------------------------------------------------
+
+uint8_t returnOpFor(const Type* t) {
+  switch (t ? t->code : TY_LONG) {
+    case TY_CHAR: return OP_RET_I8;
+    case TY_UCHAR: return OP_RET_U8;
+    case TY_SHORT: return OP_RET_I16;
+    case TY_USHORT: return OP_RET_U16;
+    case TY_DOUBLE: return OP_RET_D;
+    default: return OP_RET_W;
+  }
+}
+
+Type* returnType(Compiler& c) { return c.cg.returnType ? c.cg.returnType : c.types.typeLong; }
+
+void compileReturn(Compiler& c) {
+  int line = c.lex.tokenLine;
+  nextToken(c);
+  Type* rt = returnType(c);
+  if (rt->code == TY_VOID) {
+    expectToken(c, TK_SEMI);
+    emitOp(c, OP_RET);
+    return;
+  }
+  Node* value;
+  if (c.lex.tokenCode == TK_SEMI) {
+    reportConfigurable(c, "Return statement does not specify a value.", line, c.prag.noReturnStatement);
+    value = makeConstant(c, 0, c.types.typeLong);
+  } else {
+    value = parseExpression(c);
+  }
+  value = convert(c, value, rt, false);
+  emitValue(c, value);
+  emitOp(c, returnOpFor(rt));
+  expectToken(c, TK_SEMI);
+}
+
+Node* parseParenthesized(Compiler& c) {
+  expectToken(c, TK_LPAREN);
+  Node* e = parseExpression(c);
+  expectToken(c, TK_RPAREN);
+  return e;
+}
+
+void compileIf(Compiler& c) {
+  nextToken(c);
+  Node* cond = parseParenthesized(c);
+  Label elsePart = newLabel(c);
+  emitCondition(c, cond, -1, elsePart);
+  compileStatement(c);
+  if (c.lex.tokenCode == TK_ELSE) {
+    Label end = newLabel(c);
+    jumpTo(c, end);
+    defineLabel(c, elsePart);
+    nextToken(c);
+    compileStatement(c);
+    defineLabel(c, end);
+  } else {
+    defineLabel(c, elsePart);
+  }
+}
+
+void compileFor(Compiler& c) {
+  nextToken(c);
+  expectToken(c, TK_LPAREN);
+  if (c.lex.tokenCode != TK_SEMI) emitEffect(c, parseExpression(c));
+  expectToken(c, TK_SEMI);
+  Label top = newLabel(c);
+  defineLabel(c, top);
+  pushBreak(c);
+  pushContinue(c);
+  if (c.lex.tokenCode != TK_SEMI) emitCondition(c, parseExpression(c), -1, c.cg.breakLabel);
+  expectToken(c, TK_SEMI);
+  // The step is written before the body but runs after it: keep its tree.
+  Node* step = c.lex.tokenCode != TK_RPAREN ? parseExpression(c) : nullptr;
+  expectToken(c, TK_RPAREN);
+  compileStatement(c);
+  defineLabel(c, c.cg.continueLabel);
+  emitEffect(c, step);
+  jumpTo(c, top);
+  defineLabel(c, c.cg.breakLabel);
+  popBreak(c);
+  popContinue(c);
+}
+
+void compileDo(Compiler& c) {
+  nextToken(c);
+  Label top = newLabel(c);
+  defineLabel(c, top);
+  pushContinue(c);
+  pushBreak(c);
+  compileStatement(c);
+  expectToken(c, TK_WHILE);
+  expectToken(c, TK_LPAREN);
+  defineLabel(c, c.cg.continueLabel);
+  emitCondition(c, parseExpression(c), +1, top);
+  defineLabel(c, c.cg.breakLabel);
+  popBreak(c);
+  popContinue(c);
+  expectToken(c, TK_RPAREN);
+  expectToken(c, TK_SEMI);
+}
+
+void compileWhile(Compiler& c) {
+  nextToken(c);
+  pushContinue(c);
+  defineLabel(c, c.cg.continueLabel);  // continue goes to the test
+  pushBreak(c);
+  emitCondition(c, parseParenthesized(c), -1, c.cg.breakLabel);
+  compileStatement(c);
+  jumpTo(c, c.cg.continueLabel);
+  defineLabel(c, c.cg.breakLabel);
+  popBreak(c);
+  popContinue(c);
+}
+
+void compileSwitch(Compiler& c) {
+  nextToken(c);
+  Node* e = convert(c, parseParenthesized(c), c.types.typeLong, false);
+  emitValue(c, e);
+  beginSwitch(c);
+  pushBreak(c);
+  compileStatement(c);
+  endSwitch(c);
+  defineLabel(c, c.cg.breakLabel);
+  popBreak(c);
+}
+
+void compileExpressionStatement(Compiler& c) {
+  Node* e = parseExpression(c);
+  bool placeholder = e && e->op == ND_ERROR;
+  emitEffect(c, e);
+  if (placeholder)
+    while (c.lex.tokenCode != TK_SEMI && c.lex.tokenCode != TK_EOF) nextToken(c);
+  expectToken(c, TK_SEMI);
+}
+
+void announce(Compiler& c, int line) {
+  noteLine(c, line);
+  emitLineInfoAt(c, false, line);
+}
+
+}  // namespace
 
 void beginFunction(Compiler& c, Symbol* fn) {
   CodeGen& g = c.cg;
@@ -10,18 +336,155 @@ void beginFunction(Compiler& c, Symbol* fn) {
   g.pos = g.start + kFunctionHeaderSize;
   g.lastOp = 0;
   g.function = fn;
+  g.returnType = fn && fn->type && fn->type->code == TY_FUNCTION ? fn->type->ref : c.decl.returnType;
   g.breakLabel = g.continueLabel = 0;
   g.breakStack.clear();
   g.continueStack.clear();
   g.namedLabels.clear();
   g.switches.clear();
   g.cases.clear();
+  if (g.cases.capacity() < kCaseStackChunk) g.cases.reserve(kCaseStackChunk);
+  c.syms.frameWords = c.syms.frameMax = 0;
+  if (fn) {
+    fn->flags |= SF_DEFINED;
+    fn->address = static_cast<int32_t>(g.codeBase);
+  }
 }
-void compileFunctionBody(Compiler& c, void* debugScope) {
+
+void compileFunctionBody(Compiler& c, DebugScope* debugScope) {
   emitLineInfo(c, true);
   compileBlock(c, debugScope);
   endFunction(c);
 }
-void compileBlock(Compiler&, void*) {}
-void compileStatement(Compiler&) {}
-void endFunction(Compiler&) {}
+
+void compileBlock(Compiler& c, DebugScope* debugScope) {
+  BlockMark mark = openBlock(c);
+  DebugScope nested;
+  DebugScope* scope = debugScope;
+  if (!scope) {
+    openScope(c, nested, nullptr);
+    scope = &nested;
+  }
+  expectToken(c, TK_LBRACE);
+  parseBlockDeclarations(c);
+  // A function body registers everything on the stacks: the parameters too.
+  if (debugScope) registerBlockSymbols(c, 0, 0);
+  else registerBlockSymbols(c, mark.localTop, mark.staticTop);
+  markScopeSymbols(c, *scope);
+  int afterDeclarations = c.syms.localTop;
+  while (c.lex.tokenCode != TK_RBRACE) {
+    if (c.lex.tokenCode == TK_EOF) fatalError(c, "unexpected end of file");
+    compileStatement(c);
+    // Temporaries live for one statement.
+    if (c.syms.localTop != afterDeclarations) popLocals(c, afterDeclarations);
+  }
+  noteLine(c, c.lex.tokenLine);
+  closeBlock(c, mark);
+  if (!debugScope) closeScope(c, nested);
+}
+
+void compileStatement(Compiler& c) {
+  CodeGen& g = c.cg;
+  for (;;) {
+    if (g.pos - g.start > g.limit) fatalError(c, "Code buffer overflow");
+    int tok = c.lex.tokenCode;
+    if (tok != TK_CASE && tok != TK_DEFAULT && tok != TK_SEMI && tok != TK_IDENT)
+      announce(c, c.lex.tokenLine);
+    c.diag.unitErrorLevel = 0;
+    switch (tok) {
+      case TK_GOTO: {
+        nextToken(c);
+        if (c.lex.tokenCode != TK_IDENT) {
+          reportError(c, "bad label");
+          return;
+        }
+        jumpTo(c, findNamedLabel(c, c.lex.tokenName)->label);
+        nextToken(c);
+        continue;  // the `;` is compiled as an empty statement
+      }
+      case TK_SEMI:
+        nextToken(c);
+        return;
+      case TK_RETURN:
+        compileReturn(c);
+        return;
+      case TK_BREAK:
+      case TK_CONTINUE:
+        nextToken(c);
+        jumpTo(c, tok == TK_BREAK ? g.breakLabel : g.continueLabel);
+        expectToken(c, TK_SEMI);
+        return;
+      case TK_IF: compileIf(c); return;
+      case TK_FOR: compileFor(c); return;
+      case TK_DO: compileDo(c); return;
+      case TK_WHILE: compileWhile(c); return;
+      case TK_SWITCH: compileSwitch(c); return;
+      case TK_CASE: {
+        nextToken(c);
+        addCase(c, integerConstant(c, promote(c, parseExpression(c))));
+        expectToken(c, TK_COLON);
+        continue;
+      }
+      case TK_DEFAULT:
+        nextToken(c);
+        expectToken(c, TK_COLON);
+        addDefault(c);
+        continue;
+      case TK_LBRACE:
+        compileBlock(c, nullptr);
+        nextToken(c);
+        return;
+      case TK_IDENT: {
+        Name* name = c.lex.tokenName;
+        int line = c.lex.tokenLine;
+        nextToken(c);
+        if (c.lex.tokenCode == TK_COLON) {
+          defineNamedLabel(c, name);
+          nextToken(c);
+          continue;
+        }
+        ungetToken(c, TK_IDENT, name);
+        announce(c, line);
+        compileExpressionStatement(c);
+        return;
+      }
+      default:
+        compileExpressionStatement(c);
+        return;
+    }
+  }
+}
+
+void endFunction(Compiler& c) {
+  CodeGen& g = c.cg;
+  noteLine(c, c.lex.tokenLine);
+  Type* rt = returnType(c);
+  if (!isReturnOp(g.lastOp) && rt->code != TY_VOID)
+    reportConfigurable(c, "Function is missing a return statement", c.lex.tokenLine,
+                       c.prag.noReturnStatement);
+  emitOp(c, OP_RET);
+  checkNamedLabels(c);
+  uint32_t recordLength = g.pos - g.start;
+
+  // The parameters are the symbols left on the local stack.
+  uint32_t descriptor = 0;
+  uint32_t words = 0;
+  int n = 0;
+  for (int i = 0; i < c.syms.localTop && n < 15; i++, n++) {
+    uint32_t code = argDescriptorCode(c.syms.localSlots[i].type);
+    descriptor = (descriptor >> 2) | (code << 30);
+    words += code == 3 ? 2 : 1;
+  }
+  if (n > 0) descriptor >>= 32 - 2 * n;
+  uint32_t resultCode = rt->code == TY_VOID ? 0 : rt->code == TY_DOUBLE ? 3 : 2;
+  descriptor = (descriptor & 0x3FFFFFFFu) | (resultCode << 30);
+
+  noteStackSize(c, 4 * (static_cast<uint32_t>(c.syms.frameMax) + words));
+  patchW32(c, g.start + 0, descriptor);
+  patchW32(c, g.start + 4, static_cast<uint32_t>(c.syms.frameMax));
+  patchW32(c, g.start + 8, recordLength);
+  g.buffer[g.start + 12] = static_cast<uint8_t>(words);
+
+  g.codeBase += recordLength;
+  appendFunctionRecord(c, g.buffer.data() + g.start, recordLength);
+}

@@ -75,7 +75,7 @@ TEST_F(CodeBufferTest, WritingPastTheBufferEndIsFatalNotAnOverrun) {
 }
 
 TEST_F(CodeBufferTest, LineInstructionsOnlyUnderGl) {
-  c.currentLine = 7;
+  c.lex.tokenLine = 7;
   emitLineInfo(c, true);
   EXPECT_EQ(c.cg.pos, kFunctionHeaderSize);
   c.opt.noLineInstructions = false;
@@ -86,7 +86,7 @@ TEST_F(CodeBufferTest, LineInstructionsOnlyUnderGl) {
   EXPECT_EQ(first, kFunctionHeaderSize + 1 + 201 + 5);
   emitLineInfo(c, false);  // same file and line: nothing
   EXPECT_EQ(c.cg.pos, first);
-  c.currentLine = 8;
+  c.lex.tokenLine = 8;
   emitLineInfo(c, false);
   EXPECT_EQ(c.cg.pos, first + 5);
   EXPECT_EQ(c.cg.buffer[first], OP_LINE);
