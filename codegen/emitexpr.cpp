@@ -54,6 +54,30 @@ bool isErrorType(Compiler& c, const Node* n) { return !n->type || n->type == c.t
 
 Symbol* symbolOf(const Node* ident) { return ident->name ? ident->name->binding : nullptr; }
 
+// Frees a unary node and hands back its operand.
+Node* takeOperand(Compiler& c, Node* n) {
+  Node* operand = n->left;
+  freeNode(c, n);
+  return operand;
+}
+
+// Frees a binary node and hands back its operands.
+void takeOperands(Compiler& c, Node* n, Node*& l, Node*& r) {
+  l = n->left;
+  r = n->right;
+  freeNode(c, n);
+}
+
+// The in-place step of a frame word: 165 (value unused) or 166 (pushed).
+void emitFrameStep(Compiler& c, Node* n, uint8_t op) {
+  Symbol* s = symbolOf(n->left);
+  int32_t step = n->offset;
+  freeTree(c, n);
+  emitOp(c, op);
+  emitByte(c, static_cast<uint8_t>(s ? s->address : 0));
+  emitByte(c, static_cast<uint8_t>(step));
+}
+
 bool isModuleVariable(const Symbol* s) { return s->kind == SYM_GLOBAL || s->kind == SYM_STATIC_LOCAL; }
 bool isFrameKind(const Symbol* s) {
   return s->kind == SYM_LOCAL || s->kind == SYM_PARAM || s->kind == SYM_PARAM_DECL;
@@ -280,8 +304,7 @@ void emitIdentValue(Compiler& c, Node* n) {
 void emitMember(Compiler& c, Node* n, bool valueWanted) {
   Type* memberType = n->type;
   int64_t total = n->offset;
-  Node* base = n->left;
-  freeNode(c, n);
+  Node* base = takeOperand(c, n);
   while (base && base->op == ND_MEMBER) {
     total += base->offset;
     Node* inner = base->left;
@@ -518,8 +541,7 @@ bool emitAddress(Compiler& c, Node* n, int32_t offset) {
   if (!n) return false;
   switch (n->op) {
     case ND_DEREF: {
-      Node* p = n->left;
-      freeNode(c, n);
+      Node* p = takeOperand(c, n);
       emitValue(c, p);
       return false;
     }
@@ -529,14 +551,12 @@ bool emitAddress(Compiler& c, Node* n, int32_t offset) {
     case ND_RETYPE:
       // An array designated through a retyped pointer: its value is its address.
       if (isArray(n->type)) {
-        Node* inner = n->left;
-        freeNode(c, n);
+        Node* inner = takeOperand(c, n);
         emitValue(c, inner);
         return false;
       }
       {
-        Node* inner = n->left;
-        freeNode(c, n);
+        Node* inner = takeOperand(c, n);
         return emitAddress(c, inner, offset);
       }
     case ND_STRINGCONST:
@@ -609,38 +629,33 @@ void emitValue(Compiler& c, Node* n) {
       return;
     case ND_DEREF: {
       Type* t = n->type;
-      Node* p = n->left;
-      freeNode(c, n);
+      Node* p = takeOperand(c, n);
       emitValue(c, p);
       if (!isArray(t)) emitLoadAt(c, t, 0);
       return;
     }
     case ND_ADDR: {
-      Node* operand = n->left;
-      freeNode(c, n);
+      Node* operand = takeOperand(c, n);
       emitAddress(c, operand, 0);
       return;
     }
     case ND_NEG: {
       bool dbl = n->type->code == TY_DOUBLE;
-      Node* operand = n->left;
-      freeNode(c, n);
+      Node* operand = takeOperand(c, n);
       emitValue(c, operand);
       emitOp(c, dbl ? OP_NEG_D : OP_NEG);
       return;
     }
     case ND_COMPL: {
       int code = n->type->code;
-      Node* operand = n->left;
-      freeNode(c, n);
+      Node* operand = takeOperand(c, n);
       emitValue(c, operand);
       pushConstant(c, -1, code);
       emitOp(c, OP_XOR);
       return;
     }
     case ND_NOT: {
-      Node* operand = n->left;
-      freeNode(c, n);
+      Node* operand = takeOperand(c, n);
       emitValue(c, operand);
       emitOp(c, OP_NOT);
       return;
@@ -668,20 +683,13 @@ void emitValue(Compiler& c, Node* n) {
       return;
     }
     case ND_RETYPE: {
-      Node* operand = n->left;
-      freeNode(c, n);
+      Node* operand = takeOperand(c, n);
       emitValue(c, operand);
       return;
     }
-    case ND_INCR: {
-      Symbol* s = symbolOf(n->left);
-      int32_t step = n->offset;
-      freeTree(c, n);
-      emitOp(c, OP_LDINCF);
-      emitByte(c, static_cast<uint8_t>(s ? s->address : 0));
-      emitByte(c, static_cast<uint8_t>(step));
+    case ND_INCR:
+      emitFrameStep(c, n, OP_LDINCF);
       return;
-    }
     case ND_LOGAND:
     case ND_LOGOR:
       emitLogicalValue(c, n);
@@ -700,17 +708,17 @@ void emitValue(Compiler& c, Node* n) {
       emitConditional(c, n);
       return;
     case ND_COMMA: {
-      Node* l = n->left;
-      Node* r = n->right;
-      freeNode(c, n);
+      Node* l;
+      Node* r;
+      takeOperands(c, n, l, r);
       emitEffect(c, l);
       emitValue(c, r);
       return;
     }
     case ND_SAVE_LEFT: {
-      Node* l = n->left;
-      Node* r = n->right;
-      freeNode(c, n);
+      Node* l;
+      Node* r;
+      takeOperands(c, n, l, r);
       emitValue(c, l);
       emitEffect(c, r);
       return;
@@ -744,8 +752,7 @@ void emitEffect(Compiler& c, Node* n) {
     case ND_MEMBER:
     case ND_CNVTYPE:
     case ND_RETYPE: {
-      Node* operand = n->left;
-      freeNode(c, n);
+      Node* operand = takeOperand(c, n);
       emitEffect(c, operand);
       return;
     }
@@ -754,28 +761,21 @@ void emitEffect(Compiler& c, Node* n) {
     case ND_COMPL:
     case ND_NOT: {
       reportSecondaryError(c, "result of unary operation is unused.");
-      Node* operand = n->left;
-      freeNode(c, n);
+      Node* operand = takeOperand(c, n);
       emitEffect(c, operand);
       return;
     }
-    case ND_INCR: {
-      Symbol* s = symbolOf(n->left);
-      int32_t step = n->offset;
-      freeTree(c, n);
-      emitOp(c, OP_INCF);
-      emitByte(c, static_cast<uint8_t>(s ? s->address : 0));
-      emitByte(c, static_cast<uint8_t>(step));
+    case ND_INCR:
+      emitFrameStep(c, n, OP_INCF);
       return;
-    }
     case ND_LOGAND:
     case ND_LOGOR:
       emitCondition(c, n, 0, 0);
       return;
     case ND_ASSIGN: {
-      Node* l = n->left;
-      Node* r = n->right;
-      freeNode(c, n);
+      Node* l;
+      Node* r;
+      takeOperands(c, n, l, r);
       emitValue(c, r);
       emitStore(c, l);
       return;
@@ -791,18 +791,18 @@ void emitEffect(Compiler& c, Node* n) {
       return;
     case ND_COMMA:
     case ND_SAVE_LEFT: {
-      Node* l = n->left;
-      Node* r = n->right;
-      freeNode(c, n);
+      Node* l;
+      Node* r;
+      takeOperands(c, n, l, r);
       emitEffect(c, l);
       emitEffect(c, r);
       return;
     }
     default:
       if (isBinaryArith(op)) {
-        Node* l = n->left;
-        Node* r = n->right;
-        freeNode(c, n);
+        Node* l;
+        Node* r;
+        takeOperands(c, n, l, r);
         emitEffect(c, l);
         emitEffect(c, r);
         return;
@@ -824,9 +824,9 @@ void emitCondition(Compiler& c, Node* n, int sense, Label label) {
   if (n->op == ND_LOGAND || n->op == ND_LOGOR) {
     int inner = n->op == ND_LOGAND ? -1 : +1;
     Label d = sense != inner ? newLabel(c) : label;
-    Node* l = n->left;
-    Node* r = n->right;
-    freeNode(c, n);
+    Node* l;
+    Node* r;
+    takeOperands(c, n, l, r);
     emitCondition(c, l, inner, d);
     emitCondition(c, r, sense, label);
     if (d != label) defineLabel(c, d);
@@ -837,8 +837,7 @@ void emitCondition(Compiler& c, Node* n, int sense, Label label) {
     return;
   }
   while (n->op == ND_NOT) {
-    Node* operand = n->left;
-    freeNode(c, n);
+    Node* operand = takeOperand(c, n);
     n = operand;
     sense = -sense;
   }
@@ -865,9 +864,9 @@ void emitCondition(Compiler& c, Node* n, int sense, Label label) {
       }
     }
     bool u = isUnsignedCode(n->left->type->code) || isUnsignedCode(n->right->type->code);
-    Node* l = n->left;
-    Node* r = n->right;
-    freeNode(c, n);
+    Node* l;
+    Node* r;
+    takeOperands(c, n, l, r);
     emitValue(c, l);
     emitValue(c, r);
     uint8_t bop = OP_JEQ;
