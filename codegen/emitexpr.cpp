@@ -339,6 +339,31 @@ void emitMember(Compiler& c, Node* n, bool valueWanted) {
 
 // ---- Operators --------------------------------------------------------------
 
+// Instruction of each binary operator: signed, unsigned, double (0: none).
+struct BinaryRow {
+  uint32_t node;
+  uint8_t sgn, uns, dbl;
+};
+
+constexpr BinaryRow kBinaryRows[] = {
+    {ND_ADD, OP_ADD, OP_ADD, OP_ADD_D},   {ND_SUB, OP_SUB, OP_SUB, OP_SUB_D},
+    {ND_MUL, OP_MUL, OP_MUL, OP_MUL_D},   {ND_DIV, OP_DIV, OP_DIVU, OP_DIV_D},
+    {ND_MOD, OP_MOD, OP_MODU, 0},         {ND_AND, OP_AND, OP_AND, 0},
+    {ND_OR, OP_OR, OP_OR, 0},             {ND_XOR, OP_XOR, OP_XOR, 0},
+    {ND_SHR, OP_SAR, OP_SHR, 0},          {ND_SHL, OP_SAR, OP_SHR, 0},
+    {ND_GT, OP_GT, OP_GTU, OP_GT_D},      {ND_GE, OP_GE, OP_GEU, OP_GE_D},
+    {ND_LT, OP_LT, OP_LTU, OP_LT_D},      {ND_LE, OP_LE, OP_LEU, OP_LE_D},
+    {ND_EQ, OP_EQ, OP_EQ, OP_EQ_D},       {ND_NE, OP_NE, OP_NE, OP_NE_D},
+};
+
+const BinaryRow* binaryRow(uint32_t op) {
+  for (const BinaryRow& r : kBinaryRows)
+    if (r.node == op) return &r;
+  return nullptr;
+}
+
+bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
+
 void emitBinary(Compiler& c, Node* n) {
   Node* l = n->left;
   Node* r = n->right;
@@ -370,56 +395,13 @@ void emitBinary(Compiler& c, Node* n) {
     }
   }
   emitValue(c, r);
-  if (lDouble) {
-    switch (op) {
-      case ND_MUL: emitOp(c, OP_MUL_D); return;
-      case ND_ADD: emitOp(c, OP_ADD_D); return;
-      case ND_SUB: emitOp(c, OP_SUB_D); return;
-      case ND_DIV: emitOp(c, OP_DIV_D); return;
-      case ND_GT: emitOp(c, OP_GT_D); return;
-      case ND_GE: emitOp(c, OP_GE_D); return;
-      case ND_LT: emitOp(c, OP_LT_D); return;
-      case ND_LE: emitOp(c, OP_LE_D); return;
-      case ND_EQ: emitOp(c, OP_EQ_D); return;
-      case ND_NE: emitOp(c, OP_NE_D); return;
-      default: break;
-    }
-  }
-  bool udiv = lUnsigned && c.prag.unsignedDivide;
-  switch (op) {
-    case ND_ADD: emitOp(c, OP_ADD); break;
-    case ND_SUB: emitOp(c, OP_SUB); break;
-    case ND_MUL: emitOp(c, OP_MUL); break;
-    case ND_AND: emitOp(c, OP_AND); break;
-    case ND_OR: emitOp(c, OP_OR); break;
-    case ND_XOR: emitOp(c, OP_XOR); break;
-    case ND_EQ: emitOp(c, OP_EQ); break;
-    case ND_NE: emitOp(c, OP_NE); break;
-    case ND_DIV: emitOp(c, udiv ? OP_DIVU : OP_DIV); break;
-    case ND_MOD: emitOp(c, udiv ? OP_MODU : OP_MOD); break;
-    case ND_SHR: emitOp(c, lUnsigned ? OP_SHR : OP_SAR); break;
-    case ND_SHL:
-      // A shift by a negative count shifts left.
-      emitOp(c, OP_NEG);
-      emitOp(c, lUnsigned ? OP_SHR : OP_SAR);
-      break;
-    case ND_GT: emitOp(c, lUnsigned ? OP_GTU : OP_GT); break;
-    case ND_GE: emitOp(c, lUnsigned ? OP_GEU : OP_GE); break;
-    case ND_LT: emitOp(c, lUnsigned ? OP_LTU : OP_LT); break;
-    case ND_LE: emitOp(c, lUnsigned ? OP_LEU : OP_LE); break;
-    default: reportError(c, "internal error: bad expression code"); break;
-  }
-}
-
-bool isBinaryArith(uint32_t op) {
-  switch (op) {
-    case ND_MUL: case ND_ADD: case ND_SUB: case ND_DIV: case ND_MOD: case ND_AND: case ND_OR:
-    case ND_XOR: case ND_SHL: case ND_SHR: case ND_LE: case ND_GE: case ND_LT: case ND_GT:
-    case ND_EQ: case ND_NE:
-      return true;
-    default:
-      return false;
-  }
+  const BinaryRow* row = binaryRow(op);
+  // Division of unsigned operands uses its own instructions only once the
+  // unsignedDivide pragma has enabled them.
+  bool useUnsigned = lUnsigned && (c.prag.unsignedDivide || (op != ND_DIV && op != ND_MOD));
+  uint8_t code = lDouble && row->dbl ? row->dbl : useUnsigned ? row->uns : row->sgn;
+  if (op == ND_SHL) emitOp(c, OP_NEG);  // a negative count shifts left
+  emitOp(c, code);
 }
 
 void emitDropFor(Compiler& c, Type* t) { emitOp(c, t && sizeOf(c, t) > 4 ? OP_DROP_D : OP_DROP); }
