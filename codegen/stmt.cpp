@@ -336,7 +336,10 @@ void beginFunction(Compiler& c, Symbol* fn) {
   g.pos = g.start + kFunctionHeaderSize;
   g.lastOp = 0;
   g.function = fn;
-  g.returnType = fn && fn->type && fn->type->code == TY_FUNCTION ? fn->type->ref : c.decl.returnType;
+  // The definition's own return type (the declaration parser remembers it);
+  // the symbol's type may come from an earlier declaration.
+  g.returnType = c.decl.returnType;
+  if (!g.returnType && fn && fn->type && fn->type->code == TY_FUNCTION) g.returnType = fn->type->ref;
   g.breakLabel = g.continueLabel = 0;
   g.breakStack.clear();
   g.continueStack.clear();
