@@ -45,6 +45,7 @@ struct DebugScope {
   int32_t beginLine = 0, endLine = 0;
   int32_t beginCode = 0, endCode = 0;
   uint16_t firstSymbol = 0, symbolEnd = 0;
+  bool isFunction = false;
 };
 
 struct DebugInfo {
