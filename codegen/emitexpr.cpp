@@ -164,29 +164,21 @@ void emitNumber(Compiler& c, const Node* n) {
     emitBytes(c, bytes, 8);
     return;
   }
-  if (nodeULong(n) == 0 && (vc != TY_CHAR && vc != TY_UCHAR && vc != TY_SHORT && vc != TY_USHORT)) {
+  if (nodeULong(n) == 0) {
     emitOp(c, OP_PUSH_ZERO);
     return;
   }
   switch (vc) {
     case TY_CHAR:
-    case TY_UCHAR: {
-      uint8_t b = n->value[0];
-      if (b == 0) {
-        emitOp(c, OP_PUSH_ZERO);
-        return;
-      }
+    case TY_UCHAR:
       emitOp(c, vc == TY_CHAR ? OP_PUSH_S8 : OP_PUSH_U8);
-      emitByte(c, b);
+      emitByte(c, n->value[0]);
       return;
-    }
     case TY_SHORT:
     case TY_USHORT: {
       // An unsigned short is read unsigned: 65535 must not become -1.
       int32_t v = vc == TY_SHORT ? nodeShort(n) : static_cast<uint16_t>(nodeShort(n));
-      if (v == 0) {
-        emitOp(c, OP_PUSH_ZERO);
-      } else if (v >= -126 && v <= 126) {
+      if (v >= -126 && v <= 126) {
         emitOp(c, OP_PUSH_S8);
         emitByte(c, static_cast<uint8_t>(v));
       } else {
@@ -373,6 +365,7 @@ void emitBinary(Compiler& c, Node* n) {
   Type* resultType = n->type;
   freeNode(c, n);
   emitValue(c, l);
+  if (isConstantLeafOp(r->op) && r->op != ND_NUMBER) r = evaluate(c, r);
   if ((op == ND_ADD || op == ND_SUB || op == ND_MUL) &&
       (resultType == c.types.typeLong || (resultType && resultType->code == TY_PTR)) &&
       r->op == ND_NUMBER && r->valueCode != TY_FLOAT && r->valueCode != TY_DOUBLE) {
