@@ -47,7 +47,7 @@ const CDecl kLibrary[] = {
     {1809, "double", "ldexp", "double, long"}, {1811, "double", "modf", "double, double *"},
     {1813, "double", "atan2", "double, double"}, {1814, "long", "abs", "long"},
     {2048, "void *", "fopen", "char *, char *"}, {2050, "long", "fread", "void *, long, long, void *"},
-    {2064, "void *", "tmpfile", ""}, {2073, "void", "clearerr", "void *"},
+    {2064, "void *", "tmpfile", ""}, {2072, "void", "clearerr", "void *"},
     {2086, "short", "getwc", "void *"}, {2089, "short *", "fgetws", "short *, long, void *"},
     {2096, "long", "putws", "short *"},
 };
@@ -136,7 +136,7 @@ TEST(BuiltinTables, ReservedNumbers) {
   }
   // Numbers past the end of a group or of the table have no row.
   EXPECT_EQ(findBuiltinRow(24), nullptr);
-  EXPECT_EQ(findBuiltinRow(1815), nullptr);
+  EXPECT_EQ(findBuiltinRow(1816), nullptr);
   EXPECT_EQ(findBuiltinRow(-1), nullptr);
   EXPECT_EQ(findBuiltinRow(114 * 256), nullptr);
 }
