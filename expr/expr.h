@@ -19,6 +19,9 @@ struct Symbol;
 
 struct ExprState {
   Pool nodePool;  // Node records, blocks of 20
+  // Nesting of macro bodies evaluated for identifiers inside #if (a macro
+  // whose body names itself must not recurse without end).
+  int macroValueDepth = 0;
 };
 
 // ---- Parser -------------------------------------------------------------

@@ -404,3 +404,38 @@ Node* foldBinary(Compiler& c, uint32_t op, Node* left, Node* right, Type* result
   freeTree(c, right);
   return r;
 }
+
+// ---- character constants and string lengths ---------------------------------
+
+int32_t charConstantValue(Compiler& c, const char* spelling) {
+  const char* cur = spelling;
+  if (*cur == '\'') ++cur;
+  uint32_t v = 0;
+  int n = 0;
+  for (; n < 4 && *cur && *cur != '\''; ++n) {
+    int ch = decodeChar(c.lex, cur);
+    if (n == 0) v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ch & 0xFF)));
+    else v = (v << 8) | static_cast<uint32_t>(ch & 0xFF);
+  }
+  if (n == 4 && *cur && *cur != '\'') reportError(c, "too many characters in constant.");
+  return static_cast<int32_t>(v);
+}
+
+int32_t stringLength(Compiler& c, const char* spelling) {
+  std::size_t len = std::strlen(spelling);
+  const char* cur = spelling;
+  const char* end = spelling + len;
+  if (len > 0 && *cur == '"') ++cur;
+  if (end > cur && end[-1] == '"') --end;
+  int32_t count = 0;
+  while (cur < end) {
+    if (isLeadByte(c.lex, static_cast<unsigned char>(*cur)) && cur[1] == '\\') {
+      cur += 2;
+      count += 2;
+      continue;
+    }
+    decodeChar(c.lex, cur);
+    ++count;
+  }
+  return count + 1;
+}

@@ -1,0 +1,444 @@
+// The expression parser: recursive descent over the precedence levels, with
+// every operator node made by its builder.
+#include "builtins/builtins.h"
+#include "classext/classext.h"
+#include "expr/exprint.h"
+#include "objfile/debug.h"
+#include "types/decl.h"
+
+using namespace exprint;
+
+namespace {
+
+int tok(Compiler& c) { return c.lex.tokenCode; }
+
+// ---- binary precedence levels (4 loosest .. 13 tightest) -------------------
+
+enum class Builder { Logical, Arith, Compare, Additive };
+
+struct BinaryLevel {
+  int level;
+  Builder builder;
+};
+
+BinaryLevel binaryLevel(int code) {
+  switch (code) {
+    case TK_OROR: return {4, Builder::Logical};
+    case TK_ANDAND: return {5, Builder::Logical};
+    case TK_BAR: return {6, Builder::Arith};
+    case TK_CARET: return {7, Builder::Arith};
+    case TK_AMP: return {8, Builder::Arith};
+    case TK_EQ:
+    case TK_NE: return {9, Builder::Compare};
+    case TK_LT:
+    case TK_GT:
+    case TK_LE:
+    case TK_GE: return {10, Builder::Compare};
+    case TK_SHL:
+    case TK_SHR: return {11, Builder::Arith};
+    case TK_PLUS:
+    case TK_MINUS: return {12, Builder::Additive};
+    case TK_STAR:
+    case TK_SLASH:
+    case TK_PERCENT: return {13, Builder::Arith};
+    default: return {0, Builder::Arith};
+  }
+}
+
+Node* build(Compiler& c, Builder b, uint32_t op, Node* l, Node* r) {
+  switch (b) {
+    case Builder::Logical: return buildLogical(c, op, l, r);
+    case Builder::Compare: return buildAssignOrCompare(c, op, l, r);
+    case Builder::Additive: return buildAdditive(c, op, l, r);
+    default: return buildArith(c, op, l, r);
+  }
+}
+
+// The operator of a compound assignment: + and - scale pointers.
+Node* buildOperator(Compiler& c, uint32_t op, Node* l, Node* r) {
+  if (op == TK_PLUS || op == TK_MINUS) return buildAdditive(c, op, l, r);
+  return buildArith(c, op, l, r);
+}
+
+Node* parseComma(Compiler& c);
+Node* parseUnary(Compiler& c);
+
+Node* parseBinary(Compiler& c, int level) {
+  if (level > 13) return parseUnary(c);
+  Node* left = parseBinary(c, level + 1);
+  for (;;) {
+    BinaryLevel bl = binaryLevel(tok(c));
+    if (bl.level != level) return left;
+    uint32_t op = static_cast<uint32_t>(tok(c));
+    nextToken(c);
+    Node* right = parseBinary(c, level + 1);
+    left = build(c, bl.builder, op, left, right);
+  }
+}
+
+// ---- assignment forms --------------------------------------------------------
+
+// An IDENT leaf, or an indirection of one: such an lvalue can be evaluated
+// twice without a temporary.
+bool isSimpleVariable(const Node* n) {
+  return n->op == ND_IDENT || (n->op == ND_DEREF && n->left && n->left->op == ND_IDENT);
+}
+
+Node* identLeafOf(Compiler& c, Symbol* s) {
+  Node* n = makeLeaf(c, ND_IDENT, s->name, s->type);
+  s->flags |= SF_REFERENCED;
+  return n;
+}
+
+// A temporary holding the address of lvalue l; returns the assignment
+// t = &l and the leaf of t.
+Node* addressTemporary(Compiler& c, Node* l, Symbol*& temp) {
+  Node* addr = buildAddressOf(c, l);
+  Type* pt = addr->type;
+  if (isArray(pt)) pt = makeType(c, pt->code, pt->ref, 0);
+  temp = makeTemp(c, pt);
+  return buildAssignOrCompare(c, ND_ASSIGN, identLeafOf(c, temp), addr);
+}
+
+const char* kNotAssignable = "not an lvalue - cannot assign a value to this.";
+
+Node* compoundAssign(Compiler& c, Node* l, uint32_t op, Node* r) {
+  if (!checkLvalue(c, l, kNotAssignable)) return buildOperator(c, op, l, r);
+  if (isErrorType(c, l->type)) {
+    freeTree(c, r);
+    return l;
+  }
+  if (isSimpleVariable(l)) {
+    Node* value = buildOperator(c, op, copyTree(c, l), r);
+    return buildAssignOrCompare(c, ND_ASSIGN, l, value);
+  }
+  Symbol* temp = nullptr;
+  Node* first = addressTemporary(c, l, temp);
+  Node* target = buildIndirection(c, identLeafOf(c, temp));
+  Node* value = buildOperator(c, op, buildIndirection(c, identLeafOf(c, temp)), r);
+  Node* second = buildAssignOrCompare(c, ND_ASSIGN, target, value);
+  return makeBinary(c, ND_COMMA, first, second, second->type);
+}
+
+Node* postIncrement(Compiler& c, Node* l, uint32_t op) {
+  if (!checkLvalue(c, l, kNotAssignable) || isErrorType(c, l->type)) return l;
+  if (isSimpleVariable(l)) {
+    Symbol* s = identSymbol(l);
+    uint16_t code = l->type->code;
+    if (s && (s->kind == SYM_LOCAL || s->kind == SYM_PARAM || s->kind == SYM_PARAM_DECL) &&
+        s->address >= -126 && s->address <= 126 &&
+        (code == TY_LONG || code == TY_ULONG || (code == TY_PTR && l->type->count == 0))) {
+      int32_t step = code == TY_PTR ? (l->type->ref ? sizeOf(c, l->type->ref) : 1) : 1;
+      if (step < 127) {
+        Node* n = makeUnary(c, ND_INCR, l, l->type, l->farAccess != 0);
+        n->offset = op == TK_PLUS ? step : -step;
+        return n;
+      }
+    }
+    Node* value = buildAdditive(c, op, copyTree(c, l), makeConstant(c, 1, tLong(c)));
+    Node* update = buildAssignOrCompare(c, ND_ASSIGN, copyTree(c, l), value);
+    return makeBinary(c, ND_SAVE_LEFT, l, update, l->type);
+  }
+  Symbol* temp = nullptr;
+  Type* type = l->type;
+  Node* first = buildIndirection(c, addressTemporary(c, l, temp));
+  Node* value = buildAdditive(c, op, buildIndirection(c, identLeafOf(c, temp)), makeConstant(c, 1, tLong(c)));
+  Node* update = buildAssignOrCompare(c, ND_ASSIGN, buildIndirection(c, identLeafOf(c, temp)), value);
+  return makeBinary(c, ND_SAVE_LEFT, first, update, type);
+}
+
+Node* parseAssign(Compiler& c) {
+  Node* left = parseConditional(c);
+  if (tok(c) != TK_ASSIGN) return left;
+  uint32_t op = static_cast<uint32_t>(c.lex.assignOp);
+  nextToken(c);
+  Node* right = parseAssign(c);
+  if (op == 0) return buildAssignOrCompare(c, ND_ASSIGN, left, right);
+  return compoundAssign(c, left, op, right);
+}
+
+Node* parseComma(Compiler& c) {
+  Node* left = parseAssign(c);
+  while (tok(c) == TK_COMMA) {
+    nextToken(c);
+    Node* right = requireValue(c, parseAssign(c));
+    left = makeBinary(c, ND_COMMA, requireValue(c, left), right, right->type);
+  }
+  return left;
+}
+
+// ---- primary expressions --------------------------------------------------
+
+constexpr int kMaxMacroValueDepth = 16;
+
+// An identifier inside #if: a constant.
+Node* ifIdentifier(Compiler& c, Name* name) {
+  int32_t v = 0;
+  MacroEntry* m = name->macros;
+  if (m && m->params) {
+    reportSyntaxError(c, "expansion of macro arguments not allowed here.");
+  } else if (m && m->body && m->body[0] != 0 && c.expr.macroValueDepth < kMaxMacroValueDepth) {
+    ++c.expr.macroValueDepth;
+    v = evalCondition(c, m->body);
+    --c.expr.macroValueDepth;
+  }
+  return makeConstant(c, v, tLong(c));
+}
+
+void declareUndeclaredVariable(Compiler& c, Name* name) {
+  DeclContext saved = saveDeclContext(c);
+  c.decl.storageClass = SC_NONE;
+  c.decl.declName = name;
+  c.decl.declType = tError(c);
+  declareSymbol(c, SYM_UNDECLARED);
+  restoreDeclContext(c, saved);
+}
+
+Node* identifier(Compiler& c) {
+  Name* name = c.lex.tokenName;
+  int line = c.currentLine;
+  nextToken(c);
+  if (c.lex.ifEvalMode) return ifIdentifier(c, name);
+  bool called = tok(c) == TK_LPAREN;
+  if (called && !name->binding) declareImplicitFunction(c, name);
+  Symbol* s = name->binding;
+  if (s && isFunctionKind(s->kind)) {
+    if (s->kind == SYM_BUILTIN_DEFAULT) expandDefaultDeclaration(c, s);
+    int setting = c.prag.noAnsiDeclaration;
+    Proto* p = s->type ? s->type->proto : nullptr;
+    if (setting != 0 && p && (p->flags & PROTO_KIND_MASK) != PROTO_ANSI && !(s->flags2 & SF2_ANSI_WARNED)) {
+      s->flags2 |= SF2_ANSI_WARNED;
+      reportConfigurable(c, strFormat("%s does not have an ANSI function declaration", name->text), line,
+                         setting);
+    }
+    Node* n = makeLeaf(c, ND_IDENT, name, called ? s->type : functionValueTypeOf(c, s));
+    s->flags |= SF_REFERENCED;
+    return n;
+  }
+  if (!s) {
+    reportError(c, strFormat("undeclared variable '%s'", name->text));
+    declareUndeclaredVariable(c, name);
+    s = name->binding;
+    if (!s) return makeLeaf(c, ND_IDENT, name, tError(c));
+  } else if (s->type && s->type->code == TY_OPAQUE) {
+    const char* tn = typeDisplayName(s->type);
+    reportSyntaxError(c, strFormat("'%s' requires a definition for type '%s' ", name->text, tn ? tn : ""));
+  } else if (s->kind == SYM_TYPEDEF) {
+    reportSyntaxError(c, strFormat("'%s' is a type name.", name->text));
+  }
+  Node* n = makeLeaf(c, ND_IDENT, name, s->type ? s->type : tError(c));
+  s->flags |= SF_REFERENCED;
+  if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) registerSymbol(c, s);
+  return n;
+}
+
+Node* parsePrimary(Compiler& c) {
+  Name* name = c.lex.tokenName;
+  int code = tok(c);
+  switch (code) {
+    case TK_LPAREN: {
+      nextToken(c);
+      Node* e = parseComma(c);
+      expectToken(c, TK_RPAREN);
+      return e;
+    }
+    case TK_LBRACKET:
+      nextToken(c);
+      parseMessageSend(c);
+    case TK_IDENT:
+      return identifier(c);
+    case TK_STRINGCONST: {
+      int32_t length = stringLength(c, name->text);
+      Node* n = makeLeaf(c, ND_STRINGCONST, name, makeType(c, TY_PTR, c.types.typeChar, length));
+      nextToken(c);
+      return n;
+    }
+    case TK_CHARCONST: {
+      Node* n = makeLeaf(c, ND_CHARCONST, name, tLong(c));
+      nextToken(c);
+      return n;
+    }
+    case TK_FLOATCONST: {
+      Node* n = makeLeaf(c, ND_FLOATCONST, name, tDouble(c));
+      nextToken(c);
+      return n;
+    }
+    default:
+      break;
+  }
+  if (isIntegerConstToken(code)) {
+    uint32_t v = integerLiteralValue(name->text);
+    bool isUnsigned = code == TK_LONGCONST_U || code == TK_LONGCONST_UL || (v & 0x80000000u);
+    Node* n = makeConstant(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
+    nextToken(c);
+    return n;
+  }
+  reportSyntaxError(c, "expected expression.");
+  return makeLeaf(c, ND_ERROR, nullptr, tError(c));
+}
+
+// Reads the identifier after `.` or `->` and selects the member.
+Node* memberAfter(Compiler& c, Node* node) {
+  if (tok(c) == TK_IDENT) node = buildMember(c, node, c.lex.tokenName);
+  expectToken(c, TK_IDENT);
+  return node;
+}
+
+Node* parsePostfix(Compiler& c) {
+  Node* node = parsePrimary(c);
+  for (;;) {
+    switch (tok(c)) {
+      case TK_LPAREN:
+        node = parseCall(c, node);
+        break;
+      case TK_INC:
+      case TK_DEC: {
+        uint32_t op = tok(c) == TK_INC ? TK_PLUS : TK_MINUS;
+        nextToken(c);
+        node = postIncrement(c, node, op);
+        break;
+      }
+      case TK_LBRACKET: {
+        nextToken(c);
+        Node* index = parseComma(c);
+        expectToken(c, TK_RBRACKET);
+        Node* sum = buildAdditive(c, ND_ADD, node, index);
+        Type* t = sum->type;
+        if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
+          node = makeUnary(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
+        else
+          node = buildIndirection(c, sum);
+        break;
+      }
+      case TK_DOT:
+        nextToken(c);
+        node = memberAfter(c, node);
+        break;
+      case TK_ARROW:
+        nextToken(c);
+        node = memberAfter(c, buildIndirection(c, node));
+        break;
+      default:
+        return node;
+    }
+  }
+}
+
+// ---- unary expressions ----------------------------------------------------
+
+Node* parseDefined(Compiler& c) {
+  c.lex.noExpand = true;
+  nextToken(c);
+  bool paren = tok(c) == TK_LPAREN;
+  if (paren) nextToken(c);
+  int32_t v = 0;
+  Name* name = c.lex.tokenName;
+  bool isName = name && name->text && isIdentStartChar(static_cast<unsigned char>(name->text[0])) &&
+                tok(c) != TK_STRINGCONST && tok(c) != TK_CHARCONST;
+  c.lex.noExpand = false;
+  if (isName) {
+    v = name->macros ? 1 : 0;
+    nextToken(c);
+  } else {
+    expectToken(c, TK_IDENT);
+  }
+  if (paren) expectToken(c, TK_RPAREN);
+  return makeConstant(c, v, tLong(c));
+}
+
+Node* parseSizeof(Compiler& c) {
+  nextToken(c);
+  Type* t = nullptr;
+  if (tok(c) == TK_LPAREN) {
+    Name* paren = c.lex.tokenName;
+    nextToken(c);
+    if (isTypeSpecifierStart(c)) {
+      t = parseTypeName(c);
+      expectToken(c, TK_RPAREN);
+    } else {
+      ungetToken(c, TK_LPAREN, paren);
+    }
+  }
+  int32_t size;
+  if (t) {
+    size = sizeOf(c, t);
+  } else {
+    Node* operand = requireValue(c, parseUnary(c));
+    size = sizeOf(c, operand->type);
+    freeTree(c, operand);
+  }
+  return makeConstant(c, size, tLong(c));
+}
+
+Node* parseUnary(Compiler& c) {
+  int code = tok(c);
+  switch (code) {
+    case TK_STAR:
+      nextToken(c);
+      return buildIndirection(c, parseUnary(c));
+    case TK_AMP:
+      nextToken(c);
+      return buildAddressOf(c, parseUnary(c));
+    case TK_MINUS:
+    case TK_NOT:
+    case TK_TILDE:
+      nextToken(c);
+      return buildUnary(c, static_cast<uint32_t>(code), parseUnary(c));
+    case TK_INC:
+    case TK_DEC:
+      nextToken(c);
+      return compoundAssign(c, parseUnary(c), code == TK_INC ? TK_PLUS : TK_MINUS,
+                            makeConstant(c, 1, tLong(c)));
+    case TK_PP_DEFINED:
+      return parseDefined(c);
+    case TK_SIZEOF:
+      return parseSizeof(c);
+    case TK_LPAREN: {
+      Name* paren = c.lex.tokenName;
+      nextToken(c);
+      if (isTypeSpecifierStart(c)) {
+        Type* t = parseTypeName(c);
+        expectToken(c, TK_RPAREN);
+        if (c.opt.debugInfo) registerType(c, t);
+        return convert(c, parseUnary(c), t, true);
+      }
+      ungetToken(c, TK_LPAREN, paren);
+      return parsePostfix(c);
+    }
+    default:
+      return parsePostfix(c);
+  }
+}
+
+}  // namespace
+
+// ---- entry points ---------------------------------------------------------
+
+Node* parseConditional(Compiler& c) {
+  Node* cond = parseBinary(c, 4);
+  if (tok(c) != TK_QUESTION) return cond;
+  nextToken(c);
+  cond = requireValue(c, cond);
+  Node* whenTrue = parseComma(c);
+  expectToken(c, TK_COLON);
+  Node* whenFalse = parseConditional(c);
+  Node* branches = buildAssignOrCompare(c, ND_COLON, whenTrue, whenFalse);
+  if (branches->op != ND_COLON) {
+    // The branches were rejected (and reported): the surviving operand
+    // stands for the whole conditional.
+    freeTree(c, cond);
+    return branches;
+  }
+  return makeBinary(c, ND_COND, cond, branches, branches->type);
+}
+
+Node* parseAssignment(Compiler& c) { return parseAssign(c); }
+
+Node* parseExpression(Compiler& c) {
+  c.diag.unitErrorLevel = 0;
+  return parseComma(c);
+}
+
+int32_t parseConstantExpression(Compiler& c) { return integerConstant(c, parseExpression(c)); }
+
+int32_t parseConstantAssignment(Compiler& c) { return integerConstant(c, parseAssignment(c)); }
