@@ -2,11 +2,13 @@
 // settings with their push stacks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "driver/compiler.h"
 #include "pragma/pragma.h"
 #include "pragma/pragmatable.h"
+#include "types/types.h"
 
 namespace {
 
@@ -127,6 +129,37 @@ TEST(WarningState, EleventhPushWarnsButSetsTheValue) {
     EXPECT_EQ(c.prag.noReturnStatement, v);
   }
   EXPECT_EQ(run(c, {"noReturnStatement pop"}), "t.zc(4) : warning: cannot pop, nothing is pushed\n");
+}
+
+TEST(PragmaDispatch, DataProperties) {
+  struct Row {
+    std::initializer_list<const char*> lines;
+    DataProps props;
+    const char* out;
+  } rows[] = {
+      {{"bigEndian short"}, {1, 2, 4, 4, 4, 8, 1, 0, 0}, ""},
+      {{"bigEndian shorts"}, {1, 2, 4, 4, 4, 8, 0, 0, 0}, ""},
+      {{"bigEndian"}, {1, 2, 4, 4, 4, 8, 1, 2, 1}, ""},
+      {{"bigEndian", "littleEndian long"}, {1, 2, 4, 4, 4, 8, 1, 0, 1}, ""},
+      {{"middleEndian", "vaxd"}, {1, 2, 4, 4, 4, 8, 0, 1, 2}, ""},
+      {{"charAlign 0", "longAlign 2", "doubleA 4"}, {1, 2, 2, 4, 4, 4, 0, 0, 0}, ""},
+      {{"pushDataProps", "shortAlign 1", "push"}, {1, 1, 4, 4, 4, 8, 0, 0, 0},
+       "t.zc(5) : warning: Data properties cannot be pushed again\n"},
+      {{"pushDataProps", "shortAlign 1", "popDataProps"}, {1, 2, 4, 4, 4, 8, 0, 0, 0}, ""},
+      {{"popDataProps"}, {1, 2, 4, 4, 4, 8, 0, 0, 0},
+       "t.zc(5) : warning: There are no pushed properties to be popped\n"},
+      {{"sparc", "mac"}, {1, 2, 4, 4, 4, 8, 0, 0, 0}, ""},
+  };
+  for (const Row& r : rows) {
+    Compiler c;
+    typesInit(c);
+    EXPECT_EQ(run(c, r.lines), r.out) << *r.lines.begin();
+    EXPECT_EQ(std::memcmp(&c.types.props, &r.props, sizeof(DataProps)), 0) << *r.lines.begin();
+  }
+  Compiler c;
+  typesInit(c);
+  run(c, {"longAlign 2"});
+  EXPECT_EQ(c.types.typeLong->align, 2);
 }
 
 }  // namespace
