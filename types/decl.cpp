@@ -1,20 +1,688 @@
-// Placeholder bodies until the declaration parser lands.
+// The declaration parser: the top level of a compilation.  One pass, one
+// token of lookahead.  Declarators build their type chains outermost first
+// (the name's own type at the head, the base missing); the base is appended
+// once the whole declarator has been read.
 #include "types/decl.h"
 
+#include <cstdio>
+
+#include "classext/classext.h"
+#include "codegen/codegen.h"
+#include "codegen/staticdata.h"
 #include "driver/compiler.h"
+#include "driver/diag.h"
+#include "expr/expr.h"
+#include "lexer/lexer.h"
+#include "objfile/debug.h"
+#include "objfile/objmodule.h"
+#include "support/strfmt.h"
+#include "types/init.h"
+#include "types/symbols.h"
+#include "types/types.h"
+
+namespace {
+
+int tok(const Compiler& c) { return c.lex.tokenCode; }
+void advance(Compiler& c) { nextToken(c); }
+bool atPlainAssign(const Compiler& c) { return c.lex.tokenCode == TK_ASSIGN && c.lex.assignOp == 0; }
+
+bool isFunctionType(const Type* t) { return t && t->code == TY_FUNCTION; }
+bool isUnknownSizeArray(const Type* t) {
+  return t && (t->code == TY_PTR || t->code == TY_FARPTR) && t->count == -1;
+}
+
+// Appends the base to the current chain, computes the alignment and makes
+// the result the current declarator type.
+Type* completeDeclarator(Compiler& c, Type* base) {
+  Type* t = appendBase(c, c.decl.declType, base);
+  alignOf(c, t);
+  c.decl.declType = t;
+  return t;
+}
+
+void readStorageClass(Compiler& c) {
+  c.decl.storageClass = tok(c) == TK_REGISTER ? SC_AUTO : tok(c);
+  advance(c);
+}
+
+// -v: one mark per external declaration, the file name first whenever it
+// changes.
+void progressMark(Compiler& c) {
+  DeclState& d = c.decl;
+  if (!d.markedAnyFile || d.lastMarkedFile != c.currentFileName) {
+    std::printf("\n%s: ", c.currentFileName.c_str());
+    d.markedAnyFile = true;
+    d.lastMarkedFile = c.currentFileName;
+  }
+  std::fputc('#', stdout);
+  ++c.markCount;
+  std::fflush(stdout);
+}
+
+// ---- Structures and unions ----------------------------------------------
+
+// The member list up to (not including) `}`.
+Member* parseMembers(Compiler& c, bool isStruct) {
+  Member* first = nullptr;
+  Member** tail = &first;
+  while (tok(c) != TK_RBRACE) {
+    if (tok(c) == TK_EOF) expectToken(c, TK_RBRACE);  // fatal: unexpected end of file
+    if (isStruct) c.diag.unitErrorLevel = 0;
+    Type* base;
+    if (isTypeSpecifierStart(c)) {
+      base = parseTypeSpecifier(c);
+    } else {
+      reportError(c, isStruct ? "bad struct/union definition: expected type"
+                              : "bad union definition: expected type");
+      base = c.types.typeError;
+    }
+    if (tok(c) == TK_SEMI) {
+      advance(c);
+      continue;
+    }
+    for (;;) {
+      parseDeclarator(c, DECL_MEMBER, isStruct, false);
+      Type* t = c.decl.declType;
+      if (t && t->code == TY_UINT_BITFIELD) {  // the declarator read `: width`
+        t = makeBitField(c, base, t->count);
+      } else {
+        t = completeDeclarator(c, base);
+      }
+      if (isFunctionType(t)) {
+        reportSyntaxError(c, "a function cannot be a struct or union member.");
+        t = c.types.typeError;
+      }
+      *tail = makeMember(c, c.decl.declName, t);
+      tail = &(*tail)->next;
+      if (tok(c) == TK_SEMI) {
+        advance(c);
+        break;
+      }
+      if (expectToken(c, TK_COMMA) != 0 && (tok(c) == TK_RBRACE || tok(c) == TK_SEMI)) {
+        if (tok(c) == TK_SEMI) advance(c);
+        break;
+      }
+    }
+  }
+  if (!first) {
+    reportError(c, isStruct ? "bad struct definition: no fields defined."
+                            : "bad union definition: no fields defined.");
+  } else if (isStruct) {
+    layoutStruct(c, first);
+  }
+  return first;
+}
+
+Type* parseStructSpecifier(Compiler& c) {
+  uint16_t code = tok(c) == TK_STRUCT ? TY_STRUCT : TY_UNION;
+  advance(c);
+  Name* tag = nullptr;
+  if (tok(c) == TK_IDENT) {
+    tag = c.lex.tokenName;
+    advance(c);
+    if (tok(c) != TK_LBRACE) {
+      if (!tag->tagType) tag->tagType = makeType(c, code, nullptr, 0);
+      tag->tagType->tag = tag;
+      return tag->tagType;
+    }
+  } else if (tok(c) != TK_LBRACE) {
+    reportError(c, "bad struct/union declaration");
+    return c.types.typeError;
+  }
+  Type* t = tag ? tag->tagType : nullptr;
+  if (t && (t->members || t->code != code)) reportError(c, "structure or union tag redeclared");
+  if (!t) t = makeType(c, code, nullptr, 0);
+  if (tag) {
+    tag->tagType = t;
+    t->tag = tag;
+  }
+  advance(c);  // {
+  DeclContext saved = saveDeclContext(c);
+  Member* members = parseMembers(c, code == TY_STRUCT);
+  restoreDeclContext(c, saved);
+  if (members) t->members = members;
+  t->align = 0;
+  alignOf(c, t);
+  expectToken(c, TK_RBRACE);
+  if (t->dbgIndex != -1 && t->members) registerMembers(c, t->members);
+  return t;
+}
+
+// ---- Parameter lists ------------------------------------------------------
+
+Proto* parseAnsiParameters(Compiler& c) {
+  Proto* proto = makeProto(c, PROTO_ANSI);
+  DeclContext saved = saveDeclContext(c);
+  Param** tail = &proto->firstParam;
+  int count = 0;
+  for (;;) {
+    if (tok(c) == TK_ELLIPSIS) {
+      advance(c);
+      *tail = makeParam(c, nullptr, nullptr);
+      ++count;
+      break;
+    }
+    if (isStorageClassStart(c)) {
+      if (tok(c) != TK_AUTO && tok(c) != TK_REGISTER) reportSyntaxError(c, "Invalid storage class.");
+      advance(c);
+    }
+    Type* base;
+    if (isTypeSpecifierStart(c)) {
+      base = parseTypeSpecifier(c);
+    } else {
+      reportSyntaxError(c, "type name expected.");
+      if (tok(c) != TK_EOF) advance(c);
+      base = c.types.typeError;
+    }
+    c.decl.declName = nullptr;
+    parseDeclarator(c, DECL_PARAM, false, true);
+    Type* t = completeDeclarator(c, base);
+    if (t->code == TY_STRUCT || t->code == TY_UNION) reportError(c, "STRUCT/UNION passing is not supported.");
+    if (isArray(t)) t = copyTypeForParam(c, t);
+    *tail = makeParam(c, c.decl.declName, t);
+    tail = &(*tail)->next;
+    ++count;
+    if (tok(c) == TK_RPAREN) break;
+    if (expectToken(c, TK_COMMA) != 0 && (tok(c) == TK_SEMI || tok(c) == TK_RBRACE)) break;
+  }
+  expectToken(c, TK_RPAREN);
+  restoreDeclContext(c, saved);
+  // (void): no parameters.
+  if (count == 1 && proto->firstParam->type == c.types.typeVoid) proto->firstParam = nullptr;
+  return proto;
+}
+
+Proto* parseIdentifierList(Compiler& c) {
+  Proto* proto = makeProto(c, PROTO_OLD_STYLE);
+  Param** tail = &proto->firstParam;
+  while (tok(c) != TK_RPAREN) {
+    if (tok(c) == TK_IDENT) {
+      *tail = makeParam(c, c.lex.tokenName, c.types.typeLong);
+      tail = &(*tail)->next;
+      advance(c);
+    } else {
+      reportSyntaxError(c, "Identifier expected.");
+      while (tok(c) != TK_COMMA && tok(c) != TK_RPAREN && tok(c) != TK_SEMI && tok(c) != TK_LBRACE &&
+             tok(c) != TK_RBRACE && tok(c) != TK_EOF)
+        advance(c);
+    }
+    if (tok(c) != TK_COMMA) break;
+    advance(c);
+  }
+  expectToken(c, TK_RPAREN);
+  return proto;
+}
+
+Type* makeFunctionType(Compiler& c, Proto* proto) {
+  Type* fn = makeType(c, TY_FUNCTION, nullptr, 0);
+  fn->proto = proto;
+  return fn;
+}
+
+// One bracketed array dimension record.
+// An unknown size is -1; a negative size written in the source is refused
+// (it would give the object a negative size).
+Type* makeDimension(Compiler& c, int32_t count, bool unknown = false) {
+  if (unknown) {
+    count = -1;
+  } else if (count < 0) {
+    reportError(c, "array size must not be negative");
+    count = 1;
+  }
+  Type* t = makeType(c, TY_PTR, nullptr, count);
+  t->flags |= TF_BRACKET_DIM;
+  return t;
+}
+
+// ---- Declarators ------------------------------------------------------
+
+Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
+  Type* chain = nullptr;
+  // Prefix.
+  switch (tok(c)) {
+    case TK_FAR:
+    case TK_NEAR:
+    case TK_STAR: {
+      uint16_t code = tok(c) == TK_FAR ? TY_FARPTR : TY_PTR;
+      if (tok(c) == TK_STAR) advance(c);
+      else {
+        advance(c);
+        expectToken(c, TK_STAR);
+      }
+      chain = declarator(c, mode, bitFields, abstract);
+      return appendBase(c, chain, makeType(c, code, nullptr, 0));
+    }
+    case TK_LPAREN:
+      advance(c);
+      chain = declarator(c, mode, bitFields, abstract);
+      expectToken(c, TK_RPAREN);
+      break;
+    case TK_COLON: break;  // an unnamed bit field
+    case TK_IDENT:
+      c.decl.declName = c.lex.tokenName;
+      advance(c);
+      break;
+    default:
+      if (!abstract) {
+        reportError(c, "bad declaration");
+        chain = c.types.typeError;
+      }
+      break;
+  }
+  // Suffix: one kind only.
+  switch (tok(c)) {
+    case TK_COLON: {
+      if (!bitFields) reportError(c, "\":\" not expected.  Only structures may have bit fields.");
+      advance(c);
+      int32_t width = parseConstantAssignment(c);
+      chain = makeType(c, TY_UINT_BITFIELD, nullptr, width);
+      break;
+    }
+    case TK_LPAREN: {
+      advance(c);
+      Proto* proto = (isTypeSpecifierStart(c) || tok(c) == TK_LPAREN) ? parseAnsiParameters(c)
+                                                                      : parseIdentifierList(c);
+      chain = appendBase(c, chain, makeFunctionType(c, proto));
+      break;
+    }
+    case TK_LBRACKET: {
+      bool first = chain == nullptr;
+      while (tok(c) == TK_LBRACKET) {
+        advance(c);
+        int32_t count;
+        bool unknown = false;
+        if (first && mode == DECL_PARAM) {
+          if (tok(c) != TK_RBRACKET) parseConstantExpression(c);
+          count = 0;
+        } else if (first && mode == DECL_FILE && tok(c) == TK_RBRACKET) {
+          count = -1;
+          unknown = true;
+        } else {
+          count = parseConstantExpression(c);
+        }
+        expectToken(c, TK_RBRACKET);
+        chain = appendBase(c, chain, makeDimension(c, count, unknown));
+        first = false;
+      }
+      break;
+    }
+    default: break;
+  }
+  return chain;
+}
+
+// ---- Function definitions -------------------------------------------------
+
+void declareParameter(Compiler& c, Name* name, Type* t) {
+  c.decl.storageClass = SC_AUTO;
+  c.decl.declName = name;
+  c.decl.declType = t;
+  declareSymbol(c, SYM_PARAM);
+}
+
+// Declarations between the parameter list's `)` and the body's `{`.
+void parseParameterDeclarations(Compiler& c, bool ansi) {
+  while (tok(c) != TK_LBRACE) {
+    if (tok(c) == TK_EOF) expectToken(c, TK_LBRACE);  // fatal: unexpected end of file
+    c.decl.storageClass = SC_AUTO;
+    if (tok(c) == TK_REGISTER) advance(c);
+    Type* base;
+    if (isTypeSpecifierStart(c)) {
+      base = parseTypeSpecifier(c);
+    } else {
+      reportError(c, "expected argument declaration");
+      base = c.types.typeError;
+    }
+    if (isArray(base)) base = copyTypeForParam(c, base);
+    for (;;) {
+      c.decl.declName = nullptr;
+      parseDeclarator(c, DECL_PARAM, false, false);
+      completeDeclarator(c, base);
+      if (c.decl.declName) declareSymbol(c, SYM_PARAM_DECL);
+      if (tok(c) != TK_COMMA) break;
+      advance(c);
+    }
+    if (ansi) reportSecondaryError(c, "ANSI style declararions do not allow declarations here");
+    if (expectToken(c, TK_SEMI) != 0 && tok(c) == TK_RBRACE) advance(c);
+  }
+}
+
+void parseFunctionDefinition(Compiler& c, Type* base) {
+  Type* t = completeDeclarator(c, base);
+  c.decl.returnType = t->ref;
+  Name* name = declareFunction(c, true);
+  Symbol* fn = name->binding;
+  if (!fn) fatalError(c, "declareFunction: internal error");
+  c.decl.currentFunction = fn;
+  c.cg.returnType = t->ref;
+
+  if (tok(c) == TK_CMDNUMBER) {
+    advance(c);
+    while (isIntegerConstToken(tok(c))) {
+      addCommandNumber(c, integerLiteralValue(c.lex.tokenName->text));
+      advance(c);
+      if (tok(c) != TK_COMMA) break;
+      advance(c);
+    }
+  }
+
+  Proto* proto = t->proto;
+  bool ansi = proto && (proto->flags & PROTO_KIND_MASK) == PROTO_ANSI;
+  beginFunction(c, fn);
+  fn->flags |= SF_DEFINED;
+  fn->address = static_cast<int32_t>(c.cg.codeBase);
+  DebugScope scope;
+  openScope(c, scope, fn);
+  if (ansi) {
+    parseParameterDeclarations(c, true);
+    int position = 1;
+    for (Param* p = proto->firstParam; p && p->type; p = p->next, ++position) {
+      if (p->name) declareParameter(c, p->name, p->type);
+      else reportSyntaxError(c, strFormat("Argument %d: no name given.", position));
+    }
+  } else {
+    for (Param* p = proto ? proto->firstParam : nullptr; p; p = p->next)
+      if (p->name) declareParameter(c, p->name, c.types.typeLong);
+    // f() { ... } defines a function with a prototype of no parameters.
+    if (proto && !proto->firstParam) proto->flags = (proto->flags & ~PROTO_KIND_MASK) | PROTO_ANSI;
+    parseParameterDeclarations(c, false);
+  }
+  assignParamOffsets(c);
+  compileFunctionBody(c, &scope);
+  closeScope(c, scope);
+  popLocals(c, 0);
+  if (tok(c) == TK_RBRACE) advance(c);
+  c.decl.currentFunction = nullptr;
+}
+
+// ---- Variables with initializers -----------------------------------------
+
+// The initializer of a file-level or static variable: the data image is
+// padded to the variable's alignment and the variable placed at its end.
+void initializeStatic(Compiler& c, Name* name, Type* t) {
+  Symbol* s = name ? name->binding : nullptr;
+  bool placeable = s && (s->kind == SYM_GLOBAL || s->kind == SYM_STATIC_LOCAL);
+  if (placeable && s->address != -1) reportError(c, "Initialization not allowed");
+  alignData(c, static_cast<uint32_t>(alignOf(c, t)));
+  if (placeable) {
+    s->address = static_cast<int32_t>(dataOffset(c));
+    s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
+  }
+  initialize(c, t, true);
+}
+
+// An auto variable's initializer is an assignment executed where it stands.
+void initializeAuto(Compiler& c, Name* name) {
+  Symbol* s = name ? name->binding : nullptr;
+  noteLine(c, c.currentLine);
+  emitLineInfo(c, false);
+  Node* value = parseAssignment(c);
+  if (!s || s->kind != SYM_LOCAL) {
+    freeTree(c, value);
+    return;
+  }
+  Node* target = makeLeaf(c, ND_IDENT, name, s->type);
+  emitEffect(c, buildAssignOrCompare(c, ND_ASSIGN, target, value));
+}
+
+// Skips to the `;` that ends a broken external declaration and consumes it.
+void skipPastSemicolon(Compiler& c) {
+  while (tok(c) != TK_SEMI && tok(c) != TK_EOF) advance(c);
+  if (tok(c) == TK_SEMI) advance(c);
+}
+
+void parseExternalDeclaration(Compiler& c) {
+  DeclState& d = c.decl;
+  d.storageClass = SC_NONE;
+  c.diag.unitErrorLevel = 0;
+  bool given = false;
+  if (isStorageClassStart(c)) {
+    readStorageClass(c);
+    given = true;
+  }
+  Type* base = c.types.typeLong;
+  if (isTypeSpecifierStart(c)) {
+    base = parseTypeSpecifier(c);
+    given = true;
+  }
+  if (tok(c) == TK_SEMI) {
+    advance(c);
+    return;
+  }
+  parseDeclarator(c, DECL_FILE, false, false);
+  if (isFunctionType(d.declType) && d.declName && tok(c) != TK_COMMA && tok(c) != TK_SEMI && d.storageClass != SC_TYPEDEF) {
+    parseFunctionDefinition(c, base);
+    return;
+  }
+  if (!isFunctionType(d.declType)) {
+    if (d.storageClass == SC_CMDNAME) reportError(c, "Only functions may be commands");
+    else if (!given) reportError(c, "unrecognized declaration");
+  }
+  for (;;) {
+    Type* t = completeDeclarator(c, base);
+    Name* name = d.declName;
+    if (name) {
+      if (d.storageClass == SC_TYPEDEF) {
+        declareSymbol(c, SYM_TYPEDEF);
+      } else if (isFunctionType(t)) {
+        declareSymbol(c, SYM_FUNCTION);
+      } else {
+        declareSymbol(c, SYM_GLOBAL);
+        if (atPlainAssign(c)) {
+          advance(c);
+          initializeStatic(c, name, t);
+        } else if (isUnknownSizeArray(t) && d.storageClass != SC_EXTERN) {
+          expectToken(c, TK_ASSIGN);
+        }
+        if (d.storageClass != SC_EXTERN && name->binding) registerSymbol(c, name->binding);
+      }
+    }
+    if (tok(c) != TK_COMMA) break;
+    advance(c);
+    d.declName = nullptr;
+    parseDeclarator(c, DECL_FILE, false, false);
+  }
+  if (expectToken(c, TK_SEMI) != 0) skipPastSemicolon(c);
+}
+
+}  // namespace
 
 DeclContext saveDeclContext(Compiler& c) {
-  return DeclContext{c.decl.storageClass, c.decl.declName, c.decl.declType, nullptr};
+  return DeclContext{c.decl.storageClass, c.decl.declName, c.decl.declType, c.lex.tokenName};
 }
+
 void restoreDeclContext(Compiler& c, const DeclContext& s) {
   c.decl.storageClass = s.storageClass;
   c.decl.declName = s.declName;
   c.decl.declType = s.declType;
+  c.lex.tokenName = s.tokenName;
 }
-void parseTranslationUnit(Compiler&) {}
-bool isTypeSpecifierStart(Compiler&) { return false; }
-bool isStorageClassStart(Compiler&) { return false; }
-Type* parseTypeSpecifier(Compiler&) { return nullptr; }
-void parseDeclarator(Compiler&, int, bool, bool) {}
-Type* parseTypeName(Compiler&) { return nullptr; }
-void parseBlockDeclarations(Compiler&) {}
+
+bool isStorageClassStart(Compiler& c) {
+  switch (tok(c)) {
+    case TK_REGISTER:
+    case TK_AUTO:
+    case TK_TYPEDEF:
+    case TK_STATIC:
+    case TK_CMDNAME:
+    case TK_EXTERN:
+    case TK_NATIVECODE: return true;
+    default: return false;
+  }
+}
+
+bool isTypeSpecifierStart(Compiler& c) {
+  switch (tok(c)) {
+    case TK_CHAR:
+    case TK_SHORT:
+    case TK_INT:
+    case TK_LONG:
+    case TK_FLOAT:
+    case TK_DOUBLE:
+    case TK_VOID:
+    case TK_STRUCT:
+    case TK_UNION:
+    case TK_UNSIGNED: return true;
+    case TK_IDENT: {
+      const Symbol* s = c.lex.tokenName ? c.lex.tokenName->binding : nullptr;
+      return s && s->kind == SYM_TYPEDEF;
+    }
+    default: return false;
+  }
+}
+
+Type* parseTypeSpecifier(Compiler& c) {
+  TypeState& ts = c.types;
+  switch (tok(c)) {
+    case TK_STRUCT:
+    case TK_UNION: return parseStructSpecifier(c);
+    case TK_IDENT:
+      if (isTypeSpecifierStart(c)) {
+        Type* t = c.lex.tokenName->binding->type;
+        advance(c);
+        return t;
+      }
+      break;
+    case TK_CHAR: advance(c); return ts.typeChar;
+    case TK_FLOAT:
+    case TK_DOUBLE: advance(c); return ts.typeDouble;
+    case TK_VOID: advance(c); return ts.typeVoid;
+    default: break;
+  }
+  bool isUnsigned = false;
+  Type* t = nullptr;
+  if (tok(c) == TK_UNSIGNED) {
+    isUnsigned = true;
+    advance(c);
+  }
+  if (tok(c) == TK_SHORT) {
+    t = isUnsigned ? ts.typeUShort : ts.typeShort;
+    advance(c);
+  } else if (tok(c) == TK_LONG) {
+    t = isUnsigned ? ts.typeULong : ts.typeLong;
+    advance(c);
+  }
+  if (tok(c) == TK_CHAR) {
+    advance(c);
+    if (t) {
+      reportError(c, "bad type");
+      return ts.typeError;
+    }
+    return ts.typeUChar;  // only reached after `unsigned`
+  }
+  if (tok(c) == TK_INT) {
+    advance(c);
+    if (!t) t = isUnsigned ? ts.typeULong : ts.typeLong;
+    return t;
+  }
+  if (!t && isUnsigned) t = ts.typeULong;
+  if (!t) {
+    reportError(c, "bad type");
+    return ts.typeError;
+  }
+  return t;
+}
+
+void parseDeclarator(Compiler& c, int mode, bool bitFieldsAllowed, bool abstractAllowed) {
+  c.decl.declName = nullptr;
+  c.decl.declType = declarator(c, mode, bitFieldsAllowed, abstractAllowed);
+}
+
+namespace {
+
+Type* abstractDeclarator(Compiler& c) {
+  Type* chain = nullptr;
+  if (tok(c) == TK_NEAR || tok(c) == TK_STAR) {
+    if (tok(c) == TK_NEAR) {
+      advance(c);
+      expectToken(c, TK_STAR);
+    } else {
+      advance(c);
+    }
+    chain = abstractDeclarator(c);
+    return appendBase(c, chain, makeType(c, TY_PTR, nullptr, 0));
+  }
+  if (tok(c) == TK_LPAREN) {
+    advance(c);
+    if (tok(c) == TK_RPAREN) {
+      advance(c);
+      chain = makeFunctionType(c, makeProto(c, PROTO_OLD_STYLE));
+    } else {
+      chain = abstractDeclarator(c);
+      expectToken(c, TK_RPAREN);
+    }
+  }
+  if (tok(c) == TK_LPAREN) {
+    advance(c);
+    expectToken(c, TK_RPAREN);
+    chain = appendBase(c, chain, makeFunctionType(c, makeProto(c, PROTO_OLD_STYLE)));
+  } else {
+    while (tok(c) == TK_LBRACKET) {
+      advance(c);
+      int32_t count = parseConstantExpression(c);
+      expectToken(c, TK_RBRACKET);
+      chain = appendBase(c, chain, makeDimension(c, count));
+    }
+  }
+  return chain;
+}
+
+}  // namespace
+
+Type* parseTypeName(Compiler& c) {
+  Type* base = parseTypeSpecifier(c);
+  Type* t = appendBase(c, abstractDeclarator(c), base);
+  alignOf(c, t);
+  return t;
+}
+
+void parseBlockDeclarations(Compiler& c) {
+  DeclState& d = c.decl;
+  while (isStorageClassStart(c) || isTypeSpecifierStart(c)) {
+    d.storageClass = SC_AUTO;
+    if (isStorageClassStart(c)) {
+      readStorageClass(c);
+      if (d.storageClass == SC_CMDNAME) reportError(c, "bad storage class for local variable");
+    }
+    Type* base = isTypeSpecifierStart(c) ? parseTypeSpecifier(c) : c.types.typeLong;
+    int mode = d.storageClass == SC_AUTO ? DECL_MEMBER : DECL_FILE;
+    for (;;) {
+      parseDeclarator(c, mode, false, false);
+      Type* t = completeDeclarator(c, base);
+      Name* name = d.declName;
+      if (name) {
+        if (d.storageClass == SC_TYPEDEF) {
+          declareSymbol(c, SYM_TYPEDEF);
+        } else if (isFunctionType(t)) {
+          declareSymbol(c, SYM_FUNCTION);
+        } else if (d.storageClass == SC_EXTERN) {
+          declareSymbol(c, SYM_GLOBAL);
+        } else if (d.storageClass == SC_AUTO) {
+          declareSymbol(c, SYM_LOCAL);
+          if (atPlainAssign(c)) {
+            advance(c);
+            initializeAuto(c, name);
+          }
+        } else {
+          declareSymbol(c, SYM_STATIC_LOCAL);
+          if (atPlainAssign(c)) {
+            advance(c);
+            initializeStatic(c, name, t);
+          }
+        }
+      }
+      if (tok(c) != TK_COMMA) break;
+      advance(c);
+    }
+    expectToken(c, TK_SEMI);
+  }
+}
+
+void parseTranslationUnit(Compiler& c) {
+  nextToken(c);
+  while (tok(c) != TK_EOF) {
+    if (c.opt.verbose) progressMark(c);
+    parseExternalDeclaration(c);
+  }
+  finishClassExtension(c);
+}

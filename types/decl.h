@@ -63,8 +63,8 @@ void restoreDeclContext(Compiler& c, const DeclContext& saved);
 // Parses the whole translation unit, generating code as it goes.
 void parseTranslationUnit(Compiler& c);
 
-// True when the current token starts a type specifier (a type keyword or an
-// identifier bound to a typedef), or a storage-class keyword.
+// Whether the current token starts a type specifier (a type keyword or an
+// identifier bound to a typedef), or is a storage-class keyword.
 bool isTypeSpecifierStart(Compiler& c);
 bool isStorageClassStart(Compiler& c);
 // Reads a type specifier; "bad type" and typeError when none is there.

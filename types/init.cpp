@@ -1,6 +1,313 @@
-// Placeholder body until the initializers land.
+// Initializers: each routine reads its part of the initializer and appends
+// exactly the bytes of the object, in layout order, to the data image; it
+// returns the number of bytes appended.  Nested elements and members take
+// their braces optionally, so `int m[2][2] = {1, 2, 3, 4};` fills both rows.
 #include "types/init.h"
 
-#include "driver/compiler.h"
+#include <string>
 
-int32_t initialize(Compiler&, Type*, bool) { return 0; }
+#include "codegen/staticdata.h"
+#include "driver/compiler.h"
+#include "driver/diag.h"
+#include "expr/expr.h"
+#include "lexer/lexer.h"
+#include "types/decl.h"
+#include "types/symbols.h"
+#include "types/types.h"
+
+namespace {
+
+int tok(const Compiler& c) { return c.lex.tokenCode; }
+void advance(Compiler& c) { nextToken(c); }
+
+bool isCharCode(uint16_t code) { return code == TY_CHAR || code == TY_UCHAR; }
+bool isScalarCode(uint16_t code) {
+  return code == TY_CHAR || code == TY_SHORT || (code >= TY_LONG && code <= TY_ULONG) ||
+         code == TY_FARPTR || code == TY_PTR;
+}
+
+void padTo(Compiler& c, int32_t& total, int32_t target) {
+  if (total < target) {
+    appendZeros(c, static_cast<size_t>(target - total));
+    total = target;
+  }
+}
+
+// After an error in the declarator the initializer is read and dropped.
+void skipInitializer(Compiler& c) {
+  if (tok(c) != TK_LBRACE) {
+    freeTree(c, parseAssignment(c));
+    return;
+  }
+  int depth = 0;
+  do {
+    if (tok(c) == TK_LBRACE) ++depth;
+    else if (tok(c) == TK_RBRACE) --depth;
+    else if (tok(c) == TK_EOF || tok(c) == TK_SEMI) return;
+    advance(c);
+  } while (depth > 0);
+}
+
+int32_t initArray(Compiler& c, Type* t, bool bracesRequired);
+int32_t initStruct(Compiler& c, Type* t, bool bracesRequired);
+int32_t initScalar(Compiler& c, Type* t);
+int32_t initPointer(Compiler& c, Type* t);
+
+int32_t initCharArrayFromString(Compiler& c, Type* t) {
+  int32_t n = appendStringData(c, c.lex.tokenName->text, t->count);
+  advance(c);
+  if (t->count == -1) {
+    t->count = n;
+    return n;
+  }
+  padTo(c, n, t->count);
+  return n;
+}
+
+int32_t initArray(Compiler& c, Type* t, bool bracesRequired) {
+  bool braced = tok(c) == TK_LBRACE;
+  if (braced) advance(c);
+  else if (bracesRequired) reportError(c, "bad array initialization: '{' expected");
+  bool unknown = t->count == -1;
+  int32_t remaining = t->count;
+  int32_t elements = 0;
+  int32_t total = 0;
+  for (;;) {
+    total += initialize(c, t->ref, false);
+    if (unknown) {
+      ++elements;
+      if (!braced) break;
+    } else {
+      --remaining;
+      if (!braced && remaining <= 0) break;
+    }
+    if (tok(c) == TK_COMMA) {
+      advance(c);
+    } else if (tok(c) != TK_RBRACE) {
+      reportError(c, "bad array initialization: '}' expected.");
+      // A list that runs into the end of the declaration cannot recover.
+      if (tok(c) == TK_SEMI || tok(c) == TK_EOF) return total;
+    }
+    if (braced && !unknown && remaining <= 0 && tok(c) != TK_RBRACE) {
+      reportError(c, "too many initializers");
+      break;
+    }
+    if (tok(c) == TK_RBRACE) break;
+  }
+  if (braced) advance(c);
+  if (unknown) {
+    t->count = elements;
+    return total;
+  }
+  padTo(c, total, sizeOf(c, t));
+  return total;
+}
+
+// A run of consecutive bit fields from `first`, starting at byte `offset`
+// of the structure.  Fields are stored least significant bit first; a byte
+// shared by two fields is held back until the next field has added its bits.
+int32_t initBitFields(Compiler& c, Member*& m, int32_t offset, bool& endedZeroWidth) {
+  int32_t cur = offset;  // structure offset of the next byte appended
+  int32_t bytes = 0;
+  uint32_t pending = 0;
+  bool hasPending = false;
+  for (;;) {
+    Type* bf = m->type;
+    int32_t width = bf->count;
+    int32_t firstByte = m->offset + bf->bitPos / 8;
+    uint64_t value = 0;
+    if (width != 0) {
+      uint32_t v = static_cast<uint32_t>(integerConstant(c, parseAssignment(c)));
+      if (width < 32) v &= (1u << width) - 1;
+      value = static_cast<uint64_t>(v) << (bf->bitPos % 8);
+    }
+    if (firstByte > cur) {
+      if (hasPending) {
+        appendDataByte(c, static_cast<uint8_t>(pending));
+        hasPending = false;
+        ++cur;
+        ++bytes;
+      }
+      if (firstByte > cur) {
+        appendZeros(c, static_cast<size_t>(firstByte - cur));
+        bytes += firstByte - cur;
+        cur = firstByte;
+      }
+    }
+    if (hasPending) value |= pending;
+    hasPending = false;
+    int bits = bf->bitPos % 8 + width;
+    for (int i = 0; i < bits / 8; ++i) appendDataByte(c, static_cast<uint8_t>(value >> (8 * i)));
+    cur += bits / 8;
+    bytes += bits / 8;
+    if (bits % 8) {
+      pending = static_cast<uint32_t>(value >> (8 * (bits / 8))) & 0xFF;
+      hasPending = true;
+    }
+    endedZeroWidth = width == 0;
+    Member* next = m->next;
+    m = next;
+    if (!next || !isBitField(next->type)) break;
+    if (width != 0) {
+      if (tok(c) != TK_COMMA) break;
+      advance(c);
+    }
+  }
+  if (hasPending) {
+    appendDataByte(c, static_cast<uint8_t>(pending));
+    ++bytes;
+  }
+  return bytes;
+}
+
+int32_t initStruct(Compiler& c, Type* t, bool bracesRequired) {
+  bool braced = tok(c) == TK_LBRACE;
+  if (braced) advance(c);
+  else if (bracesRequired) reportError(c, "bad structure initialization: '{' expected");
+  if (!t->members) requireComplete(c, t);
+  int32_t total = 0;
+  Member* m = t->members;
+  while (m && tok(c) != TK_RBRACE) {
+    bool zeroWidthEnd = false;
+    if (isBitField(m->type)) {
+      total += initBitFields(c, m, total, zeroWidthEnd);
+    } else {
+      total += initialize(c, m->type, false);
+      m = m->next;
+    }
+    if (!m) break;
+    padTo(c, total, m->offset + (isBitField(m->type) ? m->type->bitPos / 8 : 0));
+    if (zeroWidthEnd) continue;
+    if (tok(c) == TK_COMMA) {
+      advance(c);
+    } else if (tok(c) != TK_RBRACE) {
+      reportError(c, "bad structure initialization: '}' or ',' expected");
+      if (tok(c) != TK_EOF && tok(c) != TK_SEMI) advance(c);
+      break;
+    }
+  }
+  if (braced) {
+    if (tok(c) == TK_RBRACE) advance(c);
+    else reportError(c, "too many initializers");
+  }
+  padTo(c, total, sizeOf(c, t));
+  return total;
+}
+
+void appendScalarValue(Compiler& c, const Node* n, int32_t size) {
+  switch (size) {
+    case 1: appendDataValue(c, static_cast<uint8_t>(nodeChar(n)), 1); break;
+    case 2: appendDataValue(c, static_cast<uint16_t>(nodeShort(n)), 2); break;
+    case 8: appendDataDouble(c, nodeDouble(n)); break;
+    default: appendDataValue(c, nodeULong(n), 4); break;
+  }
+}
+
+int32_t initScalar(Compiler& c, Type* t) {
+  if (tok(c) == TK_LBRACE) {
+    advance(c);
+    int32_t n = initScalar(c, t);
+    expectToken(c, TK_RBRACE);
+    return n;
+  }
+  if (t->code == TY_PTR || t->code == TY_FARPTR) return initPointer(c, t);
+  Node* value = convertConstant(c, evaluate(c, parseAssignment(c)), t);
+  int32_t size = sizeOf(c, t);
+  appendScalarValue(c, value, size);
+  freeTree(c, value);
+  return size;
+}
+
+bool isNearPointerTo(const Type* t, bool (*pred)(uint16_t)) {
+  return t->code == TY_PTR && t->count == 0 && t->ref && pred(t->ref->code);
+}
+
+// A name whose address the linker can supply: an array, a function, or any
+// name of pointer type.
+bool isAddressExpression(const Node* n) {
+  const Type* t = n->type;
+  if (!t) return false;
+  if (t->code == TY_PTR) return true;
+  return n->op == ND_IDENT && (t->code == TY_FUNCTION || t->code == TY_BUILTIN_FN);
+}
+
+int32_t initPointer(Compiler& c, Type* t) {
+  Node* tree = parseAssignment(c);
+  Node* e = skipRetypes(tree);
+  int32_t appended = 0;
+  if (e->op == ND_STRINGCONST) {
+    if (!isNearPointerTo(t, isCharCode)) {
+      reportError(c, "Invalid initialization");
+    } else {
+      std::string_view spelling = e->name->text;
+      if (!spelling.empty() && spelling.front() == '"') spelling.remove_prefix(1);
+      if (!spelling.empty() && spelling.back() == '"') spelling.remove_suffix(1);
+      std::string text = decodeString(c.lex, spelling);
+      // The symbol's name is a C text: an escaped NUL ends it.
+      if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+      DeclContext saved = saveDeclContext(c);
+      Symbol* s = makeStringSymbol(c, text);
+      restoreDeclContext(c, saved);
+      addDataChain(c, s->name, 0);
+      appended = 4;
+    }
+  } else if (isConstantLeaf(e)) {
+    Node* k = evaluate(c, tree);
+    tree = k;
+    if (constantValue(c, k) != 0) {
+      reportError(c, "can't initialize pointer to non-zero value");
+    } else {
+      appendZeros(c, 4);
+      appended = 4;
+    }
+  } else if (isAddressExpression(e)) {
+    if (e->op == ND_ADD) {
+      Node* l = skipRetypes(e->left);
+      Node* r = skipRetypes(e->right);
+      Node* ident = l->op == ND_IDENT ? l : r->op == ND_IDENT ? r : nullptr;
+      if (!ident) {
+        reportError(c, "Expected an identifier.");
+      } else {
+        int32_t addend = constantValue(c, ident == l ? r : l);
+        addDataChain(c, ident->name, addend);
+        appended = 4;
+      }
+    } else if (e->op == ND_ADDR) {
+      Node* operand = skipRetypes(e->left);
+      if (operand->op == ND_IDENT) {
+        addDataChain(c, operand->name, 0);
+        appended = 4;
+      } else {
+        reportError(c, "Invalid initialization");
+      }
+    } else if (e->op == ND_IDENT) {
+      addDataChain(c, e->name, 0);
+      appended = 4;
+    } else {
+      reportError(c, "Invalid initialization.");
+    }
+  } else {
+    reportSecondaryError(c, "Expected a pointer expression or NULL");
+  }
+  freeTree(c, tree);
+  return appended;
+}
+
+}  // namespace
+
+int32_t initialize(Compiler& c, Type* t, bool bracesRequired) {
+  if (!t) fatalError(c, "init_list: internal error");
+  if (c.decl.storageClass == SC_EXTERN) reportError(c, "External variables cannot be initialized");
+  if (t->code == TY_ERROR) {
+    skipInitializer(c);
+    return 0;
+  }
+  if (tok(c) == TK_STRINGCONST && isArray(t) && t->ref && isCharCode(t->ref->code))
+    return initCharArrayFromString(c, t);
+  if (t->code == TY_STRUCT) return initStruct(c, t, bracesRequired);
+  if ((t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0) return initArray(c, t, bracesRequired);
+  if (isScalarCode(t->code)) return initScalar(c, t);
+  if (tok(c) != TK_EOF) advance(c);
+  reportError(c, "invalid type for initialization");
+  return 0;
+}
