@@ -1,34 +1,123 @@
-// Placeholder bodies while the lexer is being written.
+// Driver hooks, text scans (#if and pragma arguments) and the -P loop.
 #include "lexer/lexer.h"
 
-#include "driver/compiler.h"
+#include <cstdlib>
+#include <cstring>
 
-const char* const kTokenNames[kTokenCount] = {};
-const char* tokenCodeName(int code) {
-  if (code < 0 || code >= kTokenCount || !kTokenNames[code]) return "";
-  return kTokenNames[code];
+#include "driver/compiler.h"
+#include "driver/diag.h"
+#include "expr/expr.h"
+#include "lexer/internal.h"
+
+void lexerSetSource(Compiler& c, std::FILE* source) {
+  LexerState& L = c.lex;
+  readerAttach(L.source, source, false);
+  L.previousChar = '\n';
+  L.inputEnded = false;
+  ++L.fileNameSerial;
 }
-LexerState::~LexerState() {}
-void lexerInit(Compiler&) {}
-void preprocessorInit(Compiler&) {}
-void lexerSetSource(Compiler&, std::FILE*) {}
-void preprocessOnlyLoop(Compiler&) {}
-void definePredefinedNames(Compiler&) {}
-int nextToken(Compiler& c) { return c.lex.tokenCode = TK_EOF; }
-void ungetToken(Compiler&, int, Name*) {}
-std::string_view tokenText(const Compiler& c) { return std::string_view(c.lex.tokBuf ? c.lex.tokBuf : "", c.lex.tokLen); }
-int expectToken(Compiler&, int) { return 1; }
-uint32_t nameHash(std::string_view) { return 0; }
-Name* lookupName(Compiler&, std::string_view) { return nullptr; }
-Name* findOrAddName(Compiler&, std::string_view, int) { return nullptr; }
-int intern(Compiler&, std::string_view, int code) { return code; }
-int decodeChar(const LexerState&, const char*& cursor) { return static_cast<unsigned char>(*cursor++); }
-void beginTextScan(Compiler&, std::string_view, SavedLexer&) {}
-void endTextScan(Compiler&, SavedLexer&) {}
-int32_t evalCondition(Compiler&, std::string_view) { return 0; }
-void defineMacro(Compiler&, std::string_view, std::string_view) {}
-void defineMacro(Compiler&, std::string_view, const char*, std::string_view) {}
-void defineIfAbsent(Compiler&, std::string_view, std::string_view) {}
-void undefineMacro(Compiler&, std::string_view) {}
-bool isDefined(Compiler&, std::string_view) { return false; }
-std::string directoryPart(std::string_view) { return {}; }
+
+void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {
+  LexerState& L = c.lex;
+  s.text.assign(text);
+  s.tokenCode = L.tokenCode;
+  s.tokenName = L.tokenName;
+  s.assignOp = L.assignOp;
+  s.tokenLine = L.tokenLine;
+  s.pendingToken = L.pendingToken;
+  s.pendingName = L.pendingName;
+  s.pendingAssignOp = L.pendingAssignOp;
+  s.pendingLine = L.pendingLine;
+  s.pendingChar = L.pendingChar;
+  s.pendingCountsLine = L.pendingCountsLine;
+  s.readingMacroText = L.readingMacroText;
+  s.macroCursor = L.macroCursor;
+  s.ifEvalMode = L.ifEvalMode;
+  s.noExpand = L.noExpand;
+  s.echoSource = c.opt.echoSource;
+  s.inComment = L.inComment;
+  s.previousChar = L.previousChar;
+  s.expansionLevel = L.expansionLevel;
+  s.frameBase = L.frameBase;
+  s.tokBuf = L.tokBuf;
+  s.tokLen = L.tokLen;
+  s.tokCap = L.tokCap;
+
+  L.pendingToken = -1;
+  L.pendingName = nullptr;
+  L.pendingChar = kNoChar;
+  L.pendingCountsLine = false;
+  L.readingMacroText = true;
+  L.macroCursor = s.text.c_str();
+  L.ifEvalMode = true;
+  L.noExpand = false;
+  c.opt.echoSource = false;
+  L.inComment = false;
+  L.previousChar = 0;
+  L.expansionLevel = 0;
+  L.frameBase = L.frames;
+  // The scan that was interrupted keeps its token text.
+  L.tokCap = 2000;
+  L.tokBuf = static_cast<char*>(checkedAlloc(c.mem, L.tokCap));
+  L.tokLen = 0;
+}
+
+void endTextScan(Compiler& c, SavedLexer& s) {
+  LexerState& L = c.lex;
+  // Expansions still open when the expression ended are closed.
+  while (L.frames != L.frameBase) endExpansion(c);
+  std::free(L.tokBuf);
+  L.tokBuf = s.tokBuf;
+  L.tokLen = s.tokLen;
+  L.tokCap = s.tokCap;
+  L.tokenCode = s.tokenCode;
+  L.tokenName = s.tokenName;
+  L.assignOp = s.assignOp;
+  L.tokenLine = s.tokenLine;
+  L.pendingToken = s.pendingToken;
+  L.pendingName = s.pendingName;
+  L.pendingAssignOp = s.pendingAssignOp;
+  L.pendingLine = s.pendingLine;
+  L.pendingChar = s.pendingChar;
+  L.pendingCountsLine = s.pendingCountsLine;
+  L.readingMacroText = s.readingMacroText;
+  L.macroCursor = s.macroCursor;
+  L.ifEvalMode = s.ifEvalMode;
+  L.noExpand = s.noExpand;
+  c.opt.echoSource = s.echoSource;
+  L.inComment = s.inComment;
+  L.previousChar = s.previousChar;
+  L.expansionLevel = s.expansionLevel;
+  L.frameBase = s.frameBase;
+}
+
+int32_t evalCondition(Compiler& c, std::string_view text) {
+  SavedLexer s;
+  beginTextScan(c, text, s);
+  nextToken(c);
+  int32_t v = parseConstantExpression(c);
+  endTextScan(c, s);
+  return v;
+}
+
+void preprocessOnlyLoop(Compiler& c) {
+  LexerState& L = c.lex;
+  std::FILE* out = c.outputFile;
+  bool wrote = false;
+  uint32_t serial = 0;
+  std::string file;
+  int line = 0;
+  while (nextToken(c) != TK_EOF) {
+    if (!wrote || (L.fileNameSerial != serial && c.currentFileName != file)) {
+      file = c.currentFileName;
+      std::fprintf(out, "\n#line %d \"%s\"\n", L.tokenLine, file.c_str());
+    } else if (L.tokenLine != line) {
+      std::fprintf(out, "\n#line %d\n", L.tokenLine);
+    }
+    serial = L.fileNameSerial;
+    line = L.tokenLine;
+    wrote = true;
+    std::fwrite(L.tokBuf, 1, L.tokLen, out);
+    std::putc(' ', out);
+  }
+}

@@ -130,6 +130,10 @@ struct LexerState {
   SourceReader source;                  // the current file
   std::vector<IncludeRecord> includeStack;
   bool inputEnded = false;
+  bool includeEndedLine = false;  // an included file ended the last line
+  void* heapTexts = nullptr;      // live argument and paste texts
+  std::string argBuf;             // the macro argument being collected
+  std::string stringTrail;        // white space read after a string (-p echo)
 
   // ---- include files ----
   std::unordered_set<std::string> includedFiles;
@@ -208,6 +212,10 @@ int intern(Compiler& c, std::string_view text, int code);
 // and advances the cursor.  Plain bytes give 0..255; octal escapes may give
 // more (up to 3 digits).
 int decodeChar(const LexerState& lex, const char*& cursor);
+// Decodes the text between a constant's quotes.  A lead byte of the
+// multi-byte configuration takes the byte after it as a plain byte (even a
+// backslash), which decodeChar alone cannot know.
+std::string decodeString(const LexerState& lex, std::string_view inner);
 // True when the multi-byte configuration makes `byte` a lead byte.
 inline bool isLeadByte(const LexerState& lex, int byte) {
   return lex.multiByteEnabled && byte >= 0 && byte < 256 && lex.leadByte[byte];

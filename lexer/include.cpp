@@ -1,0 +1,124 @@
+// #include and #import: the search, the once-only list, the include stack.
+//
+// Directory separators: "/", "\" and ":" all end a directory part.  A name
+// is absolute when it starts with "/" or "\" or has a drive letter (its
+// second character is ":").  An -i directory is joined to a name with the
+// host's separator unless it already ends in one.  Where the host's
+// separator is "/", a name written with "\" that cannot be opened as it is
+// is tried once more with "/" in place of every "\"; the path text kept in
+// the included-files list and shown in messages is the one built by the
+// search.
+#include <cerrno>
+#include <cstring>
+
+#include "driver/compiler.h"
+#include "driver/diag.h"
+#include "lexer/internal.h"
+#include "support/strfmt.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kDirSep = '\\';
+#else
+constexpr char kDirSep = '/';
+#endif
+
+bool isSeparator(char ch) { return ch == '/' || ch == '\\' || ch == ':'; }
+
+bool isAbsolute(std::string_view name) {
+  return (!name.empty() && (name[0] == '/' || name[0] == '\\')) || (name.size() > 1 && name[1] == ':');
+}
+
+std::FILE* openPath(const std::string& path, int& err) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) return f;
+  err = errno;
+  if (kDirSep == '/' && path.find('\\') != std::string::npos) {
+    std::string alt = path;
+    for (char& ch : alt)
+      if (ch == '\\') ch = '/';
+    f = std::fopen(alt.c_str(), "rb");
+    if (f) return f;
+    err = errno;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string directoryPart(std::string_view path) {
+  size_t i = path.size();
+  while (i > 0 && !isSeparator(path[i - 1])) --i;
+  return std::string(path.substr(0, i));
+}
+
+void includeFile(Compiler& c, std::string_view arg) {
+  LexerState& L = c.lex;
+  bool angle = arg.size() >= 2 && arg.front() == '<' && arg.back() == '>';
+  bool quoted = arg.size() >= 2 && arg.front() == '"' && arg.back() == '"';
+  if (!angle && !quoted) {
+    directiveError(c, "bad #include syntax");
+    return;
+  }
+  std::string name(arg.substr(1, arg.size() - 2));
+  std::FILE* f = nullptr;
+  std::string path;
+  int err = 0;
+  auto attempt = [&](std::string p) {
+    f = openPath(p, err);
+    if (f) path = std::move(p);
+  };
+  if (isAbsolute(name)) {
+    attempt(name);
+  } else {
+    if (quoted) attempt(directoryPart(c.currentFileName) + name);
+    for (size_t i = 0; !f && i < c.opt.includeDirs.size(); ++i) {
+      const std::string& dir = c.opt.includeDirs[i];
+      std::string p = dir;
+      if (!dir.empty() && !isSeparator(dir.back())) p += kDirSep;
+      attempt(p + name);
+    }
+  }
+  if (!f) {
+    directiveError(c, strFormat("can't open #include file %s", name.c_str()));
+    if (err) directiveError(c, std::strerror(err));
+    return;
+  }
+  if (!c.opt.includeEveryTime) {
+    if (!L.includedFiles.insert(path).second) {
+      std::fclose(f);
+      return;
+    }
+  }
+  if (c.opt.echoSource || c.opt.traceIncludes) {
+    std::fflush(stdout);
+    std::printf("file %s included from %s\n", path.c_str(), c.currentFileName.c_str());
+  }
+  IncludeRecord rec;
+  rec.reader = std::move(L.source);
+  rec.fileName = c.currentFileName;
+  rec.line = c.currentLine;
+  L.includeStack.push_back(std::move(rec));
+  L.source = SourceReader();
+  readerAttach(L.source, f, true);
+  c.currentFileName = path;
+  c.currentLine = 1;
+  ++L.fileNameSerial;
+  if (c.opt.echoSource) std::printf("#line %d \"%s\"\n", 1, path.c_str());
+}
+
+void endOfIncludedFile(Compiler& c) {
+  LexerState& L = c.lex;
+  readerClose(L.source);
+  IncludeRecord& rec = L.includeStack.back();
+  L.source = std::move(rec.reader);
+  c.currentFileName = std::move(rec.fileName);
+  c.currentLine = rec.line;
+  L.includeStack.pop_back();
+  ++L.fileNameSerial;
+  if (c.opt.echoSource) {
+    std::fflush(stdout);
+    std::printf("#line %d \"%s\"\n", c.currentLine, c.currentFileName.c_str());
+  }
+}

@@ -1,0 +1,61 @@
+// Operations shared by the lexer's own files (reader, scanner, directives,
+// macros, include files).  Not for other subsystems.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "lexer/lexer.h"
+
+struct Compiler;
+
+// ---- reader (reader.cpp) ----
+// The next character from the reader (push-back, macro text, file), with the
+// start-of-line directive handling; -1 at the end of all input.  Does not
+// touch the token buffer.
+int readerGet(Compiler& c);
+// readerGet, appending the character to the token buffer.
+int readChar(Compiler& c);
+// The next character without taking it: in macro text 0 at the end of the
+// innermost text (the texts below are not looked into), so a name never
+// runs from one text into the next.
+int peekChar(Compiler& c);
+// Pushes ch back; the last character of the token buffer is removed.
+void pushBackChar(Compiler& c, int ch);
+// Pushes ch back without touching the token buffer.
+void pushBackRaw(Compiler& c, int ch);
+void tokenBufferGrow(Compiler& c);
+inline void tokenAppend(Compiler& c, LexerState& L, char ch) {
+  if (L.tokLen + 1 >= L.tokCap) tokenBufferGrow(c);
+  L.tokBuf[L.tokLen++] = ch;
+}
+// One raw line of the current file for conditional skipping: false when it
+// ended at a newline, true when it ended at the end of the file.
+bool readRawLine(Compiler& c, std::string& line);
+// A source reader for a newly opened file.
+void readerAttach(SourceReader& r, std::FILE* f, bool owned);
+void readerClose(SourceReader& r);
+
+// Heap texts that live exactly as long as an expansion (argument bindings,
+// paste texts); all still alive are released with the lexer.
+char* heapTextCopy(Compiler& c, std::string_view text);
+void heapTextFree(LexerState& L, char* text);
+
+// ---- directives (directives.cpp) ----
+void runDirective(Compiler& c);
+// Reports an error of the directive being run on its own line.
+void directiveError(Compiler& c, std::string_view message);
+
+// ---- macros (macros.cpp) ----
+// The entry of name's stack that applies at `level`, or null.
+MacroEntry* applicableMacro(Name* name, int level);
+void expandMacro(Compiler& c, MacroEntry* entry, int level);
+void endExpansion(Compiler& c);
+// Inside an expansion: `first` was directly followed by the paste marker.
+void pasteIdentifiers(Compiler& c, Name* first, int level);
+void directiveDefine(Compiler& c, std::string_view text);
+
+// ---- include files (include.cpp) ----
+void includeFile(Compiler& c, std::string_view arg);
+void endOfIncludedFile(Compiler& c);
+
+constexpr char kPasteMarker = 1;

@@ -1,0 +1,114 @@
+// The token-name table, the name table of 1013 chains and the keywords.
+#include <cstring>
+
+#include "driver/compiler.h"
+#include "driver/diag.h"
+#include "lexer/internal.h"
+
+const char* const kTokenNames[kTokenCount] = {
+    nullptr,
+    // 1..6
+    "char", "short", "int", "long", "float", "double",
+    // 7..12
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    // 13..39
+    "register", "far", "near", "cmdNumber", "void", "struct", "union", "enum", "unsigned",
+    "auto", "typedef", "static", "cmdName", "extern", "goto", "return", "sizeof", "break",
+    "continue", "if", "else", "for", "do", "while", "switch", "case", "default",
+    // 40..77
+    "*", "+", "-", "/", "(", ")", ";", ":", "++", "--", "&", "&&", "|", "||", "~", "%", "<<",
+    ">>", "<=", ">=", "<", ">", "==", "!=", "=", "!", "^", "?", "comma", "[", "]", ".", "->",
+    "{", "}", "...", "::", "##",
+    // 78..89
+    "ERROR", "IDENT", "STRINGCONST", "CHARCONST", "SHORTCONST", "LONGCONST", "NUMBER", nullptr,
+    "FLOATCONST", "CNVTYPE", "PP_DEFINED", "SAVE_LEFT",
+    // 90..98
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    // 99..108
+    "nativeCode", "LONGCONST", "LONGCONST", "LONGCONST", "@interface", "@implementation",
+    "@public", "@defs", "@implementedAs", "@end",
+};
+
+const char* tokenCodeName(int code) {
+  if (code < 0 || code >= kTokenCount || !kTokenNames[code]) return "";
+  return kTokenNames[code];
+}
+
+uint32_t nameHash(std::string_view text) {
+  uint32_t sum = 0;
+  for (char ch : text) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
+  return sum % kNameChains;
+}
+
+namespace {
+
+Name* findInChain(LexerState& L, std::string_view text, uint32_t h) {
+  for (Name* n = L.chains[h]; n; n = n->next)
+    if (n->length == text.size() && std::memcmp(n->text, text.data(), text.size()) == 0) return n;
+  return nullptr;
+}
+
+void ensurePools(Compiler& c) {
+  LexerState& L = c.lex;
+  if (L.namePool.recordSize) return;
+  poolCreate(L.namePool, c.mem, sizeof(Name), 100);
+  poolCreate(L.macroPool, c.mem, sizeof(MacroEntry), 5);
+  poolCreate(L.framePool, c.mem, sizeof(ExpansionFrame), 5);
+}
+
+Name* newName(Compiler& c, std::string_view text, int code) {
+  ensurePools(c);
+  Name* n = static_cast<Name*>(poolAlloc(c.lex.namePool));
+  n->text = arenaCopy(c.arena, text);
+  n->length = static_cast<uint32_t>(text.size());
+  n->dbgIndex = 0xFFFF;
+  n->token = code;
+  return n;
+}
+
+}  // namespace
+
+Name* lookupName(Compiler& c, std::string_view text) {
+  return findInChain(c.lex, text, nameHash(text));
+}
+
+Name* findOrAddName(Compiler& c, std::string_view text, int code) {
+  LexerState& L = c.lex;
+  uint32_t h = nameHash(text);
+  if (Name* n = findInChain(L, text, h)) return n;
+  Name* n = newName(c, text, code);
+  n->next = L.chains[h];
+  if (n->next) n->next->prevLink = &n->next;
+  L.chains[h] = n;
+  n->prevLink = &L.chains[h];
+  return n;
+}
+
+int intern(Compiler& c, std::string_view text, int code) {
+  LexerState& L = c.lex;
+  if (text.empty()) reportError(c, "internal error: null in symbol table");
+  if (L.ifEvalMode && text == "defined") {
+    L.tokenName = L.definedName;
+    return TK_PP_DEFINED;
+  }
+  L.tokenName = findOrAddName(c, text, code);
+  return code;
+}
+
+void lexerInit(Compiler& c) {
+  LexerState& L = c.lex;
+  ensurePools(c);
+  if (!L.tokBuf) {
+    L.tokCap = 2000;
+    L.tokBuf = static_cast<char*>(checkedAlloc(c.mem, L.tokCap));
+    L.tokLen = 0;
+  }
+  // Every named token of codes 1..77 and 103..108, and nativeCode: so the
+  // word "comma" reads as the comma.
+  for (int code = 1; code < kTokenCount; ++code) {
+    if (!kTokenNames[code]) continue;
+    if (code > TK_PASTE && code < TK_AT_INTERFACE && code != TK_NATIVECODE) continue;
+    findOrAddName(c, kTokenNames[code], code);
+  }
+  if (!L.definedName) L.definedName = newName(c, "defined", TK_PP_DEFINED);
+}

@@ -1,0 +1,269 @@
+// The layered character reader: one pushed-back character, macro text, and
+// the current source file with its include stack.
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/compiler.h"
+#include "driver/diag.h"
+#include "lexer/internal.h"
+
+namespace {
+
+constexpr size_t kReadBuffer = 1 << 16;
+constexpr int kControlZ = 26;
+
+bool refill(SourceReader& r) {
+  if (r.atEnd || !r.file) return false;
+  size_t n = std::fread(r.buf.data(), 1, r.buf.size(), r.file);
+  r.pos = 0;
+  r.end = n;
+  return n > 0;
+}
+
+// The next byte of the file without taking it; -1 at its end.
+inline int peekByte(SourceReader& r) {
+  if (r.pos >= r.end && !refill(r)) return -1;
+  return r.buf[r.pos];
+}
+
+// A byte 26 or the physical end: an included file hands the reader back to
+// the file that included it (and a newline); the outermost one ends input.
+int fileEnded(Compiler& c) {
+  LexerState& L = c.lex;
+  L.source.atEnd = true;
+  if (!L.includeStack.empty()) {
+    endOfIncludedFile(c);
+    L.includeEndedLine = true;
+    L.lastCountedLine = false;
+    return '\n';
+  }
+  L.inputEnded = true;
+  L.lastCountedLine = false;
+  return -1;
+}
+
+// One character of the current file: carriage returns before newlines are
+// dropped, backslash-newline joins lines, newlines are counted.
+int fileGet(Compiler& c) {
+  LexerState& L = c.lex;
+  SourceReader& r = L.source;
+  for (;;) {
+    if (r.atEnd) {
+      if (!L.includeStack.empty()) return fileEnded(c);
+      L.inputEnded = true;
+      L.lastCountedLine = false;
+      return -1;
+    }
+    if (r.pos >= r.end && !refill(r)) return fileEnded(c);
+    int b = r.buf[r.pos++];
+    switch (b) {
+      case '\n':
+        ++c.currentLine;
+        L.lastCountedLine = true;
+        return '\n';
+      case '\r':
+        if (peekByte(r) == '\n') continue;
+        break;
+      case kControlZ:
+        return fileEnded(c);
+      case '\\': {
+        int next = peekByte(r);
+        if (next == '\r' && r.pos + 1 < r.end && r.buf[r.pos + 1] == '\n') {
+          r.pos += 2;
+          ++c.currentLine;
+          continue;
+        }
+        if (next == '\n') {
+          ++r.pos;
+          ++c.currentLine;
+          continue;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    L.lastCountedLine = false;
+    return b;
+  }
+}
+
+struct HeapText {
+  HeapText* prev;
+  HeapText* next;
+};
+
+}  // namespace
+
+void readerAttach(SourceReader& r, std::FILE* f, bool owned) {
+  r.file = f;
+  r.owned = owned;
+  r.atEnd = false;
+  r.buf.assign(kReadBuffer, 0);
+  r.pos = r.end = 0;
+}
+
+void readerClose(SourceReader& r) {
+  if (r.owned && r.file) std::fclose(r.file);
+  r.file = nullptr;
+  r.owned = false;
+}
+
+int readerGet(Compiler& c) {
+  LexerState& L = c.lex;
+  for (;;) {
+    if (L.pendingChar != kNoChar) {
+      int ch = L.pendingChar;
+      L.pendingChar = kNoChar;
+      L.lastCountedLine = L.pendingCountsLine;
+      if (L.pendingCountsLine) {
+        ++c.currentLine;
+        L.pendingCountsLine = false;
+      }
+      L.previousChar = ch;
+      return ch;
+    }
+    if (L.readingMacroText) {
+      unsigned char b = static_cast<unsigned char>(*L.macroCursor);
+      if (b) {
+        ++L.macroCursor;
+        L.lastCountedLine = false;
+        // A newline inside macro text starts no line of the file.
+        L.previousChar = b == '\n' ? 0 : b;
+        return b;
+      }
+      if (L.frames == L.frameBase) {
+        // The end of a text being evaluated is the end of its input.
+        L.lastCountedLine = false;
+        return -1;
+      }
+      endExpansion(c);
+      continue;
+    }
+    int ch = fileGet(c);
+    if (L.previousChar == '\n' && !L.inComment) {
+      if (ch == ' ' || ch == '\t') {
+        // Leading blanks: a directive may follow them; otherwise they are
+        // handed out as one blank.
+        SourceReader& r = L.source;
+        int next;
+        while ((next = peekByte(r)) == ' ' || next == '\t') ++r.pos;
+        if (next == '#') {
+          ++r.pos;
+          ch = '#';
+        } else {
+          L.previousChar = ' ';
+          L.lastCountedLine = false;
+          return ' ';
+        }
+      }
+      if (ch == '#') {
+        L.previousChar = '#';
+        runDirective(c);
+        L.previousChar = '\n';
+        continue;
+      }
+    }
+    L.previousChar = ch;
+    return ch;
+  }
+}
+
+void tokenBufferGrow(Compiler& c) {
+  LexerState& L = c.lex;
+  if (L.tokCap > 200000) fatalError(c, "token buffer overflow");
+  size_t cap = L.tokCap + 2000;
+  char* p = static_cast<char*>(std::realloc(L.tokBuf, cap));
+  if (!p) fatalError(c, "Error extending token buffer.");
+  L.tokBuf = p;
+  L.tokCap = cap;
+}
+
+int readChar(Compiler& c) {
+  int ch = readerGet(c);
+  if (ch >= 0) tokenAppend(c, c.lex, static_cast<char>(ch));
+  return ch;
+}
+
+void pushBackRaw(Compiler& c, int ch) {
+  LexerState& L = c.lex;
+  L.pendingChar = ch;
+  // A newline that was counted is counted again when it is read again, so
+  // the token before it keeps its own line.
+  L.pendingCountsLine = ch == '\n' && L.lastCountedLine;
+  if (L.pendingCountsLine) --c.currentLine;
+  L.lastCountedLine = false;
+}
+
+int peekChar(Compiler& c) {
+  LexerState& L = c.lex;
+  if (L.pendingChar != kNoChar) return L.pendingChar;
+  if (L.readingMacroText) return static_cast<unsigned char>(*L.macroCursor);
+  int ch = readerGet(c);
+  pushBackRaw(c, ch);
+  return ch;
+}
+
+void pushBackChar(Compiler& c, int ch) {
+  pushBackRaw(c, ch);
+  if (ch >= 0 && c.lex.tokLen > 0) --c.lex.tokLen;
+}
+
+bool readRawLine(Compiler& c, std::string& line) {
+  SourceReader& r = c.lex.source;
+  line.clear();
+  if (r.atEnd) return true;
+  for (;;) {
+    int b = peekByte(r);
+    if (b < 0 || b == kControlZ) {
+      r.atEnd = true;
+      return true;
+    }
+    ++r.pos;
+    if (b == '\r' && peekByte(r) == '\n') continue;
+    if (b == '\n') {
+      ++c.currentLine;
+      if (!line.empty() && line.back() == '\\') {
+        line.pop_back();
+        continue;
+      }
+      return false;
+    }
+    line += static_cast<char>(b);
+  }
+}
+
+char* heapTextCopy(Compiler& c, std::string_view text) {
+  LexerState& L = c.lex;
+  auto* h = static_cast<HeapText*>(std::malloc(sizeof(HeapText) + text.size() + 1));
+  if (!h) fatalError(c, "Insufficient memory");
+  h->prev = nullptr;
+  h->next = static_cast<HeapText*>(L.heapTexts);
+  if (h->next) h->next->prev = h;
+  L.heapTexts = h;
+  char* t = reinterpret_cast<char*>(h + 1);
+  std::memcpy(t, text.data(), text.size());
+  t[text.size()] = '\0';
+  return t;
+}
+
+void heapTextFree(LexerState& L, char* text) {
+  if (!text) return;
+  HeapText* h = reinterpret_cast<HeapText*>(text) - 1;
+  if (h->prev) h->prev->next = h->next;
+  else L.heapTexts = h->next;
+  if (h->next) h->next->prev = h->prev;
+  std::free(h);
+}
+
+LexerState::~LexerState() {
+  std::free(tokBuf);
+  readerClose(source);
+  for (IncludeRecord& r : includeStack) readerClose(r.reader);
+  auto* h = static_cast<HeapText*>(heapTexts);
+  while (h) {
+    HeapText* next = h->next;
+    std::free(h);
+    h = next;
+  }
+}

@@ -1,0 +1,468 @@
+// The tokenizer: identifiers, numbers, character and string constants,
+// comments and operators, the -p echo, and escape decoding.
+#include <cstring>
+
+#include "driver/compiler.h"
+#include "driver/diag.h"
+#include "lexer/internal.h"
+#include "support/strfmt.h"
+
+namespace {
+
+void echoText(std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), stdout);
+}
+
+void echoChar(Compiler& c, int ch) {
+  if (c.opt.echoSource && ch >= 0) std::putc(ch, stdout);
+}
+
+const char* const kNumberErrors[] = {
+    nullptr,
+    "bad hex constant",
+    "8 or 9 in octal constant",
+    "bad floating point constant: exponent expected",
+    "bad numeric constant",
+    "bad floating point constant",
+};
+
+// Numbers: first has been read into the token buffer.
+int scanNumber(Compiler& c, int first) {
+  LexerState& L = c.lex;
+  int err = 0;
+  auto record = [&](int kind) {
+    if (!err) err = kind;
+  };
+  bool isFloat = false;
+  bool badOctal = false;
+  int ch;
+  if (first == '.') {
+    isFloat = true;
+    ch = readChar(c);
+    while (isDigitChar(ch)) ch = readChar(c);
+  } else {
+    ch = readChar(c);
+    if (first == '0' && (ch == 'x' || ch == 'X')) {
+      ch = readChar(c);
+      while (isLetterChar(ch) || isDigitChar(ch)) {
+        if (ch == 'L' || ch == 'l' || ch == 'U' || ch == 'u') break;
+        if (!isHexDigitChar(ch)) record(1);
+        ch = readChar(c);
+      }
+      goto suffix;
+    }
+    while (isDigitChar(ch)) {
+      if (first == '0' && ch >= '8') badOctal = true;
+      ch = readChar(c);
+    }
+    if (ch == '.') {
+      isFloat = true;
+      ch = readChar(c);
+      while (isDigitChar(ch)) ch = readChar(c);
+    }
+    // A leading 0 makes an integer octal; 09.5 is a valid floating constant.
+    if (badOctal && !isFloat && ch != 'E' && ch != 'e') record(2);
+  }
+  if (ch == 'E' || ch == 'e') {
+    isFloat = true;
+    ch = readChar(c);
+    if (ch == '+' || ch == '-') ch = readChar(c);
+    if (!isDigitChar(ch)) record(3);
+    while (isDigitChar(ch)) ch = readChar(c);
+  }
+suffix:
+  bool longSuffix = false, unsignedSuffix = false;
+  if (ch == 'L' || ch == 'l') {
+    longSuffix = true;
+    ch = readChar(c);
+    if (ch == 'U' || ch == 'u') {
+      unsignedSuffix = true;
+      ch = readChar(c);
+    }
+  } else if (ch == 'U' || ch == 'u') {
+    unsignedSuffix = true;
+    ch = readChar(c);
+    if (ch == 'L' || ch == 'l') {
+      longSuffix = true;
+      ch = readChar(c);
+    }
+  }
+  if (isFloat && (longSuffix || unsignedSuffix)) record(5);
+  if (isLetterChar(ch) || isDigitChar(ch)) {
+    record(4);
+    while (isLetterChar(ch) || isDigitChar(ch)) ch = readChar(c);
+  }
+  pushBackChar(c, ch);
+  if (err) reportError(c, kNumberErrors[err]);
+  int code = isFloat              ? TK_FLOATCONST
+             : longSuffix         ? (unsignedSuffix ? TK_LONGCONST_UL : TK_LONGCONST_L)
+             : unsignedSuffix     ? TK_LONGCONST_U
+                                  : TK_LONGCONST;
+  return intern(c, std::string_view(L.tokBuf, L.tokLen), code);
+}
+
+// Character constants (quote '\'') and strings (quote '"'); adjacent strings
+// are joined into one token.
+int scanQuoted(Compiler& c, int quote) {
+  LexerState& L = c.lex;
+  for (;;) {
+    int ch = readChar(c);
+    if (quote == '"' && L.tokLen >= 2 &&
+        isLeadByte(L, static_cast<unsigned char>(L.tokBuf[L.tokLen - 2])) && ch >= 0)
+      continue;
+    if (ch == '\\') {
+      ch = readChar(c);
+      if (ch >= 0 && ch != '\n') continue;
+    }
+    if (ch == -1 || ch == '\n') {
+      if (ch == '\n') pushBackChar(c, ch);
+      reportError(c, quote == '"' ? "unterminated string constant" : "unterminated character constant");
+      // Keep the text well formed for the decoders: close it.
+      tokenAppend(c, L, static_cast<char>(quote));
+      break;
+    }
+    if (ch != quote) continue;
+    if (quote == '\'') break;
+    // A string: another one after white space continues this token.
+    size_t closing = L.tokLen - 1;
+    L.stringTrail.clear();
+    do {
+      ch = readerGet(c);
+      if (isWhiteChar(ch)) L.stringTrail += static_cast<char>(ch);
+    } while (isWhiteChar(ch));
+    if (ch == '"') {
+      L.tokLen = closing;
+      L.stringTrail.clear();
+      continue;
+    }
+    pushBackRaw(c, ch);
+    break;
+  }
+  return intern(c, std::string_view(L.tokBuf, L.tokLen), quote == '"' ? TK_STRINGCONST : TK_CHARCONST);
+}
+
+// Skips a comment after its "/*" or "//"; false when the input ended in it.
+bool skipComment(Compiler& c, bool block) {
+  LexerState& L = c.lex;
+  bool echo = c.opt.echoSource;
+  if (echo) echoText(block ? "/*" : "//");
+  std::string startFile = block ? c.currentFileName : std::string();
+  int startLine = c.currentLine;
+  L.inComment = true;
+  int prev = 0;
+  for (;;) {
+    int ch = readerGet(c);
+    if (ch == -1) {
+      L.inComment = false;
+      if (block) {
+        std::fflush(stdout);
+        std::string msg = strFormat("%s %d: unterminated comment\n", startFile.c_str(), startLine);
+        echoText(msg);
+      }
+      return false;
+    }
+    if (echo) std::putc(ch, stdout);
+    if (block ? (prev == '*' && ch == '/') : ch == '\n') break;
+    prev = ch;
+  }
+  L.inComment = false;
+  return true;
+}
+
+// After the first character of an operator: "=" makes it a compound
+// assignment of `code`, anything else is pushed back.
+int maybeAssign(Compiler& c, int code) {
+  int ch = readChar(c);
+  if (ch == '=') {
+    c.lex.assignOp = code;
+    return TK_ASSIGN;
+  }
+  pushBackChar(c, ch);
+  return code;
+}
+
+// One of `twice` (the character doubled), `assign` (with "="), or `single`.
+int doubledOrAssign(Compiler& c, int self, int twice, int single) {
+  int ch = readChar(c);
+  if (ch == self) return twice;
+  if (ch == '=') {
+    c.lex.assignOp = single;
+    return TK_ASSIGN;
+  }
+  pushBackChar(c, ch);
+  return single;
+}
+
+int scanIdentifier(Compiler& c) {
+  LexerState& L = c.lex;
+  int level = L.expansionLevel;
+  int ch;
+  while (isIdentChar(ch = peekChar(c))) readChar(c);
+  std::string_view text(L.tokBuf, L.tokLen);
+  if (L.ifEvalMode && text == "defined") {
+    L.tokenName = L.definedName;
+    return TK_PP_DEFINED;
+  }
+  Name* n = findOrAddName(c, text, TK_IDENT);
+  if (ch == kPasteMarker && level > 0) {
+    pasteIdentifiers(c, n, level);
+    return 0;
+  }
+  if (!L.noExpand && n->macros) {
+    if (MacroEntry* e = applicableMacro(n, level)) {
+      expandMacro(c, e, level);
+      return 0;
+    }
+  }
+  L.tokenName = n;
+  return n->token;
+}
+
+// Scans one token; 0 means "nothing yet, scan again" (a macro was entered).
+int scanOnce(Compiler& c) {
+  LexerState& L = c.lex;
+  L.tokLen = 0;
+  L.assignOp = 0;
+  int ch = readChar(c);
+  while (isWhiteChar(ch)) {
+    echoChar(c, ch);
+    L.tokLen = 0;
+    ch = readChar(c);
+  }
+  L.tokenLine = c.currentLine;
+  if (isIdentStartChar(ch)) return scanIdentifier(c);
+  if (isDigitChar(ch)) return scanNumber(c, ch);
+  switch (ch) {
+    case -1:
+      L.tokenName = nullptr;
+      return TK_EOF;
+    case '"':
+    case '\'':
+      return scanQuoted(c, ch);
+    case '/': {
+      int next = readChar(c);
+      if (next == '*' || next == '/') {
+        L.tokLen = 0;
+        if (!skipComment(c, next == '*')) {
+          L.tokenName = nullptr;
+          return TK_EOF;
+        }
+        return 0;
+      }
+      pushBackChar(c, next);
+      return maybeAssign(c, TK_SLASH);
+    }
+    case '.': {
+      int next = readChar(c);
+      if (isDigitChar(next)) {
+        pushBackChar(c, next);
+        return scanNumber(c, '.');
+      }
+      if (next == '.') {
+        int third = readChar(c);
+        if (third != '.') {
+          pushBackChar(c, third);
+          reportError(c, "\"..\" is not valid.");
+        }
+        return TK_ELLIPSIS;
+      }
+      pushBackChar(c, next);
+      return TK_DOT;
+    }
+    case kPasteMarker:
+      L.tokLen = 0;
+      tokenAppend(c, L, '#');
+      tokenAppend(c, L, '#');
+      reportError(c, "Incorrect use of ##.");
+      return TK_PASTE;
+    case '#': {
+      int next = readChar(c);
+      if (next == '#') {
+        reportError(c, "Incorrect use of ##.");
+        return TK_PASTE;
+      }
+      // A "#" that neither begins a directive nor starts "##" has no meaning.
+      pushBackChar(c, next);
+      reportError(c, strFormat("illegal character '%c' (%d)", '#', '#'));
+      return 0;
+    }
+    case '!': {
+      int next = readChar(c);
+      if (next == '=') return TK_NE;
+      pushBackChar(c, next);
+      return TK_NOT;
+    }
+    case '=': {
+      int next = readChar(c);
+      if (next == '=') return TK_EQ;
+      pushBackChar(c, next);
+      return TK_ASSIGN;
+    }
+    case '&': return doubledOrAssign(c, '&', TK_ANDAND, TK_AMP);
+    case '|': return doubledOrAssign(c, '|', TK_OROR, TK_BAR);
+    case '+': return doubledOrAssign(c, '+', TK_INC, TK_PLUS);
+    case '-': {
+      int next = readChar(c);
+      if (next == '>') return TK_ARROW;
+      pushBackChar(c, next);
+      return doubledOrAssign(c, '-', TK_DEC, TK_MINUS);
+    }
+    case '*': return maybeAssign(c, TK_STAR);
+    case '%': return maybeAssign(c, TK_PERCENT);
+    case '^': return maybeAssign(c, TK_CARET);
+    case '<':
+    case '>': {
+      int next = readChar(c);
+      if (next == ch) return maybeAssign(c, ch == '<' ? TK_SHL : TK_SHR);
+      if (next == '=') return ch == '<' ? TK_LE : TK_GE;
+      pushBackChar(c, next);
+      return ch == '<' ? TK_LT : TK_GT;
+    }
+    case ':': {
+      int next = readChar(c);
+      if (next == ':') return TK_SCOPE;
+      pushBackChar(c, next);
+      return TK_COLON;
+    }
+    case '(': return TK_LPAREN;
+    case ')': return TK_RPAREN;
+    case ';': return TK_SEMI;
+    case ',': return TK_COMMA;
+    case '?': return TK_QUESTION;
+    case '[': return TK_LBRACKET;
+    case ']': return TK_RBRACKET;
+    case '{': return TK_LBRACE;
+    case '}': return TK_RBRACE;
+    case '~': return TK_TILDE;
+    default:
+      reportError(c, strFormat("illegal character '%c' (%d)", ch, ch));
+      return 0;
+  }
+}
+
+void echoToken(Compiler& c, int code) {
+  LexerState& L = c.lex;
+  if (code == TK_IDENT || code == TK_STRINGCONST || code == TK_CHARCONST || code == TK_FLOATCONST ||
+      isIntegerConstToken(code)) {
+    echoText(L.tokenName->text);
+  } else if (code == TK_ASSIGN && L.assignOp) {
+    echoText(tokenCodeName(L.assignOp));
+    echoText("=");
+  } else if (code == TK_COMMA) {
+    echoText(",");
+  } else if (code >= 0) {
+    echoText(tokenCodeName(code));
+  }
+  if (code == TK_STRINGCONST && !L.stringTrail.empty()) {
+    echoText(L.stringTrail);
+    L.stringTrail.clear();
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int nextToken(Compiler& c) {
+  LexerState& L = c.lex;
+  if (L.pendingToken != -1) {
+    L.tokenCode = L.pendingToken;
+    L.tokenName = L.pendingName;
+    L.assignOp = L.pendingAssignOp;
+    L.tokenLine = L.pendingLine;
+    L.pendingToken = -1;
+    L.pendingName = nullptr;
+    return L.tokenCode;
+  }
+  int code;
+  do code = scanOnce(c);
+  while (code == 0);
+  L.tokenCode = code;
+  if (code != TK_STRINGCONST) L.stringTrail.clear();
+  if (c.opt.echoSource) echoToken(c, code);
+  return code;
+}
+
+void ungetToken(Compiler& c, int code, Name* name) {
+  LexerState& L = c.lex;
+  L.pendingToken = L.tokenCode;
+  L.pendingName = L.tokenName;
+  L.pendingAssignOp = L.assignOp;
+  L.pendingLine = L.tokenLine;
+  L.tokenCode = code;
+  L.tokenName = name;
+  L.assignOp = 0;
+}
+
+std::string_view tokenText(const Compiler& c) {
+  return std::string_view(c.lex.tokBuf ? c.lex.tokBuf : "", c.lex.tokLen);
+}
+
+int expectToken(Compiler& c, int code) {
+  LexerState& L = c.lex;
+  if (L.tokenCode == TK_EOF) fatalError(c, "unexpected end of file");
+  if (L.tokenCode == code) {
+    nextToken(c);
+    return 0;
+  }
+  reportSyntaxError(c, strFormat("expected %s, got %s", tokenCodeName(code), tokenCodeName(L.tokenCode)));
+  if (L.tokenCode != TK_RBRACE && L.tokenCode != TK_SEMI) nextToken(c);
+  return 1;
+}
+
+int decodeChar(const LexerState&, const char*& cursor) {
+  int b = static_cast<unsigned char>(*cursor);
+  if (b != '\\') {
+    ++cursor;
+    return b;
+  }
+  ++cursor;
+  int e = static_cast<unsigned char>(*cursor);
+  if (!e) return '\\';
+  ++cursor;
+  switch (e) {
+    case 'a': return 7;
+    case 'b': return 8;
+    case 'f': return 12;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 't': return 9;
+    case 'v': return 11;
+    case 'x': {
+      if (!isHexDigitChar(static_cast<unsigned char>(*cursor))) return 'x';
+      int v = 0;
+      for (int i = 0; i < 2 && isHexDigitChar(static_cast<unsigned char>(*cursor)); ++i, ++cursor) {
+        int d = static_cast<unsigned char>(*cursor);
+        v = v * 16 + (isDigitChar(d) ? d - '0' : (d | 0x20) - 'a' + 10);
+      }
+      return v;
+    }
+    default:
+      break;
+  }
+  if (isDigitChar(e)) {
+    // Up to three digits, each taken as a decimal digit times a factor of 8.
+    int v = e - '0';
+    for (int i = 1; i < 3 && isDigitChar(static_cast<unsigned char>(*cursor)); ++i, ++cursor)
+      v = v * 8 + (*cursor - '0');
+    return v;
+  }
+  return e;
+}
+
+std::string decodeString(const LexerState& lex, std::string_view inner) {
+  std::string out;
+  std::string text(inner);
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  while (p < end) {
+    int b = static_cast<unsigned char>(*p);
+    if (isLeadByte(lex, b) && p + 1 < end) {
+      out += static_cast<char>(b);
+      out += p[1];
+      p += 2;
+      continue;
+    }
+    out += static_cast<char>(decodeChar(lex, p));
+  }
+  return out;
+}
