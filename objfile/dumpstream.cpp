@@ -51,7 +51,7 @@ void streamCreate(DumpStream& s, size_t capacity) {
   s.capacity = capacity;
   s.cursor = s.fill = 0;
   s.spilled = s.total = 0;
-  s.readEnd = false;
+  s.readEnd = s.reading = false;
   s.created = true;
 }
 
@@ -76,7 +76,8 @@ void streamRewind(Compiler& c, DumpStream& s) {
   s.cursor = 0;
   s.readEnd = true;
   if (!s.spill) return;
-  if (s.fill > 0) spillBuffer(c, s);
+  if (!s.reading && s.fill > 0) spillBuffer(c, s);
+  s.reading = true;
   s.fill = 0;
   if (std::fseek(s.spill, 0, SEEK_SET) != 0) {
     std::fputs("Error seeking to beginning of dumpstream file.\n", stderr);

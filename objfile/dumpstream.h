@@ -19,6 +19,7 @@ struct DumpStream {
   size_t fill = 0;      // bytes in the buffer
   int64_t total = 0;    // bytes appended
   bool readEnd = false; // the spill file has been read to its end
+  bool reading = false; // rewound: the buffer holds data read back
   bool created = false;
 
   DumpStream() = default;

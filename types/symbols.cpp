@@ -81,8 +81,9 @@ Symbol* makeSymbol(Compiler& c, int kind) {
 
   Symbol* s;
   if (kind == SYM_LOCAL || kind == SYM_PARAM) {
+    // The slot that would fill the stack is never handed out.
+    if (st.localTop + 1 >= kLocalSlots) fatalError(c, "too many local variables");
     s = &st.localSlots[st.localTop++];
-    if (st.localTop == kLocalSlots) fatalError(c, "too many local variables");
     *s = Symbol{};
     s->flags = STORE_FRAME | SF_BLOCK_LOCAL | SF_DEFINED;
   } else {
