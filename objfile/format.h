@@ -234,9 +234,13 @@ inline uint32_t descResultCode(uint32_t desc) { return desc >> 30; }
 constexpr uint32_t kSymbolRecordSize = 28;
 
 // Flags as written in a symbol record.
-constexpr uint32_t kSymStorageMask = 0x07;  // 2 initialized data, 3 uninitialized
-constexpr uint32_t kSymStorageInit = 2;
-constexpr uint32_t kSymStorageUninit = 3;
+constexpr uint32_t kSymStorageMask = 0x07;
+constexpr uint32_t kSymStorageNativeVar = 0;
+constexpr uint32_t kSymStorageVmFunction = 1;
+constexpr uint32_t kSymStorageInit = 2;    // initialized data: address in the image
+constexpr uint32_t kSymStorageUninit = 3;  // address in the uninitialized area
+constexpr uint32_t kSymStorageFrame = 4;
+constexpr uint32_t kSymStorageNativeFn = 7;
 constexpr uint32_t kSymPublic = 0x08;
 constexpr uint32_t kSymFileStatic = 0x10;
 constexpr uint32_t kSymDefined = 0x20;

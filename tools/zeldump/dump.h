@@ -1,0 +1,26 @@
+// The listing of a checked object module.
+#pragma once
+#include <string>
+
+#include "objfile/objreader.h"
+
+enum DumpSection : unsigned {
+  DUMP_HEADER = 1u << 0,
+  DUMP_CODE = 1u << 1,
+  DUMP_DATA = 1u << 2,
+  DUMP_SYMBOLS = 1u << 3,
+  DUMP_STRINGS = 1u << 4,
+  DUMP_COMMANDS = 1u << 5,
+  DUMP_RELOCS = 1u << 6,
+  DUMP_CLASS = 1u << 7,
+  DUMP_DEBUG = 1u << 8,
+  DUMP_ALL = (1u << 9) - 1,
+};
+
+struct DumpOptions {
+  unsigned sections = 0;  // 0: all
+  bool bytes = true;      // instruction bytes beside the disassembly
+};
+
+std::string dumpModule(const ObjectModuleView& m, const std::string& fileName,
+                       const DumpOptions& opt);

@@ -1,0 +1,115 @@
+// zeldump: lists an object module.  Exit status 0 when the module was read
+// and listed, 1 when it cannot be read or is malformed, 2 for a usage error.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "objfile/objreader.h"
+#include "tools/zeldump/dump.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: zeldump [options] module.zo\n"
+    "Lists an object module: its header, code, data and tables.\n"
+    "With no section option every section is listed.\n"
+    "  -H, --header        the header fields\n"
+    "  -d, --disassemble   the function records, disassembled\n"
+    "  -D, --data          the initialized data and the uninitialized area\n"
+    "  -t, --symbols       the symbol table with its chains\n"
+    "  -s, --strings       the string table\n"
+    "  -c, --commands      the command table\n"
+    "  -r, --relocs        the data-relocation table\n"
+    "  -k, --class-table   the class-table record\n"
+    "  -g, --debug         the debug block\n"
+    "  -a, --all           every section (the default)\n"
+    "  -n, --no-bytes      leave the instruction bytes out of the disassembly\n"
+    "  -h, --help          this text\n";
+
+struct OptionName {
+  const char* shortName;
+  const char* longName;
+  unsigned section;
+};
+
+const OptionName kSectionOptions[] = {
+    {"-H", "--header", DUMP_HEADER},   {"-d", "--disassemble", DUMP_CODE},
+    {"-D", "--data", DUMP_DATA},       {"-t", "--symbols", DUMP_SYMBOLS},
+    {"-s", "--strings", DUMP_STRINGS}, {"-c", "--commands", DUMP_COMMANDS},
+    {"-r", "--relocs", DUMP_RELOCS},   {"-k", "--class-table", DUMP_CLASS},
+    {"-g", "--debug", DUMP_DEBUG},     {"-a", "--all", DUMP_ALL},
+};
+
+int usageError(const char* fmt, const char* arg) {
+  std::fprintf(stderr, "zeldump: ");
+  std::fprintf(stderr, fmt, arg);
+  std::fprintf(stderr, "\n%s", kUsage);
+  return 2;
+}
+
+bool readFile(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) error = "read error";
+  return !bad;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DumpOptions opt;
+  const char* path = nullptr;
+  bool optionsDone = false;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (!optionsDone && a[0] == '-' && a[1]) {
+      if (std::strcmp(a, "--") == 0) {
+        optionsDone = true;
+        continue;
+      }
+      if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+      }
+      if (std::strcmp(a, "-n") == 0 || std::strcmp(a, "--no-bytes") == 0) {
+        opt.bytes = false;
+        continue;
+      }
+      bool known = false;
+      for (const OptionName& o : kSectionOptions)
+        if (std::strcmp(a, o.shortName) == 0 || std::strcmp(a, o.longName) == 0) {
+          opt.sections |= o.section;
+          known = true;
+        }
+      if (!known) return usageError("unknown option '%s'", a);
+      continue;
+    }
+    if (path) return usageError("more than one module given ('%s')", a);
+    path = a;
+  }
+  if (!path) return usageError("%s", "no module given");
+
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readFile(path, bytes, error)) {
+    std::fprintf(stderr, "zeldump: %s: %s\n", path, error.c_str());
+    return 1;
+  }
+  ObjectModuleView module;
+  if (!readObjectModule(std::move(bytes), module, error)) {
+    std::fprintf(stderr, "zeldump: %s: %s\n", path, error.c_str());
+    return 1;
+  }
+  std::string text = dumpModule(module, path, opt);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
