@@ -113,11 +113,11 @@ void doPragma(Compiler& c, std::string_view arg) {
   if (c.opt.preprocessOnly) {
     // Not executed under -P: copied to the output for the compilation that
     // reads it.
-    if (c.outputFile) {
-      std::string text(arg);
-      std::fprintf(c.outputFile, "\n#pragma %s /* Line %d file %s */", text.c_str(), c.currentLine,
-                   c.currentFileName.c_str());
-    }
+    std::string text(arg);
+    std::string copy = strFormat("\n#pragma %s /* Line %d file %s */", text.c_str(), c.currentLine,
+                                 c.currentFileName.c_str());
+    if (c.lex.inStringLookahead) c.lex.deferredOutput += copy;
+    else if (c.outputFile) std::fwrite(copy.data(), 1, copy.size(), c.outputFile);
     return;
   }
   processPragmaText(c, arg);

@@ -119,5 +119,9 @@ void preprocessOnlyLoop(Compiler& c) {
     wrote = true;
     std::fwrite(L.tokBuf, 1, L.tokLen, out);
     std::putc(' ', out);
+    if (!L.deferredOutput.empty()) {
+      std::fwrite(L.deferredOutput.data(), 1, L.deferredOutput.size(), out);
+      L.deferredOutput.clear();
+    }
   }
 }

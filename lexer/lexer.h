@@ -148,6 +148,10 @@ struct LexerState {
 
   // ---- -P output ----
   uint32_t fileNameSerial = 0;  // bumped whenever currentFileName changes
+  // #pragma copies met while a string looks for a continuation after it:
+  // written after that string so the output keeps the source order.
+  bool inStringLookahead = false;
+  std::string deferredOutput;
 
   // ---- multi-byte characters: lead bytes (all off: no configuration) ----
   bool multiByteEnabled = false;

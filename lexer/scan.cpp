@@ -126,10 +126,12 @@ int scanQuoted(Compiler& c, int quote) {
     // A string: another one after white space continues this token.
     size_t closing = L.tokLen - 1;
     L.stringTrail.clear();
+    L.inStringLookahead = true;
     do {
       ch = readerGet(c);
       if (isWhiteChar(ch)) L.stringTrail += static_cast<char>(ch);
     } while (isWhiteChar(ch));
+    L.inStringLookahead = false;
     if (ch == '"') {
       L.tokLen = closing;
       L.stringTrail.clear();
