@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -269,6 +270,23 @@ TEST(DumpStream, AppendAcrossSpillsAndReadBack) {
   char out[10];
   EXPECT_EQ(streamRead(c, small, out, sizeof out), 3u);
   EXPECT_EQ(small.spill, nullptr);
+}
+
+TEST(DumpStream, NoSpillFileIsAnErrorAndLosesTheBytes) {
+  Compiler c;
+  c.currentFileName = "t.zc";
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", "/nonexistent-dir-for-zel-tests", 1);
+  DumpStream s;
+  streamCreate(s, 4);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(streamAppend(c, s, "0123456789", 10), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  if (old) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_EQ(out, "t.zc(1): Unable to open file for dumpstream information\n");
+  EXPECT_TRUE(c.errorFlag);
 }
 
 }  // namespace
