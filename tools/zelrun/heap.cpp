@@ -1,0 +1,122 @@
+// The heap of the malloc family.  The bookkeeping lives on the host, not in
+// VM memory, so a program that writes past a block cannot corrupt the
+// allocator; free and realloc accept only addresses that malloc returned.
+// Blocks are 8-byte aligned and handed out zeroed (deterministic runs).
+#include "support/strfmt.h"
+#include "tools/zelrun/vm.h"
+
+namespace zelrun {
+
+namespace {
+
+constexpr uint32_t kAlign = 8;
+
+void addFree(Vm& vm, uint32_t addr, uint32_t size) {
+  // Merge with the free neighbours.
+  auto next = vm.freeByAddr.lower_bound(addr);
+  if (next != vm.freeByAddr.end() && addr + size == next->first) {
+    size += next->second;
+    vm.freeBySize.erase({next->second, next->first});
+    next = vm.freeByAddr.erase(next);
+  }
+  if (next != vm.freeByAddr.begin()) {
+    auto prev = std::prev(next);
+    if (prev->first + prev->second == addr) {
+      addr = prev->first;
+      size += prev->second;
+      vm.freeBySize.erase({prev->second, prev->first});
+      vm.freeByAddr.erase(prev);
+    }
+  }
+  vm.freeByAddr[addr] = size;
+  vm.freeBySize.insert({size, addr});
+}
+
+void takeFree(Vm& vm, uint32_t addr, uint32_t size) {
+  vm.freeByAddr.erase(addr);
+  vm.freeBySize.erase({size, addr});
+}
+
+bool roundSize(uint32_t size, uint32_t& out) {
+  uint64_t n = size == 0 ? kAlign : (uint64_t(size) + kAlign - 1) / kAlign * kAlign;
+  if (n > 0xFFFFFFF0u) return false;
+  out = static_cast<uint32_t>(n);
+  return true;
+}
+
+}  // namespace
+
+void heapInit(Vm& vm) {
+  vm.freeByAddr.clear();
+  vm.freeBySize.clear();
+  vm.used.clear();
+  if (vm.heapHi > vm.heapLo) addFree(vm, vm.heapLo, vm.heapHi - vm.heapLo);
+}
+
+uint32_t heapAlloc(Vm& vm, uint32_t size) {
+  uint32_t need;
+  if (!roundSize(size, need)) return 0;
+  auto it = vm.freeBySize.lower_bound({need, 0});  // best fit, lowest address
+  if (it == vm.freeBySize.end()) return 0;
+  uint32_t have = it->first, addr = it->second;
+  takeFree(vm, addr, have);
+  if (have > need) addFree(vm, addr + need, have - need);
+  vm.used[addr] = need;
+  std::memset(vm.mem + addr, 0, need);
+  return addr;
+}
+
+uint32_t heapBlockSize(const Vm& vm, uint32_t addr) {
+  auto it = vm.used.find(addr);
+  return it == vm.used.end() ? 0 : it->second;
+}
+
+void heapFree(Vm& vm, uint32_t addr, const char* who) {
+  if (addr == 0) return;
+  auto it = vm.used.find(addr);
+  if (it == vm.used.end()) {
+    bool inHeap = addr >= vm.heapLo && addr < vm.heapHi;
+    vm.fault(kStatusHeap, strFormat("%s of address 0x%08X, which %s", who, addr,
+                                    inHeap ? "is not a block in use (freed twice, or not the start of a block)"
+                                           : "malloc did not return"));
+  }
+  uint32_t size = it->second;
+  vm.used.erase(it);
+  addFree(vm, addr, size);
+}
+
+uint32_t heapRealloc(Vm& vm, uint32_t addr, uint32_t size) {
+  if (addr == 0) return heapAlloc(vm, size);
+  if (heapBlockSize(vm, addr) == 0) heapFree(vm, addr, "realloc");  // faults
+  if (size == 0) {
+    heapFree(vm, addr, "realloc");
+    return 0;
+  }
+  uint32_t old = vm.used[addr], need;
+  if (!roundSize(size, need)) return 0;
+  if (need <= old) {
+    if (need < old) {
+      vm.used[addr] = need;
+      addFree(vm, addr + need, old - need);
+    }
+    return addr;
+  }
+  // Grow in place when the next block is free and large enough.
+  auto next = vm.freeByAddr.find(addr + old);
+  if (next != vm.freeByAddr.end() && uint64_t(old) + next->second >= need) {
+    uint32_t nAddr = next->first, nSize = next->second;
+    takeFree(vm, nAddr, nSize);
+    uint32_t extra = need - old;
+    if (nSize > extra) addFree(vm, nAddr + extra, nSize - extra);
+    std::memset(vm.mem + nAddr, 0, extra);
+    vm.used[addr] = need;
+    return addr;
+  }
+  uint32_t moved = heapAlloc(vm, size);
+  if (moved == 0) return 0;
+  std::memcpy(vm.mem + moved, vm.mem + addr, old);
+  heapFree(vm, addr, "realloc");
+  return moved;
+}
+
+}  // namespace zelrun

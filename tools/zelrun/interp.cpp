@@ -1,0 +1,877 @@
+// The dispatch loop.
+//
+// The registers live in locals of runLoop and are written back to the Vm
+// (SYNC) only where something outside the loop needs them: a builtin call, a
+// fault, the end of a run level.  The loop allocates nothing per instruction
+// and makes no indirect calls except to builtins.
+//
+// Operands are read from the executable copy of the code without checks:
+// the loader verified every instruction's length and replaced each one that
+// is unknown or runs past its function by opcode 0, and the copy is padded,
+// so decoding never leaves the buffer.  Fall-through from the last
+// instruction of a function lands on the next record's header, whose bytes
+// are 0 in the executable copy.
+#include <cmath>
+#include <cstdlib>
+
+#include "builtins/builtins.h"
+#include "codegen/opcodes.h"
+#include "support/strfmt.h"
+#include "tools/zelrun/vm.h"
+
+namespace zelrun {
+
+namespace {
+
+constexpr int kMaxRunDepth = 64;  // callbacks nested in builtins (qsort, bsearch)
+
+inline int32_t rdS8(const uint8_t* p) { return static_cast<int8_t>(p[0]); }
+inline int32_t rdS16(const uint8_t* p) { return static_cast<int16_t>(Vm::get16(p)); }
+inline uint32_t rdU16(const uint8_t* p) { return Vm::get16(p); }
+inline uint32_t rdW32(const uint8_t* p) { return Vm::get32(p); }
+
+// Integer conversion of a double as the host's C library does it for values
+// in range; out-of-range values saturate and NaN gives 0, instead of the
+// undefined result.
+int64_t doubleToInt(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+bool isDoubleCode(int code) { return code == 5 || code == 6; }
+
+int64_t widenWord(uint32_t w, int code) {
+  switch (code) {
+    case 1: return static_cast<int8_t>(w);
+    case 2: return static_cast<int16_t>(w);
+    case 7: return static_cast<uint8_t>(w);
+    case 8: return static_cast<uint16_t>(w);
+    case 4: return static_cast<int32_t>(w);
+    default: return w;  // unsigned long, far pointers and anything else: 32 bits unsigned
+  }
+}
+
+uint32_t narrowWord(int64_t v, int code) {
+  switch (code) {
+    case 1: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
+    case 2: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+    case 7: return static_cast<uint8_t>(v);
+    case 8: return static_cast<uint16_t>(v);
+    default: return static_cast<uint32_t>(v);
+  }
+}
+
+uint32_t shiftWord(uint32_t x, int32_t count, bool arithmetic) {
+  if (count >= 0) {
+    if (arithmetic) {
+      int32_t sx = static_cast<int32_t>(x);
+      return static_cast<uint32_t>(count >= 32 ? (sx < 0 ? -1 : 0) : sx >> count);
+    }
+    return count >= 32 ? 0 : x >> count;
+  }
+  int64_t left = -static_cast<int64_t>(count);
+  return left >= 32 ? 0 : x << left;
+}
+
+[[noreturn]] void stackFault(Vm& vm, uint32_t sp) {
+  vm.fault(kStatusStack, sp < vm.stackLimit ? "stack overflow" : "stack underflow (more values popped than pushed)");
+}
+
+[[noreturn]] void badJump(Vm& vm, uint32_t target) {
+  const Module& m = vm.modules[vm.funcs[vm.cur].module];
+  vm.fault(kStatusJump, strFormat("jump to code offset %lld, which is not an instruction of this function",
+                                  static_cast<long long>(int64_t(target) - m.codeIndex)));
+}
+
+[[noreturn]] void badOpcode(Vm& vm) {
+  uint32_t at = static_cast<uint32_t>(vm.ip - vm.exec.data());
+  if (vm.startOwner[at] != vm.cur + 1) vm.fault(kStatusOpcode, "execution ran past the end of the function");
+  uint8_t op = vm.mem[kCodeBase + at];
+  if (opInfo(op)) vm.fault(kStatusOpcode, strFormat("instruction %u runs past the end of the function", op));
+  vm.fault(kStatusOpcode, strFormat("unknown instruction %u", op));
+}
+
+[[noreturn]] void badCall(Vm& vm, uint32_t addr) {
+  vm.fault(kStatusJump, strFormat("call of address 0x%08X, which is not a function", addr));
+}
+
+[[noreturn]] void nativeCall(Vm& vm, uint32_t addr) {
+  uint32_t i = addr - kNativeBase;
+  if (i < vm.nativeNames.size())
+    vm.fault(kStatusUnavailable, strFormat("native code %s cannot be called outside the host",
+                                           vm.nativeNames[i].c_str()));
+  vm.fault(kStatusUnavailable, strFormat("native code at address 0x%08X cannot be called outside the host", addr));
+}
+
+[[noreturn]] void hostVariable(Vm& vm, uint32_t index) {
+  const BuiltinRow* row = findBuiltinVariableRow(static_cast<int>(index));
+  vm.fault(kStatusUnavailable,
+           row && row->name ? strFormat("host variable %s is not available outside the host", row->name)
+                            : strFormat("host variable number %u is not available outside the host", index));
+}
+
+[[noreturn]] void divideByZero(Vm& vm) { vm.fault(kStatusDivide, "division by zero"); }
+
+[[noreturn]] void limitReached(Vm& vm) {
+  vm.fault(kStatusLimit, strFormat("instruction limit of %llu reached",
+                                   static_cast<unsigned long long>(vm.opt.instructionLimit)));
+}
+
+// Pushes the frame of function idx called with `words` argument words at sp.
+// Returns false when the frame does not fit the stack.
+inline bool enterFrame(Vm& vm, uint32_t idx, uint32_t words, const uint8_t* retPc, uint32_t& sp,
+                       uint32_t& fp, uint32_t& cur) {
+  const Function& f = vm.funcs[idx];
+  uint64_t need = 8 + 4 * uint64_t(f.localWords);
+  if (sp < vm.stackLimit || sp - vm.stackLimit < need || sp > vm.top) return false;
+  vm.frames.push_back(Frame{retPc, fp, sp + 4 * words, cur, vm.nextSerial++});
+  uint32_t newFp = sp - 8;
+  // Copies for a reader of the stack; the host's frame record is what counts.
+  Vm::put32(vm.mem + newFp, fp);
+  Vm::put32(vm.mem + newFp + 4,
+            retPc ? kCodeBase + static_cast<uint32_t>(retPc - vm.exec.data()) : 0);
+  uint32_t locals = 4 * f.localWords;
+  std::memset(vm.mem + newFp - locals, 0, locals);
+  fp = newFp;
+  sp = newFp - locals;
+  cur = idx;
+  return true;
+}
+
+// Function index of a VM function address, or -1.
+inline int64_t functionAt(const Vm& vm, uint32_t addr) {
+  uint32_t i = addr - kCodeBase;
+  if (addr < kCodeBase || i >= vm.funcAt.size() || vm.funcAt[i] == 0) return -1;
+  return vm.funcAt[i] - 1;
+}
+
+void traceInstruction(Vm& vm, const uint8_t* ip, uint32_t sp) {
+  const OpInfo* info = opInfo(*ip);
+  const Function& f = vm.funcs[vm.cur];
+  uint32_t at = static_cast<uint32_t>(ip - vm.exec.data()) - vm.modules[f.module].codeIndex;
+  std::fprintf(stderr, "%6u %-14s sp=%08X %s\n", at, info ? info->name : "?", sp, f.name.c_str());
+}
+
+template <bool Trace>
+void runLoop(Vm& vm) {
+  uint8_t* const mem = vm.mem;
+  const uint8_t* const code = vm.exec.data();
+  const uint32_t* const owner = vm.startOwner.data();
+  const uint32_t codeSize = static_cast<uint32_t>(vm.startOwner.size());
+  const uint32_t codeLo = vm.codeLo, rwLo = vm.rwLo, top = vm.top;
+  const uint32_t readSpan = top - codeLo, writeSpan = top - rwLo;
+  const uint32_t stackLimit = vm.stackLimit, stackSpan = top - vm.stackLimit;
+
+  const uint8_t* pc = vm.jumpPc;
+  const uint8_t* ip = pc;
+  uint32_t sp = vm.sp, fp = vm.fp, cur = vm.cur;
+  uint64_t result = vm.result;
+  uint64_t budget = vm.budget;
+
+#define SYNC()          \
+  do {                  \
+    vm.ip = ip;         \
+    vm.sp = sp;         \
+    vm.fp = fp;         \
+    vm.cur = cur;       \
+    vm.result = result; \
+    vm.budget = budget; \
+  } while (0)
+#define STACK_HAS(n) \
+  if (sp - stackLimit > stackSpan - (n)) [[unlikely]] { SYNC(); stackFault(vm, sp); }
+#define PUSH(v)                    \
+  do {                             \
+    uint32_t v_ = (v);             \
+    sp -= 4;                       \
+    STACK_HAS(4)                   \
+    Vm::put32(mem + sp, v_);       \
+  } while (0)
+#define PUSH64(v)                  \
+  do {                             \
+    uint64_t v_ = (v);             \
+    sp -= 8;                       \
+    STACK_HAS(8)                   \
+    Vm::put64(mem + sp, v_);       \
+  } while (0)
+#define CHECK_READ(a, n) \
+  if ((a) - codeLo > readSpan - (n)) [[unlikely]] { SYNC(); vm.memFault((a), (n), false); }
+#define CHECK_WRITE(a, n) \
+  if ((a) - rwLo > writeSpan - (n)) [[unlikely]] { SYNC(); vm.memFault((a), (n), true); }
+#define JUMP_TO(t)                                              \
+  do {                                                          \
+    uint32_t t_ = (t);                                          \
+    if (t_ >= codeSize || owner[t_] != cur + 1) [[unlikely]] {  \
+      SYNC();                                                   \
+      badJump(vm, t_);                                          \
+    }                                                           \
+    pc = code + t_;                                             \
+  } while (0)
+#define BRANCH_IF(cond)                                                   \
+  do {                                                                    \
+    int32_t d_ = rdS16(pc);                                               \
+    pc += 2;                                                              \
+    if (cond) JUMP_TO(static_cast<uint32_t>(pc - code) + static_cast<uint32_t>(d_)); \
+  } while (0)
+
+  // Binary word operation: y on top, x below; the result replaces x.
+#define BINOP(expr)                          \
+  do {                                       \
+    STACK_HAS(8)                             \
+    uint32_t y = Vm::get32(mem + sp);        \
+    uint32_t x = Vm::get32(mem + sp + 4);    \
+    (void)x;                                 \
+    (void)y;                                 \
+    sp += 4;                                 \
+    Vm::put32(mem + sp, (expr));             \
+  } while (0)
+#define SX static_cast<int32_t>(x)
+#define SY static_cast<int32_t>(y)
+#define CMP_BRANCH(cond)                     \
+  do {                                       \
+    STACK_HAS(8)                             \
+    uint32_t y = Vm::get32(mem + sp);        \
+    uint32_t x = Vm::get32(mem + sp + 4);    \
+    (void)x;                                 \
+    (void)y;                                 \
+    sp += 8;                                 \
+    BRANCH_IF(cond);                         \
+  } while (0)
+  // Double operation: y (8 bytes) on top, x below.
+#define DBLOP(expr)                                      \
+  do {                                                   \
+    STACK_HAS(16)                                        \
+    double y = Vm::getDouble(mem + sp);                  \
+    double x = Vm::getDouble(mem + sp + 8);              \
+    sp += 8;                                             \
+    Vm::putDouble(mem + sp, (expr));                     \
+  } while (0)
+#define DBLCMP(expr)                                     \
+  do {                                                   \
+    STACK_HAS(16)                                        \
+    double y = Vm::getDouble(mem + sp);                  \
+    double x = Vm::getDouble(mem + sp + 8);              \
+    sp += 12;                                            \
+    Vm::put32(mem + sp, (expr) ? 1u : 0u);               \
+  } while (0)
+  // Load of n bytes from address a, widened by `conv`, pushed as a word.
+#define LOAD_WORD(a, n, conv)                            \
+  do {                                                   \
+    uint32_t a_ = (a);                                   \
+    CHECK_READ(a_, n)                                    \
+    PUSH(conv);                                          \
+  } while (0)
+#define AT8S (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[a_]))))
+#define AT8U (static_cast<uint32_t>(mem[a_]))
+#define AT16S (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(Vm::get16(mem + a_)))))
+#define AT16U (static_cast<uint32_t>(Vm::get16(mem + a_)))
+#define AT32 (Vm::get32(mem + a_))
+#define LOAD_DBL(a)                                      \
+  do {                                                   \
+    uint32_t a_ = (a);                                   \
+    CHECK_READ(a_, 8)                                    \
+    PUSH64(Vm::get64(mem + a_));                         \
+  } while (0)
+  // Load through the address on top of the stack (plus an offset).
+#define LOAD_IND(off, n, conv)                           \
+  do {                                                   \
+    STACK_HAS(4)                                         \
+    uint32_t a_ = Vm::get32(mem + sp) + (off);           \
+    CHECK_READ(a_, n)                                    \
+    Vm::put32(mem + sp, conv);                           \
+  } while (0)
+#define LOAD_IND_DBL(off)                                \
+  do {                                                   \
+    STACK_HAS(4)                                         \
+    uint32_t a_ = Vm::get32(mem + sp) + (off);           \
+    CHECK_READ(a_, 8)                                    \
+    sp -= 4;                                             \
+    STACK_HAS(8)                                         \
+    Vm::put64(mem + sp, Vm::get64(mem + a_));            \
+  } while (0)
+  // Store of the word below the address on top of the stack.
+#define STORE_IND(n, put)                                \
+  do {                                                   \
+    STACK_HAS(8)                                         \
+    uint32_t a_ = Vm::get32(mem + sp);                   \
+    uint32_t v_ = Vm::get32(mem + sp + 4);               \
+    CHECK_WRITE(a_, n)                                   \
+    put;                                                 \
+    sp += 8;                                             \
+  } while (0)
+  // Frame slot access.
+#define FRAME_LOAD(off, n, conv)                         \
+  LOAD_WORD(fp + static_cast<uint32_t>(off), n, conv)
+#define FRAME_STORE(off, n, put)                         \
+  do {                                                   \
+    uint32_t a_ = fp + static_cast<uint32_t>(off);       \
+    CHECK_WRITE(a_, n)                                   \
+    STACK_HAS(4)                                         \
+    uint32_t v_ = Vm::get32(mem + sp);                   \
+    put;                                                 \
+    sp += 4;                                             \
+  } while (0)
+#define FRAME_STORE_DBL(off)                             \
+  do {                                                   \
+    uint32_t a_ = fp + static_cast<uint32_t>(off);       \
+    CHECK_WRITE(a_, 8)                                   \
+    STACK_HAS(8)                                         \
+    std::memmove(mem + a_, mem + sp, 8);                 \
+    sp += 8;                                             \
+  } while (0)
+#define PUT8 (mem[a_] = static_cast<uint8_t>(v_))
+#define PUT16 (Vm::put16(mem + a_, static_cast<uint16_t>(v_)))
+#define PUT32 (Vm::put32(mem + a_, v_))
+
+  uint32_t callee = 0, words = 0, bnum = 0;
+  for (;;) {
+    ip = pc;
+    if (--budget == 0) [[unlikely]] {
+      SYNC();
+      limitReached(vm);
+    }
+    if constexpr (Trace) traceInstruction(vm, ip, sp);
+    switch (*pc++) {
+      // ---- constants and addresses ------------------------------------
+      case OP_PUSH_S8: PUSH(static_cast<uint32_t>(rdS8(pc))); pc += 1; break;
+      case OP_PUSH_U8: PUSH(pc[0]); pc += 1; break;
+      case OP_PUSH_S16: PUSH(static_cast<uint32_t>(rdS16(pc))); pc += 2; break;
+      case OP_PUSH_U16: PUSH(rdU16(pc)); pc += 2; break;
+      case OP_PUSH_W32: PUSH(rdW32(pc)); pc += 4; break;
+      case OP_PUSH_STR: {
+        uint32_t n = rdU16(pc);
+        PUSH(kCodeBase + static_cast<uint32_t>(pc + 2 - code));
+        pc += 2 + n;
+        break;
+      }
+      case OP_PUSH_ZERO: PUSH(0); break;
+      case OP_PUSH_DBL: PUSH64(Vm::get64(pc)); pc += 8; break;
+      case OP_FRAMEADDR_S16: PUSH(fp + static_cast<uint32_t>(rdS16(pc))); pc += 2; break;
+      case OP_FRAMEADDR_S8: PUSH(fp + static_cast<uint32_t>(rdS8(pc))); pc += 1; break;
+      case OP_BVARADDR:
+      case OP_LDBV:
+      case OP_STBV: SYNC(); hostVariable(vm, pc[0]);
+      case OP_DATAADDR:
+      case OP_FUNCADDR: PUSH(rdW32(pc)); pc += 4; break;
+      case OP_BFUNCADDR: PUSH(kBuiltinBase + rdU16(pc)); pc += 2; break;
+
+      // ---- module variables -------------------------------------------
+      case OP_LDG_I8: LOAD_WORD(rdW32(pc), 1, AT8S); pc += 4; break;
+      case OP_LDG_U8: LOAD_WORD(rdW32(pc), 1, AT8U); pc += 4; break;
+      case OP_LDG_I16: LOAD_WORD(rdW32(pc), 2, AT16S); pc += 4; break;
+      case OP_LDG_U16: LOAD_WORD(rdW32(pc), 2, AT16U); pc += 4; break;
+      case OP_LDG_W: LOAD_WORD(rdW32(pc), 4, AT32); pc += 4; break;
+      case OP_LDG_D: LOAD_DBL(rdW32(pc)); pc += 4; break;
+
+      // ---- frame slots --------------------------------------------------
+      case OP_LDFX_D: LOAD_DBL(fp + static_cast<uint32_t>(rdS16(pc))); pc += 2; break;
+      case OP_LDF_D: LOAD_DBL(fp + static_cast<uint32_t>(rdS8(pc))); pc += 1; break;
+      case OP_STFX_D: FRAME_STORE_DBL(rdS16(pc)); pc += 2; break;
+      case OP_STF_D: FRAME_STORE_DBL(rdS8(pc)); pc += 1; break;
+      case OP_LDFX_W: FRAME_LOAD(rdS16(pc), 4, AT32); pc += 2; break;
+      case OP_LDF_W: FRAME_LOAD(rdS8(pc), 4, AT32); pc += 1; break;
+      case OP_STFX_W: FRAME_STORE(rdS16(pc), 4, PUT32); pc += 2; break;
+      case OP_STF_W: FRAME_STORE(rdS8(pc), 4, PUT32); pc += 1; break;
+      case OP_LDFX_I16: FRAME_LOAD(rdS16(pc), 2, AT16S); pc += 2; break;
+      case OP_LDF_I16: FRAME_LOAD(rdS8(pc), 2, AT16S); pc += 1; break;
+      case OP_LDFX_U16: FRAME_LOAD(rdS16(pc), 2, AT16U); pc += 2; break;
+      case OP_LDF_U16: FRAME_LOAD(rdS8(pc), 2, AT16U); pc += 1; break;
+      case OP_STFX_I16:
+      case OP_STFX_U16: FRAME_STORE(rdS16(pc), 2, PUT16); pc += 2; break;
+      case OP_STF_I16:
+      case OP_STF_U16: FRAME_STORE(rdS8(pc), 2, PUT16); pc += 1; break;
+      case OP_LDFX_I8: FRAME_LOAD(rdS16(pc), 1, AT8S); pc += 2; break;
+      case OP_LDF_I8: FRAME_LOAD(rdS8(pc), 1, AT8S); pc += 1; break;
+      case OP_LDFX_U8: FRAME_LOAD(rdS16(pc), 1, AT8U); pc += 2; break;
+      case OP_LDF_U8: FRAME_LOAD(rdS8(pc), 1, AT8U); pc += 1; break;
+      case OP_STFX_I8:
+      case OP_STFX_U8: FRAME_STORE(rdS16(pc), 1, PUT8); pc += 2; break;
+      case OP_STF_I8:
+      case OP_STF_U8: FRAME_STORE(rdS8(pc), 1, PUT8); pc += 1; break;
+      case OP_INCF:
+      case OP_LDINCF: {
+        uint32_t a_ = fp + static_cast<uint32_t>(rdS8(pc));
+        CHECK_WRITE(a_, 4)
+        uint32_t old = Vm::get32(mem + a_);
+        if (pc[-1] == OP_LDINCF) PUSH(old);
+        Vm::put32(mem + a_, old + static_cast<uint32_t>(rdS8(pc + 1)));
+        pc += 2;
+        break;
+      }
+
+      // ---- loads and stores through an address -------------------------
+      case OP_LDI_I8: LOAD_IND(0, 1, AT8S); break;
+      case OP_LDI_U8: LOAD_IND(0, 1, AT8U); break;
+      case OP_LDI_I16: LOAD_IND(0, 2, AT16S); break;
+      case OP_LDI_U16: LOAD_IND(0, 2, AT16U); break;
+      case OP_LDI_W: LOAD_IND(0, 4, AT32); break;
+      case OP_LDI_D: LOAD_IND_DBL(0); break;
+      case OP_LDO_I8: LOAD_IND(pc[0], 1, AT8S); pc += 1; break;
+      case OP_LDO_U8: LOAD_IND(pc[0], 1, AT8U); pc += 1; break;
+      case OP_LDO_I16: LOAD_IND(pc[0], 2, AT16S); pc += 1; break;
+      case OP_LDO_U16: LOAD_IND(pc[0], 2, AT16U); pc += 1; break;
+      case OP_LDO_W: LOAD_IND(pc[0], 4, AT32); pc += 1; break;
+      case OP_LDO_D: LOAD_IND_DBL(pc[0]); pc += 1; break;
+      case OP_LDOX_I8: LOAD_IND(rdU16(pc), 1, AT8S); pc += 2; break;
+      case OP_LDOX_U8: LOAD_IND(rdU16(pc), 1, AT8U); pc += 2; break;
+      case OP_LDOX_I16: LOAD_IND(rdU16(pc), 2, AT16S); pc += 2; break;
+      case OP_LDOX_U16: LOAD_IND(rdU16(pc), 2, AT16U); pc += 2; break;
+      case OP_LDOX_W: LOAD_IND(rdU16(pc), 4, AT32); pc += 2; break;
+      case OP_LDOX_D: LOAD_IND_DBL(rdU16(pc)); pc += 2; break;
+      case OP_STI_8:
+      case OP_STFAR_8: STORE_IND(1, PUT8); break;
+      case OP_STI_16:
+      case OP_STFAR_16: STORE_IND(2, PUT16); break;
+      case OP_STI_W:
+      case OP_STFAR_W: STORE_IND(4, PUT32); break;
+      case OP_STI_D:
+      case OP_STFAR_D: {
+        STACK_HAS(12)
+        uint32_t a_ = Vm::get32(mem + sp);
+        CHECK_WRITE(a_, 8)
+        std::memmove(mem + a_, mem + sp + 4, 8);
+        sp += 12;
+        break;
+      }
+      case OP_LDBLK: {
+        uint32_t size = rdU16(pc), n = (size + 3) & ~3u;
+        pc += 2;
+        STACK_HAS(4)
+        uint32_t a_ = Vm::get32(mem + sp);
+        CHECK_READ(a_, size)
+        sp += 4;
+        sp -= n;
+        STACK_HAS(n)
+        std::memmove(mem + sp, mem + a_, size);
+        std::memset(mem + sp + size, 0, n - size);
+        break;
+      }
+      case OP_STBLK: {
+        uint32_t size = rdU16(pc), n = (size + 3) & ~3u;
+        pc += 2;
+        STACK_HAS(4 + n)
+        uint32_t a_ = Vm::get32(mem + sp);
+        CHECK_WRITE(a_, size)
+        std::memmove(mem + a_, mem + sp + 4, size);
+        sp += 4 + n;
+        break;
+      }
+      case OP_DUPBLK: {
+        uint32_t n = (rdU16(pc) + 3) & ~3u;
+        pc += 2;
+        STACK_HAS(n)
+        sp -= n;
+        STACK_HAS(2 * n)
+        std::memmove(mem + sp, mem + sp + n, n);
+        break;
+      }
+      case OP_STBF32:
+      case OP_STBF32FAR:
+      case OP_STBF16: {
+        STACK_HAS(12)
+        uint32_t a_ = Vm::get32(mem + sp);
+        uint32_t mask = Vm::get32(mem + sp + 4);
+        uint32_t v_ = Vm::get32(mem + sp + 8);
+        if (pc[-1] == OP_STBF16) {
+          CHECK_WRITE(a_, 2)
+          Vm::put16(mem + a_, static_cast<uint16_t>((Vm::get16(mem + a_) & mask) + v_));
+        } else {
+          CHECK_WRITE(a_, 4)
+          Vm::put32(mem + a_, (Vm::get32(mem + a_) & mask) + v_);
+        }
+        sp += 12;
+        break;
+      }
+
+      // ---- stack handling ---------------------------------------------------
+      case OP_DROP: STACK_HAS(4) sp += 4; break;
+      case OP_DROP_D: STACK_HAS(8) sp += 8; break;
+      case OP_DUP: {
+        STACK_HAS(4)
+        uint32_t v = Vm::get32(mem + sp);
+        PUSH(v);
+        break;
+      }
+      case OP_DUP_D: {
+        STACK_HAS(8)
+        uint64_t v = Vm::get64(mem + sp);
+        PUSH64(v);
+        break;
+      }
+
+      // ---- integer arithmetic -------------------------------------------------
+      case OP_ADD: BINOP(x + y); break;
+      case OP_SUB: BINOP(x - y); break;
+      case OP_MUL: BINOP(x * y); break;
+      case OP_DIV:
+      case OP_MOD: {
+        STACK_HAS(8)
+        int32_t y = static_cast<int32_t>(Vm::get32(mem + sp));
+        int32_t x = static_cast<int32_t>(Vm::get32(mem + sp + 4));
+        if (y == 0) [[unlikely]] {
+          SYNC();
+          divideByZero(vm);
+        }
+        int32_t r;
+        if (y == -1) r = pc[-1] == OP_DIV ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : 0;
+        else r = pc[-1] == OP_DIV ? x / y : x % y;
+        sp += 4;
+        Vm::put32(mem + sp, static_cast<uint32_t>(r));
+        break;
+      }
+      case OP_DIVU:
+      case OP_MODU: {
+        STACK_HAS(8)
+        uint32_t y = Vm::get32(mem + sp);
+        uint32_t x = Vm::get32(mem + sp + 4);
+        if (y == 0) [[unlikely]] {
+          SYNC();
+          divideByZero(vm);
+        }
+        sp += 4;
+        Vm::put32(mem + sp, pc[-1] == OP_DIVU ? x / y : x % y);
+        break;
+      }
+      case OP_AND: BINOP(x & y); break;
+      case OP_OR: BINOP(x | y); break;
+      case OP_XOR: BINOP(x ^ y); break;
+      case OP_SAR: BINOP(shiftWord(x, SY, true)); break;
+      case OP_SHR: BINOP(shiftWord(x, SY, false)); break;
+      case OP_GT: BINOP(SX > SY); break;
+      case OP_GTU: BINOP(x > y); break;
+      case OP_GE: BINOP(SX >= SY); break;
+      case OP_GEU: BINOP(x >= y); break;
+      case OP_LT: BINOP(SX < SY); break;
+      case OP_LTU: BINOP(x < y); break;
+      case OP_LE: BINOP(SX <= SY); break;
+      case OP_LEU: BINOP(x <= y); break;
+      case OP_EQ: BINOP(x == y); break;
+      case OP_NE: BINOP(x != y); break;
+      case OP_NOT: STACK_HAS(4) Vm::put32(mem + sp, Vm::get32(mem + sp) == 0); break;
+      case OP_NEG: STACK_HAS(4) Vm::put32(mem + sp, 0u - Vm::get32(mem + sp)); break;
+      case OP_ADDK: STACK_HAS(4) Vm::put32(mem + sp, Vm::get32(mem + sp) + pc[0]); pc += 1; break;
+      case OP_SUBK:
+        STACK_HAS(4)
+        Vm::put32(mem + sp, Vm::get32(mem + sp) - static_cast<uint32_t>(rdS8(pc)));
+        pc += 1;
+        break;
+      case OP_MULK:
+        STACK_HAS(4)
+        Vm::put32(mem + sp, Vm::get32(mem + sp) * static_cast<uint32_t>(rdS8(pc)));
+        pc += 1;
+        break;
+
+      // ---- double arithmetic ---------------------------------------------------
+      case OP_ADD_D: DBLOP(x + y); break;
+      case OP_SUB_D: DBLOP(x - y); break;
+      case OP_MUL_D: DBLOP(x * y); break;
+      case OP_DIV_D: DBLOP(x / y); break;
+      case OP_GT_D: DBLCMP(x > y); break;
+      case OP_GE_D: DBLCMP(x >= y); break;
+      case OP_LT_D: DBLCMP(x < y); break;
+      case OP_LE_D: DBLCMP(x <= y); break;
+      case OP_EQ_D: DBLCMP(x == y); break;
+      case OP_NE_D: DBLCMP(x != y); break;
+      case OP_NEG_D: STACK_HAS(8) Vm::putDouble(mem + sp, -Vm::getDouble(mem + sp)); break;
+
+      case OP_CVT: {
+        int to = pc[0] >> 4, from = pc[0] & 15;
+        pc += 1;
+        if (isDoubleCode(from)) {
+          STACK_HAS(8)
+          double d = Vm::getDouble(mem + sp);
+          if (!isDoubleCode(to)) {
+            sp += 4;
+            Vm::put32(mem + sp, narrowWord(doubleToInt(d), to));
+          }
+        } else {
+          STACK_HAS(4)
+          int64_t v = widenWord(Vm::get32(mem + sp), from);
+          if (isDoubleCode(to)) {
+            sp -= 4;
+            STACK_HAS(8)
+            Vm::putDouble(mem + sp, static_cast<double>(v));
+          } else {
+            Vm::put32(mem + sp, narrowWord(v, to));
+          }
+        }
+        break;
+      }
+
+      // ---- control flow ---------------------------------------------------------
+      case OP_JMP: BRANCH_IF(true); break;
+      case OP_JNZ: {
+        STACK_HAS(4)
+        uint32_t n = Vm::get32(mem + sp);
+        sp += 4;
+        BRANCH_IF(n != 0);
+        break;
+      }
+      case OP_JZ: {
+        STACK_HAS(4)
+        uint32_t n = Vm::get32(mem + sp);
+        sp += 4;
+        BRANCH_IF(n == 0);
+        break;
+      }
+      case OP_JNE: CMP_BRANCH(x != y); break;
+      case OP_JEQ: CMP_BRANCH(x == y); break;
+      case OP_JGT: CMP_BRANCH(SX > SY); break;
+      case OP_JGE: CMP_BRANCH(SX >= SY); break;
+      case OP_JLT: CMP_BRANCH(SX < SY); break;
+      case OP_JLE: CMP_BRANCH(SX <= SY); break;
+      case OP_JGTU: CMP_BRANCH(x > y); break;
+      case OP_JGEU: CMP_BRANCH(x >= y); break;
+      case OP_JLTU: CMP_BRANCH(x < y); break;
+      case OP_JLEU: CMP_BRANCH(x <= y); break;
+      case OP_SWITCH_SPARSE:
+      case OP_SWITCH_DENSE: {
+        STACK_HAS(4)
+        int32_t n = static_cast<int32_t>(Vm::get32(mem + sp));
+        sp += 4;
+        SYNC();
+        uint32_t table = rdW32(pc);
+        uint32_t base = static_cast<uint32_t>(pc - code);  // the operand's code index
+        int32_t lo = static_cast<int32_t>(vm.ld32(table));
+        int32_t hi = static_cast<int32_t>(vm.ld32(table + 4));
+        uint32_t off = vm.ld16(table + 8);
+        if (pc[-1] == OP_SWITCH_DENSE) {
+          if (n >= lo && n <= hi) off = vm.ld16(table + 10 + 2 * static_cast<uint32_t>(int64_t(n) - lo));
+        } else {
+          uint32_t count = vm.ld16(table + 10), first = 0, last = count;
+          while (first < last) {  // binary search of the ascending values
+            uint32_t mid = first + (last - first) / 2;
+            int32_t v = static_cast<int32_t>(vm.ld32(table + 12 + 4 * mid));
+            if (v == n) {
+              off = vm.ld16(table + 12 + 4 * count + 2 * mid);
+              break;
+            }
+            if (v < n) first = mid + 1;
+            else last = mid;
+          }
+        }
+        JUMP_TO(base + off);
+        break;
+      }
+
+      // ---- calls ----------------------------------------------------------------
+      case OP_CALL:
+        callee = rdW32(pc);
+        words = pc[4];
+        pc += 5;
+        if (callee >= vm.funcs.size()) [[unlikely]] {
+          SYNC();
+          badCall(vm, vm.ld32(kCodeBase + static_cast<uint32_t>(ip + 1 - code)));
+        }
+        goto enter;
+      case OP_CALLI: {
+        words = pc[0];
+        pc += 1;
+        STACK_HAS(4)
+        uint32_t f = Vm::get32(mem + sp);
+        sp += 4;
+        int64_t idx = functionAt(vm, f);
+        if (idx >= 0) {
+          callee = static_cast<uint32_t>(idx);
+          goto enter;
+        }
+        if (f - kBuiltinBase < kBuiltinSpan) {
+          bnum = f - kBuiltinBase;
+          goto builtin;
+        }
+        SYNC();
+        if (f - kNativeBase < kBuiltinBase - kNativeBase) nativeCall(vm, f);
+        badCall(vm, f);
+      }
+      case OP_CALLNI: {
+        STACK_HAS(4)
+        uint32_t f = Vm::get32(mem + sp);
+        SYNC();
+        nativeCall(vm, f);
+      }
+      case OP_CALLN: SYNC(); nativeCall(vm, rdW32(pc));
+      case OP_CALLB:
+        bnum = rdU16(pc);
+        pc += bnum == kBuiltinWithDescriptor ? 6 : 2;
+        words = *pc++;
+        goto builtin;
+      case OP_CALLBX:
+        bnum = rdU16(pc);
+        pc += 6;
+        words = *pc++;
+        goto builtin;
+      case OP_RESULT_W: PUSH(static_cast<uint32_t>(result)); break;
+      case OP_RESULT_I8: PUSH(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(result)))); break;
+      case OP_RESULT_U8: PUSH(static_cast<uint8_t>(result)); break;
+      case OP_RESULT_I16: PUSH(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(result)))); break;
+      case OP_RESULT_U16: PUSH(static_cast<uint16_t>(result)); break;
+      case OP_RESULT_D: PUSH64(result); break;
+
+      // ---- returns ----------------------------------------------------------------
+      case OP_RET_W: STACK_HAS(4) result = Vm::get32(mem + sp); goto leave;
+      case OP_RET_I8:
+        STACK_HAS(4)
+        result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[sp])));
+        goto leave;
+      case OP_RET_U8: STACK_HAS(4) result = mem[sp]; goto leave;
+      case OP_RET_I16:
+        STACK_HAS(4)
+        result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(Vm::get16(mem + sp))));
+        goto leave;
+      case OP_RET_U16: STACK_HAS(4) result = Vm::get16(mem + sp); goto leave;
+      case OP_RET_D: STACK_HAS(8) result = Vm::get64(mem + sp); goto leave;
+      case OP_RET: result = 0; goto leave;
+
+      case OP_FILE: pc += std::strlen(reinterpret_cast<const char*>(pc)) + 1; break;
+      case OP_LINE: pc += 4; break;
+
+      default: SYNC(); badOpcode(vm);
+    }
+    continue;
+
+  enter:
+    if (!enterFrame(vm, callee, words, pc, sp, fp, cur)) [[unlikely]] {
+      SYNC();
+      vm.fault(kStatusStack, strFormat("stack overflow calling %s", vm.funcs[callee].name.c_str()));
+    }
+    pc = code + vm.funcs[callee].codeStart;
+    continue;
+
+  leave: {
+    const Frame& f = vm.frames.back();
+    sp = f.sp;
+    fp = f.fp;
+    cur = f.func;
+    pc = f.retPc;
+    vm.frames.pop_back();
+    if (!pc) {
+      SYNC();
+      return;
+    }
+    continue;
+  }
+
+  builtin: {
+    SYNC();
+    BuiltinFn fn = bnum < vm.builtins.size() ? vm.builtins[bnum] : nullptr;
+    if (!fn) unavailable(vm, bnum);
+    vm.jumped = false;
+    vm.jumpPc = pc;
+    vm.inBuiltin = vm.builtinNames[bnum];
+    fn(vm, sp, words);
+    vm.inBuiltin = nullptr;
+    budget = vm.budget;
+    result = vm.result;
+    if (vm.jumped) {  // longjmp to a setjmp of this run level
+      pc = vm.jumpPc;
+      sp = vm.sp;
+      fp = vm.fp;
+      cur = vm.cur;
+      continue;
+    }
+    sp += 4 * words;
+    continue;
+  }
+  }
+#undef SYNC
+}
+
+// Runs from the registers in vm until the frame entered from the host
+// returns.  A longjmp out of a nested level lands in the level of its setjmp.
+void execute(Vm& vm) {
+  int depth = ++vm.runDepth;
+  struct Leave {
+    Vm& vm;
+    ~Leave() { vm.runDepth--; }
+  } leave{vm};
+  if (depth > kMaxRunDepth) vm.fault(kStatusStack, "callbacks nested too deeply");
+  for (;;) {
+    try {
+      if (vm.opt.trace) runLoop<true>(vm);
+      else runLoop<false>(vm);
+      return;
+    } catch (const LongJmpUnwind& u) {
+      if (u.runDepth != depth) throw;
+      vm.inBuiltin = nullptr;
+      // longjmp has set the registers; resume this level's loop.
+    }
+  }
+}
+
+void pushArgs(Vm& vm, const std::vector<uint32_t>& args) {
+  for (size_t i = args.size(); i-- > 0;) {
+    vm.sp -= 4;
+    if (vm.sp - vm.stackLimit > (vm.top - vm.stackLimit) - 4) stackFault(vm, vm.sp);
+    Vm::put32(vm.mem + vm.sp, args[i]);
+  }
+}
+
+}  // namespace
+
+void callFunction(Vm& vm, uint32_t fn, const std::vector<uint32_t>& args) {
+  // The caller's registers, restored when the function returns.
+  const uint8_t* savedIp = vm.ip;
+  const char* savedBuiltin = vm.inBuiltin;
+  uint32_t savedSp = vm.sp;
+  pushArgs(vm, args);
+  uint32_t sp = vm.sp, fp = vm.fp, cur = vm.cur;
+  if (!enterFrame(vm, fn, static_cast<uint32_t>(args.size()), nullptr, sp, fp, cur))
+    vm.fault(kStatusStack, "stack overflow");
+  vm.sp = sp;
+  vm.fp = fp;
+  vm.cur = cur;
+  vm.jumpPc = vm.exec.data() + vm.funcs[fn].codeStart;
+  vm.inBuiltin = nullptr;
+  execute(vm);
+  vm.ip = savedIp;
+  vm.inBuiltin = savedBuiltin;
+  vm.sp = savedSp;
+}
+
+void callAddress(Vm& vm, uint32_t addr, const std::vector<uint32_t>& args) {
+  int64_t idx = functionAt(vm, addr);
+  if (idx >= 0) {
+    callFunction(vm, static_cast<uint32_t>(idx), args);
+    return;
+  }
+  if (addr - kBuiltinBase < kBuiltinSpan) {
+    uint32_t b = addr - kBuiltinBase;
+    BuiltinFn fn = b < vm.builtins.size() ? vm.builtins[b] : nullptr;
+    if (!fn) unavailable(vm, b);
+    uint32_t savedSp = vm.sp;
+    const char* savedBuiltin = vm.inBuiltin;
+    pushArgs(vm, args);
+    vm.inBuiltin = vm.builtinNames[b];
+    fn(vm, vm.sp, static_cast<uint32_t>(args.size()));
+    vm.sp = savedSp;
+    vm.inBuiltin = savedBuiltin;
+    return;
+  }
+  if (addr - kNativeBase < kBuiltinBase - kNativeBase) nativeCall(vm, addr);
+  badCall(vm, addr);
+}
+
+int runMain(Vm& vm, uint32_t mainFn) {
+  vm.budget = vm.opt.instructionLimit ? vm.opt.instructionLimit + 1 : UINT64_MAX;
+  vm.sp = vm.top;
+  vm.fp = vm.top;
+  vm.cur = mainFn;
+  vm.frames.reserve(1024);
+  // argv: the strings and the pointer array on the heap.
+  std::vector<uint32_t> argv;
+  for (const std::string& a : vm.programArgs) {
+    uint32_t p = heapAlloc(vm, static_cast<uint32_t>(a.size() + 1));
+    if (!p) vm.fault(kStatusMemory, "no heap room for the program arguments");
+    std::memcpy(vm.mem + p, a.data(), a.size());
+    argv.push_back(p);
+  }
+  argv.push_back(0);
+  uint32_t array = heapAlloc(vm, static_cast<uint32_t>(4 * argv.size()));
+  if (!array) vm.fault(kStatusMemory, "no heap room for the program arguments");
+  for (size_t i = 0; i < argv.size(); i++) Vm::put32(vm.mem + array + 4 * i, argv[i]);
+  callFunction(vm, mainFn, {static_cast<uint32_t>(vm.programArgs.size()), array});
+  return static_cast<int32_t>(vm.result);
+}
+
+}  // namespace zelrun

@@ -1,0 +1,23 @@
+// Loading object modules into a Vm.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/zelrun/vm.h"
+
+namespace zelrun {
+
+struct LoadInput {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+// Lays out the address space and loads the modules; sets vm.entry to main's
+// function index.  On failure returns false with a message that starts with
+// the module's path.
+bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& error);
+
+// Runs a whole program: the command line of zelrun.  Returns the exit status.
+int runZelrun(int argc, char** argv);
+
+}  // namespace zelrun

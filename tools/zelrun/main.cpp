@@ -1,0 +1,3 @@
+#include "tools/zelrun/loader.h"
+
+int main(int argc, char** argv) { return zelrun::runZelrun(argc, argv); }

@@ -1,0 +1,288 @@
+// The zelrun virtual machine: one 32-bit little-endian address space, the
+// loaded modules, the registers and the host-side call stack.
+//
+// Address space (every access is checked against it):
+//
+//   0x00000000  +---------------------------+
+//               | never mapped (null guard) |
+//   kCodeBase   +---------------------------+  readable
+//               | code of every module      |  (read only)
+//   rwLo        +---------------------------+  readable and writable
+//               | module data: initialized  |
+//               | data, then the zeroed     |
+//               | uninitialized area        |
+//               | runtime area (FILE slots, |
+//               | errno, static buffers)    |
+//   heapLo      +---------------------------+
+//               | heap (malloc family)      |
+//   stackLimit  +---------------------------+
+//               | stack, growing down       |
+//   top         +---------------------------+
+//               | not mapped                |
+//   kNativeBase   native-code references (never mapped)
+//   kBuiltinBase  builtin function addresses: kBuiltinBase + number
+//
+// The host keeps the authoritative call stack (return position, frame base,
+// stack pointer to restore); the two words below a frame's parameters hold
+// copies only, so a program that overwrites them cannot redirect control.
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zelrun {
+
+// Exit statuses of the ways a run can end other than by main or exit.
+enum Status : int {
+  kStatusUsage = 100,        // bad command line
+  kStatusLoad = 101,         // unreadable or malformed module, unresolved symbol
+  kStatusMemory = 102,       // access outside the mapped regions, write to code
+  kStatusJump = 103,         // jump or call to something that is not code
+  kStatusDivide = 104,       // integer division by zero
+  kStatusStack = 105,        // stack overflow or underflow
+  kStatusOpcode = 106,       // unknown or truncated instruction
+  kStatusLimit = 107,        // instruction limit reached
+  kStatusUnavailable = 108,  // builtin, host variable or native code not available
+  kStatusHeap = 109,         // free or realloc of something malloc did not return
+  kStatusAbort = 134,        // abort() and failed assertions
+};
+
+constexpr uint32_t kCodeBase = 0x00010000;
+constexpr uint32_t kNativeBase = 0xE0000000;
+constexpr uint32_t kBuiltinBase = 0xF0000000;
+constexpr uint32_t kBuiltinSpan = 0x00010000;
+
+// Thrown to end the run; carries the exit status.  Everything that ends a
+// run early (exit, abort, a fault) throws it after printing its message.
+struct VmStop {
+  int status;
+};
+
+// Thrown by longjmp when its setjmp lies in an outer activation of the
+// interpreter (below a builtin that called back into VM code).
+struct LongJmpUnwind {
+  int runDepth;
+};
+
+struct Function {
+  uint32_t record;        // code index of the 13-byte header
+  uint32_t codeStart;     // code index of the first instruction
+  uint32_t codeEnd;       // code index one past the record
+  uint32_t argDescriptor;
+  uint32_t localWords;
+  uint32_t argWords;
+  int module;
+  std::string name;       // from the symbol table; empty when unnamed
+};
+
+struct Module {
+  std::string path;
+  uint32_t codeIndex = 0;  // code index of the module's first byte
+  uint32_t codeSize = 0;
+  uint32_t dataAddr = 0;   // VM address of the module's data
+  uint32_t initSize = 0;
+  uint32_t dataSize = 0;
+  int32_t entryPoint = -1;
+};
+
+// A call in progress, kept by the host.
+struct Frame {
+  const uint8_t* retPc;  // nullptr: return to the host (end of a run level)
+  uint32_t fp;           // caller's frame base
+  uint32_t sp;           // stack pointer after the return (arguments popped)
+  uint32_t func;         // caller's function index
+  uint32_t serial;       // identifies this activation (setjmp)
+};
+
+struct JumpContext {
+  size_t depth;          // frames.size() at setjmp
+  uint32_t serial;       // serial of the innermost frame at setjmp
+  const uint8_t* pc;     // the instruction after the setjmp call
+  uint32_t fp, sp, func;
+  int runDepth;
+};
+
+struct HostFile {
+  std::FILE* f = nullptr;
+  bool owned = false;    // fclose closes it (not the standard streams)
+};
+
+class Vm;
+using BuiltinFn = void (*)(Vm& vm, uint32_t args, uint32_t words);
+
+struct RunOptions {
+  uint64_t instructionLimit = 0;   // 0: no limit
+  uint32_t stackBytes = 1u << 20;
+  uint32_t heapBytes = 16u << 20;
+  bool trace = false;
+};
+
+class Vm {
+ public:
+  // ---- address space -------------------------------------------------
+  std::unique_ptr<uint8_t[], void (*)(void*)> memBlock{nullptr, nullptr};
+  uint8_t* mem = nullptr;  // host memory of VM addresses [0, top)
+  uint32_t codeLo = kCodeBase, codeHi = kCodeBase;
+  uint32_t rwLo = 0, top = 0;
+  uint32_t heapLo = 0, heapHi = 0;
+  uint32_t stackLimit = 0;
+  uint32_t runtimeLo = 0;  // start of the runtime area
+
+  // ---- code ------------------------------------------------------------
+  std::vector<uint8_t> exec;       // executable copy of the code (index = address - kCodeBase)
+  std::vector<uint32_t> startOwner;  // per code byte: function index + 1 at instruction starts
+  std::vector<uint32_t> funcAt;      // per code byte: function index + 1 at record starts
+  std::vector<Function> funcs;
+  std::vector<Module> modules;
+  std::vector<std::string> nativeNames;  // kNativeBase + i
+  int64_t entry = -1;                     // function index of main
+
+  // ---- registers (synchronised with the dispatch loop at calls and faults)
+  const uint8_t* ip = nullptr;  // start of the current instruction
+  uint32_t sp = 0, fp = 0, cur = 0;
+  uint64_t result = 0;          // result register: a word (low 32 bits) or a double
+  uint64_t budget = 0;          // instructions left (UINT64_MAX: unlimited)
+  std::vector<Frame> frames;
+  uint32_t nextSerial = 1;
+  int runDepth = 0;
+  bool jumped = false;          // a builtin (longjmp) replaced the registers
+  const uint8_t* jumpPc = nullptr;
+  const char* inBuiltin = nullptr;  // name of the builtin being run (messages)
+  RunOptions opt;
+
+  // ---- C library state ---------------------------------------------------
+  std::vector<BuiltinFn> builtins;  // by builtin number; nullptr = not provided
+  std::vector<const char*> builtinNames;  // by builtin number (messages)
+  std::map<uint32_t, JumpContext> jumpContexts;  // by jmp_buf address
+  std::map<uint32_t, HostFile> files;            // by FILE slot address
+  uint32_t fileSlots = 0, fileSlotCount = 0;
+  uint32_t errnoAddr = 0, staticBuf = 0, tmBuf = 0, tmpnamBuf = 0;
+  uint32_t strtokNext = 0;
+  std::map<std::string, uint32_t> envCache;
+  std::vector<std::string> programArgs;
+  uint32_t randState = 1;
+  uint32_t tmpCounter = 0;
+  std::map<std::string, std::string> envOverlay;  // putenv
+
+  // ---- heap ------------------------------------------------------------
+  std::map<uint32_t, uint32_t> freeByAddr;             // address -> size
+  std::set<std::pair<uint32_t, uint32_t>> freeBySize;  // (size, address)
+  std::unordered_map<uint32_t, uint32_t> used;         // address -> size
+
+  // ---- checked memory access ------------------------------------------
+  bool readable(uint32_t a, uint32_t n) const {
+    uint32_t span = top - codeLo;
+    return n <= span && a - codeLo <= span - n;
+  }
+  bool writable(uint32_t a, uint32_t n) const {
+    uint32_t span = top - rwLo;
+    return n <= span && a - rwLo <= span - n;
+  }
+  [[noreturn]] void memFault(uint32_t a, uint32_t n, bool write);
+  void checkRead(uint32_t a, uint32_t n) {
+    if (!readable(a, n)) memFault(a, n, false);
+  }
+  void checkWrite(uint32_t a, uint32_t n) {
+    if (!writable(a, n)) memFault(a, n, true);
+  }
+  // Host pointers to checked ranges (n may be 0: then any address passes).
+  const uint8_t* rd(uint32_t a, uint32_t n) {
+    if (n == 0) return mem;
+    checkRead(a, n);
+    return mem + a;
+  }
+  uint8_t* wr(uint32_t a, uint32_t n) {
+    if (n == 0) return mem;
+    checkWrite(a, n);
+    return mem + a;
+  }
+  uint8_t ld8(uint32_t a) { return *rd(a, 1); }
+  uint16_t ld16(uint32_t a) { return get16(rd(a, 2)); }
+  uint32_t ld32(uint32_t a) { return get32(rd(a, 4)); }
+  double ldDouble(uint32_t a) { return getDouble(rd(a, 8)); }
+  void st8(uint32_t a, uint8_t v) { *wr(a, 1) = v; }
+  void st16(uint32_t a, uint16_t v) { put16(wr(a, 2), v); }
+  void st32(uint32_t a, uint32_t v) { put32(wr(a, 4), v); }
+  void stDouble(uint32_t a, double v) { putDouble(wr(a, 8), v); }
+
+  // Length of the NUL-terminated string at a (fault when it runs off the
+  // mapped region), and a host copy of it.
+  uint32_t strLen(uint32_t a);
+  std::string str(uint32_t a) { uint32_t n = strLen(a); return std::string(reinterpret_cast<const char*>(mem + a), n); }
+
+  // ---- arguments of a builtin: word i of the argument block -------------
+  uint32_t arg(uint32_t args, uint32_t i) { return ld32(args + 4 * i); }
+  int32_t sarg(uint32_t args, uint32_t i) { return static_cast<int32_t>(arg(args, i)); }
+  double darg(uint32_t args, uint32_t i) { return ldDouble(args + 4 * i); }
+  void setResult(uint32_t w) { result = w; }
+  void setResultDouble(double d) { result = std::bit_cast<uint64_t>(d); }
+
+  // ---- faults -----------------------------------------------------------
+  // Prints "zelrun: <message> in function F at code offset N (file line L)"
+  // for the current instruction and ends the run with the status.
+  [[noreturn]] void fault(int status, const std::string& message);
+  std::string where();  // the location part of a fault message
+
+  // ---- little-endian helpers -------------------------------------------
+  static uint16_t get16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return fix(v); }
+  static uint32_t get32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return fix(v); }
+  static uint64_t get64(const uint8_t* p) { uint64_t v; std::memcpy(&v, p, 8); return fix(v); }
+  static double getDouble(const uint8_t* p) { return std::bit_cast<double>(get64(p)); }
+  static void put16(uint8_t* p, uint16_t v) { v = fix(v); std::memcpy(p, &v, 2); }
+  static void put32(uint8_t* p, uint32_t v) { v = fix(v); std::memcpy(p, &v, 4); }
+  static void put64(uint8_t* p, uint64_t v) { v = fix(v); std::memcpy(p, &v, 8); }
+  static void putDouble(uint8_t* p, double d) { put64(p, std::bit_cast<uint64_t>(d)); }
+  template <typename T>
+  static T fix(T v) {
+    if constexpr (std::endian::native == std::endian::big) {
+      T r = 0;
+      for (size_t i = 0; i < sizeof(T); i++) r = static_cast<T>((r << 8) | ((v >> (8 * i)) & 0xFF));
+      return r;
+    }
+    return v;
+  }
+};
+
+// ---- address space (memory.cpp) ------------------------------------------
+// Lays out the address space for code and data of the given sizes and
+// allocates its host memory (zeroed).  False when it does not fit 32 bits.
+bool layOutMemory(Vm& vm, uint32_t codeBytes, uint32_t dataBytes, std::string& error);
+
+// ---- heap (heap.cpp) ------------------------------------------------------
+void heapInit(Vm& vm);
+uint32_t heapAlloc(Vm& vm, uint32_t size);  // 0 when there is no room
+void heapFree(Vm& vm, uint32_t addr, const char* who);
+uint32_t heapRealloc(Vm& vm, uint32_t addr, uint32_t size);
+// Size of the block at addr, 0 when addr is not the start of a block.
+uint32_t heapBlockSize(const Vm& vm, uint32_t addr);
+
+// ---- interpreter (interp.cpp) ---------------------------------------------
+// Runs function index fn with the given argument words (first argument
+// first) until it returns; leaves its result in vm.result.
+void callFunction(Vm& vm, uint32_t fn, const std::vector<uint32_t>& args);
+// Calls what a function pointer value designates: a VM function or a
+// builtin.  Faults for anything else.
+void callAddress(Vm& vm, uint32_t addr, const std::vector<uint32_t>& args);
+// Runs main with argc/argv and returns the exit status.
+int runMain(Vm& vm, uint32_t mainFn);
+
+// ---- C library (lib*.cpp) ---------------------------------------------------
+// Fills vm.builtins from the builtin table by name.
+void bindBuiltins(Vm& vm);
+// Sets up the standard streams and the runtime area.
+void libInit(Vm& vm);
+// Flushes the program's output (at every end of the run).
+void libFinish(Vm& vm);
+// Name of a builtin number from the builtin table ("builtin N" when unnamed).
+std::string builtinName(uint32_t number);
+// Ends the run because a builtin is not available here.
+[[noreturn]] void unavailable(Vm& vm, uint32_t number);
+
+}  // namespace zelrun
