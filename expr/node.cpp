@@ -42,21 +42,39 @@ Node* makeBinary(Compiler& c, uint32_t code, Node* left, Node* right, Type* type
 
 Node* makeConstant(Compiler& c, int32_t value, Type* type) {
   Node* n = makeLeaf(c, ND_NUMBER, nullptr, type);
-  setNodeLong(n, value);
+  uint32_t code = type ? type->code : TY_ERROR;
+  n->valueCode = code;
+  switch (code) {
+    case TY_CHAR:
+    case TY_UCHAR: setNodeChar(n, static_cast<int8_t>(value)); break;
+    case TY_SHORT:
+    case TY_USHORT: setNodeShort(n, static_cast<int16_t>(value)); break;
+    case TY_LONG:
+    case TY_ULONG: setNodeLong(n, value); break;
+    case TY_PTR:
+    case TY_FARPTR:
+      // Pointer constants are kept as longs.
+      setNodeLong(n, value);
+      n->valueCode = TY_LONG;
+      break;
+    case TY_FLOAT: setNodeFloat(n, static_cast<float>(value)); break;
+    case TY_DOUBLE: setNodeDouble(n, static_cast<double>(value)); break;
+    default: break;
+  }
   return n;
 }
 
 Node* makeDoubleConstant(Compiler& c, uint32_t low, uint32_t high) {
-  Node* n = makeLeaf(c, ND_NUMBER, nullptr, nullptr);
-  n->valueCode = 6;
+  Node* n = makeLeaf(c, ND_NUMBER, nullptr, c.types.typeDouble);
+  n->valueCode = TY_DOUBLE;
   std::memcpy(n->value, &low, 4);
   std::memcpy(n->value + 4, &high, 4);
   return n;
 }
 
 Node* makeDoubleValue(Compiler& c, double value) {
-  Node* n = makeLeaf(c, ND_NUMBER, nullptr, nullptr);
-  n->valueCode = 6;
+  Node* n = makeLeaf(c, ND_NUMBER, nullptr, c.types.typeDouble);
+  n->valueCode = TY_DOUBLE;
   setNodeDouble(n, value);
   return n;
 }
