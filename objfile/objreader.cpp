@@ -89,7 +89,7 @@ class ModuleReader {
       if (!section("debugOffset", h.debugOffset, "debugSize", h.debugSize)) return false;
     }
     if (pos_ != m_.bytes.size())
-      return fail(strFormat("%llu bytes follow the last section",
+      return fail(strFormat("%llu byte(s) follow the last section",
                             static_cast<unsigned long long>(m_.bytes.size() - pos_)));
     return true;
   }
@@ -127,6 +127,17 @@ class ModuleReader {
                               s.nameOffset));
       m_.symbols.push_back(s);
       m_.symbolNames.push_back(std::move(name));
+    }
+    // Variables without initializer lie in the uninitialized area.
+    uint64_t area = h.dataSize - h.initDataSize;
+    for (uint32_t i = 0; i < count; i++) {
+      const SymbolRecord& s = m_.symbols[i];
+      if ((s.flags & kSymDefined) && (s.flags & kSymStorageMask) == kSymStorageUninit &&
+          uint64_t{s.address} + s.size > area)
+        return fail(strFormat("symbol %s: %u bytes at %u lie outside the uninitialized area "
+                              "(%llu bytes)",
+                              m_.symbolNames[i].c_str(), s.size, s.address,
+                              static_cast<unsigned long long>(area)));
     }
     m_.codeChain.resize(count);
     m_.dataChain.resize(count);

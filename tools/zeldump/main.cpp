@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "objfile/objreader.h"
-#include "tools/zeldump/dump.h"
+#include "objfile/listing.h"
 
 namespace {
 

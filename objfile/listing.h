@@ -1,4 +1,4 @@
-// The listing of a checked object module.
+// The text listing of a checked object module (zeldump's output).
 #pragma once
 #include <string>
 

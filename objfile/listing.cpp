@@ -1,8 +1,8 @@
 // Text listing of an object module: every section, with chains, branch
 // targets and switch tables resolved to names.  The format is documented in
-// README.md beside this file; end-to-end cases compare it, so it changes only
+// tools/zeldump/README.md; end-to-end cases compare it, so it changes only
 // on purpose.
-#include "tools/zeldump/dump.h"
+#include "objfile/listing.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -393,7 +393,7 @@ class Dumper {
     out_.line("symbols: %s", plural(m_.symbols.size(), "record", "records").c_str());
     for (size_t i = 0; i < m_.symbols.size(); i++) {
       const SymbolRecord& s = m_.symbols[i];
-      out_.line("  [%zu] %s: flags 0x%02x <%s>, address %u, size %u, align %u", i,
+      out_.line("  [%zu] %s: flags 0x%02x <%s>, address 0x%04x, size %u, align %u", i,
                 m_.symbolNames[i].c_str(), s.flags, flagNames(s.flags).c_str(), s.address, s.size,
                 s.align);
       if (!m_.codeChain[i].empty()) {
