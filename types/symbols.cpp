@@ -79,6 +79,7 @@ Symbol* makeSymbol(Compiler& c, int kind) {
     return param;
   }
 
+  if (st.symbolPool.recordSize == 0) symbolsInit(c);  // declared before the run's start-up
   Symbol* s;
   if (kind == SYM_LOCAL || kind == SYM_PARAM) {
     // The slot that would fill the stack is never handed out.
@@ -195,6 +196,7 @@ void assignParamOffsets(Compiler& c) {
 }
 
 Symbol* makeTemp(Compiler& c, Type* t) {
+  if (c.syms.tempNamePool.recordSize == 0) symbolsInit(c);
   Name* n = poolNew<Name>(c.syms.tempNamePool);
   n->text = "__temp";
   n->length = 6;

@@ -24,14 +24,30 @@ int32_t pad(int32_t off, int32_t a) {
 
 }  // namespace
 
+namespace {
+
+void createPools(Compiler& c) {
+  TypeState& ts = c.types;
+  if (ts.typePool.recordSize != 0) return;
+  poolCreate(ts.typePool, c.mem, sizeof(Type), 20);
+  poolCreate(ts.memberPool, c.mem, sizeof(Member), 50);
+  poolCreate(ts.protoPool, c.mem, sizeof(Proto), 20);
+  poolCreate(ts.paramPool, c.mem, sizeof(Param), 20);
+}
+
+// Records may be asked for before typesInit has run (tests, other tools'
+// start-up orders): the pools are made on first need.
+template <class T>
+T* newRecord(Compiler& c, Pool& pool) {
+  createPools(c);
+  return poolNew<T>(pool);
+}
+
+}  // namespace
+
 void typesInit(Compiler& c) {
   TypeState& ts = c.types;
-  if (ts.typePool.recordSize == 0) {
-    poolCreate(ts.typePool, c.mem, sizeof(Type), 20);
-    poolCreate(ts.memberPool, c.mem, sizeof(Member), 50);
-    poolCreate(ts.protoPool, c.mem, sizeof(Proto), 20);
-    poolCreate(ts.paramPool, c.mem, sizeof(Param), 20);
-  }
+  createPools(c);
   initBasic(ts.longRec, TY_LONG, 4, -2);
   initBasic(ts.shortRec, TY_SHORT, 2, -3);
   initBasic(ts.charRec, TY_CHAR, 1, -4);
@@ -58,7 +74,7 @@ void typesInit(Compiler& c) {
 
 Type* makeType(Compiler& c, uint16_t code, Type* ref, int32_t count) {
   if (ref == c.types.typeError) return c.types.typeError;
-  Type* t = poolNew<Type>(c.types.typePool);
+  Type* t = newRecord<Type>(c, c.types.typePool);
   t->code = code;
   t->dbgIndex = -1;
   if (code != TY_USHORT_BITFIELD && code != TY_UINT_BITFIELD) t->ref = ref;
@@ -76,7 +92,7 @@ Type* appendBase(Compiler& c, Type* chain, Type* base) {
 }
 
 Type* copyType(Compiler& c, const Type* t) {
-  Type* n = poolNew<Type>(c.types.typePool);
+  Type* n = newRecord<Type>(c, c.types.typePool);
   *n = *t;
   return n;
 }
@@ -98,7 +114,7 @@ Type* copyTypeForTypedef(Compiler& c, const Type* t) {
 }
 
 Member* makeMember(Compiler& c, Name* name, Type* type) {
-  Member* m = poolNew<Member>(c.types.memberPool);
+  Member* m = newRecord<Member>(c, c.types.memberPool);
   m->name = name;
   m->type = type;
   m->dbgIndex = -1;
@@ -106,13 +122,13 @@ Member* makeMember(Compiler& c, Name* name, Type* type) {
 }
 
 Proto* makeProto(Compiler& c, uint32_t kind) {
-  Proto* p = poolNew<Proto>(c.types.protoPool);
+  Proto* p = newRecord<Proto>(c, c.types.protoPool);
   p->flags = kind;
   return p;
 }
 
 Param* makeParam(Compiler& c, Name* name, Type* type) {
-  Param* p = poolNew<Param>(c.types.paramPool);
+  Param* p = newRecord<Param>(c, c.types.paramPool);
   p->name = name;
   p->type = type;
   return p;
@@ -256,7 +272,8 @@ int alignOf(Compiler& c, Type* t) {
         int ma = alignOf(c, m->type);
         if (ma > a) a = ma;
       }
-      if (c.program == Program::Structgen && t->members) t->naturalAlign = naturalAlignOf(t);
+      if (c.program == Program::Structgen && t->code == TY_STRUCT && t->members)
+        t->naturalAlign = naturalAlignOf(t);
       t->align = static_cast<uint8_t>(a);
       return a;
     }
