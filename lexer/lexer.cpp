@@ -108,13 +108,13 @@ void preprocessOnlyLoop(Compiler& c) {
   std::string file;
   int line = 0;
   while (nextToken(c) != TK_EOF) {
-    if (!wrote || (L.fileNameSerial != serial && c.currentFileName != file)) {
-      file = c.currentFileName;
+    if (!wrote || (L.tokenFileSerial != serial && L.tokenFileName != file)) {
+      file = L.tokenFileName;
       std::fprintf(out, "\n#line %d \"%s\"\n", L.tokenLine, file.c_str());
     } else if (L.tokenLine != line) {
       std::fprintf(out, "\n#line %d\n", L.tokenLine);
     }
-    serial = L.fileNameSerial;
+    serial = L.tokenFileSerial;
     line = L.tokenLine;
     wrote = true;
     std::fwrite(L.tokBuf, 1, L.tokLen, out);
@@ -124,4 +124,6 @@ void preprocessOnlyLoop(Compiler& c) {
       L.deferredOutput.clear();
     }
   }
+  // The text ends with its last line.
+  if (wrote) std::putc('\n', out);
 }

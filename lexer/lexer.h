@@ -93,6 +93,10 @@ struct LexerState {
   Name* tokenName = nullptr;  // identifier, keyword or constant
   int assignOp = 0;           // TK_ASSIGN: 0 for "=", else the operator's code
   int tokenLine = 1;          // line on which the current token started
+  // The file in which the current token started (a string constant may look
+  // past the end of an included file for a continuation).
+  uint32_t tokenFileSerial = 0;
+  std::string tokenFileName;
   // One token of push-back (pendingToken -1: none).
   int pendingToken = -1;
   Name* pendingName = nullptr;

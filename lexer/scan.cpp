@@ -26,73 +26,76 @@ const char* const kNumberErrors[] = {
     "bad floating point constant",
 };
 
-// Numbers: first has been read into the token buffer.
+// Numbers: first has been read into the token buffer.  The characters
+// after it are looked at before they are taken, so a constant never runs
+// from one macro text into the next.
 int scanNumber(Compiler& c, int first) {
   LexerState& L = c.lex;
   int err = 0;
   auto record = [&](int kind) {
     if (!err) err = kind;
   };
+  auto take = [&]() {
+    readChar(c);
+    return peekChar(c);
+  };
   bool isFloat = false;
   bool badOctal = false;
-  int ch;
+  int ch = peekChar(c);
   if (first == '.') {
     isFloat = true;
-    ch = readChar(c);
-    while (isDigitChar(ch)) ch = readChar(c);
+    while (isDigitChar(ch)) ch = take();
   } else {
-    ch = readChar(c);
     if (first == '0' && (ch == 'x' || ch == 'X')) {
-      ch = readChar(c);
+      ch = take();
       while (isLetterChar(ch) || isDigitChar(ch)) {
         if (ch == 'L' || ch == 'l' || ch == 'U' || ch == 'u') break;
         if (!isHexDigitChar(ch)) record(1);
-        ch = readChar(c);
+        ch = take();
       }
       goto suffix;
     }
     while (isDigitChar(ch)) {
       if (first == '0' && ch >= '8') badOctal = true;
-      ch = readChar(c);
+      ch = take();
     }
     if (ch == '.') {
       isFloat = true;
-      ch = readChar(c);
-      while (isDigitChar(ch)) ch = readChar(c);
+      ch = take();
+      while (isDigitChar(ch)) ch = take();
     }
     // A leading 0 makes an integer octal; 09.5 is a valid floating constant.
     if (badOctal && !isFloat && ch != 'E' && ch != 'e') record(2);
   }
   if (ch == 'E' || ch == 'e') {
     isFloat = true;
-    ch = readChar(c);
-    if (ch == '+' || ch == '-') ch = readChar(c);
+    ch = take();
+    if (ch == '+' || ch == '-') ch = take();
     if (!isDigitChar(ch)) record(3);
-    while (isDigitChar(ch)) ch = readChar(c);
+    while (isDigitChar(ch)) ch = take();
   }
 suffix:
   bool longSuffix = false, unsignedSuffix = false;
   if (ch == 'L' || ch == 'l') {
     longSuffix = true;
-    ch = readChar(c);
+    ch = take();
     if (ch == 'U' || ch == 'u') {
       unsignedSuffix = true;
-      ch = readChar(c);
+      ch = take();
     }
   } else if (ch == 'U' || ch == 'u') {
     unsignedSuffix = true;
-    ch = readChar(c);
+    ch = take();
     if (ch == 'L' || ch == 'l') {
       longSuffix = true;
-      ch = readChar(c);
+      ch = take();
     }
   }
   if (isFloat && (longSuffix || unsignedSuffix)) record(5);
   if (isLetterChar(ch) || isDigitChar(ch)) {
     record(4);
-    while (isLetterChar(ch) || isDigitChar(ch)) ch = readChar(c);
+    while (isLetterChar(ch) || isDigitChar(ch)) ch = take();
   }
-  pushBackChar(c, ch);
   if (err) reportError(c, kNumberErrors[err]);
   int code = isFloat              ? TK_FLOATCONST
              : longSuffix         ? (unsignedSuffix ? TK_LONGCONST_UL : TK_LONGCONST_L)
@@ -171,28 +174,28 @@ bool skipComment(Compiler& c, bool block) {
   return true;
 }
 
+// Takes the next character when it is ch.  Operators, like names, do not
+// run from one macro text into the next.
+bool takeIf(Compiler& c, int ch) {
+  if (peekChar(c) != ch) return false;
+  readChar(c);
+  return true;
+}
+
 // After the first character of an operator: "=" makes it a compound
 // assignment of `code`, anything else is pushed back.
 int maybeAssign(Compiler& c, int code) {
-  int ch = readChar(c);
-  if (ch == '=') {
+  if (takeIf(c, '=')) {
     c.lex.assignOp = code;
     return TK_ASSIGN;
   }
-  pushBackChar(c, ch);
   return code;
 }
 
 // One of `twice` (the character doubled), `assign` (with "="), or `single`.
 int doubledOrAssign(Compiler& c, int self, int twice, int single) {
-  int ch = readChar(c);
-  if (ch == self) return twice;
-  if (ch == '=') {
-    c.lex.assignOp = single;
-    return TK_ASSIGN;
-  }
-  pushBackChar(c, ch);
-  return single;
+  if (takeIf(c, self)) return twice;
+  return maybeAssign(c, single);
 }
 
 int scanIdentifier(Compiler& c) {
@@ -232,6 +235,10 @@ int scanOnce(Compiler& c) {
     ch = readChar(c);
   }
   L.tokenLine = c.currentLine;
+  if (L.tokenFileSerial != L.fileNameSerial) {
+    L.tokenFileSerial = L.fileNameSerial;
+    L.tokenFileName = c.currentFileName;
+  }
   if (isIdentStartChar(ch)) return scanIdentifier(c);
   if (isDigitChar(ch)) return scanNumber(c, ch);
   switch (ch) {
@@ -242,8 +249,9 @@ int scanOnce(Compiler& c) {
     case '\'':
       return scanQuoted(c, ch);
     case '/': {
-      int next = readChar(c);
+      int next = peekChar(c);
       if (next == '*' || next == '/') {
+        readerGet(c);
         L.tokLen = 0;
         if (!skipComment(c, next == '*')) {
           L.tokenName = nullptr;
@@ -251,81 +259,46 @@ int scanOnce(Compiler& c) {
         }
         return 0;
       }
-      pushBackChar(c, next);
       return maybeAssign(c, TK_SLASH);
     }
-    case '.': {
-      int next = readChar(c);
-      if (isDigitChar(next)) {
-        pushBackChar(c, next);
-        return scanNumber(c, '.');
-      }
-      if (next == '.') {
-        int third = readChar(c);
-        if (third != '.') {
-          pushBackChar(c, third);
-          reportError(c, "\"..\" is not valid.");
-        }
+    case '.':
+      if (isDigitChar(peekChar(c))) return scanNumber(c, '.');
+      if (takeIf(c, '.')) {
+        if (!takeIf(c, '.')) reportError(c, "\"..\" is not valid.");
         return TK_ELLIPSIS;
       }
-      pushBackChar(c, next);
       return TK_DOT;
-    }
     case kPasteMarker:
       L.tokLen = 0;
       tokenAppend(c, L, '#');
       tokenAppend(c, L, '#');
       reportError(c, "Incorrect use of ##.");
       return TK_PASTE;
-    case '#': {
-      int next = readChar(c);
-      if (next == '#') {
+    case '#':
+      if (takeIf(c, '#')) {
         reportError(c, "Incorrect use of ##.");
         return TK_PASTE;
       }
       // A "#" that neither begins a directive nor starts "##" has no meaning.
-      pushBackChar(c, next);
       reportError(c, strFormat("illegal character '%c' (%d)", '#', '#'));
       return 0;
-    }
-    case '!': {
-      int next = readChar(c);
-      if (next == '=') return TK_NE;
-      pushBackChar(c, next);
-      return TK_NOT;
-    }
-    case '=': {
-      int next = readChar(c);
-      if (next == '=') return TK_EQ;
-      pushBackChar(c, next);
-      return TK_ASSIGN;
-    }
+    case '!': return takeIf(c, '=') ? TK_NE : TK_NOT;
+    case '=': return takeIf(c, '=') ? TK_EQ : TK_ASSIGN;
     case '&': return doubledOrAssign(c, '&', TK_ANDAND, TK_AMP);
     case '|': return doubledOrAssign(c, '|', TK_OROR, TK_BAR);
     case '+': return doubledOrAssign(c, '+', TK_INC, TK_PLUS);
-    case '-': {
-      int next = readChar(c);
-      if (next == '>') return TK_ARROW;
-      pushBackChar(c, next);
+    case '-':
+      if (takeIf(c, '>')) return TK_ARROW;
       return doubledOrAssign(c, '-', TK_DEC, TK_MINUS);
-    }
     case '*': return maybeAssign(c, TK_STAR);
     case '%': return maybeAssign(c, TK_PERCENT);
     case '^': return maybeAssign(c, TK_CARET);
     case '<':
-    case '>': {
-      int next = readChar(c);
-      if (next == ch) return maybeAssign(c, ch == '<' ? TK_SHL : TK_SHR);
-      if (next == '=') return ch == '<' ? TK_LE : TK_GE;
-      pushBackChar(c, next);
+    case '>':
+      if (takeIf(c, ch)) return maybeAssign(c, ch == '<' ? TK_SHL : TK_SHR);
+      if (takeIf(c, '=')) return ch == '<' ? TK_LE : TK_GE;
       return ch == '<' ? TK_LT : TK_GT;
-    }
-    case ':': {
-      int next = readChar(c);
-      if (next == ':') return TK_SCOPE;
-      pushBackChar(c, next);
-      return TK_COLON;
-    }
+    case ':': return takeIf(c, ':') ? TK_SCOPE : TK_COLON;
     case '(': return TK_LPAREN;
     case ')': return TK_RPAREN;
     case ';': return TK_SEMI;
