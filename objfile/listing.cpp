@@ -366,16 +366,23 @@ class Dumper {
     }
     while (it != init.end()) {
       uint32_t start = it->first;
+      uint64_t size = 0;
       std::string names;
       while (it != init.end() && it->first == start) {
         if (!names.empty()) names += ", ";
         names += symName(it->second);
+        size = std::max<uint64_t>(size, m_.symbols[static_cast<size_t>(it->second)].size);
         ++it;
       }
-      uint32_t end = it == init.end() ? h.initDataSize : it->first;
+      uint32_t next = it == init.end() ? h.initDataSize : it->first;
+      uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(next, start + size));
       out_.line("  %s:", names.c_str());
       hexLines(start, end, "    ");
-      at = end;
+      if (end < next) {
+        out_.line("  (padding):");
+        hexLines(end, next, "    ");
+      }
+      at = next;
     }
     (void)at;
     if (!uninit.empty()) {
