@@ -190,7 +190,9 @@ void registerBuiltins(Compiler& c, bool listing) {
     std::fflush(stdout);
     return;
   }
-  if (c.syms.symbolPool.recordSize == 0) poolCreate(c.syms.symbolPool, c.mem, sizeof(Symbol), 20);
+  // The symbol records come from the symbol table's pool, which exists only
+  // once the table is initialized (initializing it again later is harmless).
+  symbolsInit(c);
   predeclareOpaque(c, predeclaredTypeNames);
   registerFunctions(c);
   registerVariables(c);
