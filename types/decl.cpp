@@ -61,8 +61,21 @@ void progressMark(Compiler& c) {
 
 // ---- Structures and unions ----------------------------------------------
 
+// Whether t holds the aggregate `self` by value (directly, as an array
+// element or inside a member), which would give it an infinite size.
+bool containsByValue(const Type* t, const Type* self, int depth = 0) {
+  while (t && (t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0) t = t->ref;
+  if (!t || depth > 64) return false;
+  if (t == self) return true;
+  if (t->code != TY_STRUCT && t->code != TY_UNION) return false;
+  for (const Member* m = t->members; m; m = m->next)
+    if (containsByValue(m->type, self, depth + 1)) return true;
+  return false;
+}
+
 // The member list up to (not including) `}`.
-Member* parseMembers(Compiler& c, bool isStruct) {
+Member* parseMembers(Compiler& c, Type* self) {
+  bool isStruct = self->code == TY_STRUCT;
   Member* first = nullptr;
   Member** tail = &first;
   while (tok(c) != TK_RBRACE) {
@@ -90,6 +103,10 @@ Member* parseMembers(Compiler& c, bool isStruct) {
       }
       if (isFunctionType(t)) {
         reportSyntaxError(c, "a function cannot be a struct or union member.");
+        t = c.types.typeError;
+      } else if (containsByValue(t, self)) {
+        // A structure cannot contain itself: it is not complete yet.
+        if (!self->members) requireComplete(c, self);
         t = c.types.typeError;
       }
       *tail = makeMember(c, c.decl.declName, t);
@@ -138,7 +155,7 @@ Type* parseStructSpecifier(Compiler& c) {
   }
   advance(c);  // {
   DeclContext saved = saveDeclContext(c);
-  Member* members = parseMembers(c, code == TY_STRUCT);
+  Member* members = parseMembers(c, t);
   restoreDeclContext(c, saved);
   if (members) t->members = members;
   t->align = 0;
