@@ -152,23 +152,24 @@ void loadDataProps(Compiler& c, const DataProps& p) {
   applyOrders(c);
 }
 
-void pragmaLittleEndian(Compiler& c, std::string_view arg) {
+namespace {
+
+// Sets the orders the argument selects to the given values.
+void setOrders(Compiler& c, std::string_view arg, int32_t shortOrder, int32_t longOrder,
+               int32_t doubleFormat) {
   int which = orderArgument(arg);
   DataProps& p = c.types.props;
-  if (which & kShort) p.shortOrder = 0;
-  if (which & kLong) p.longOrder = 0;
-  if (which & kDouble) p.doubleFormat = 0;
+  if (which & kShort) p.shortOrder = shortOrder;
+  if (which & kLong) p.longOrder = longOrder;
+  if (which & kDouble) p.doubleFormat = doubleFormat;
   applyOrders(c);
 }
 
-void pragmaBigEndian(Compiler& c, std::string_view arg) {
-  int which = orderArgument(arg);
-  DataProps& p = c.types.props;
-  if (which & kShort) p.shortOrder = 1;
-  if (which & kLong) p.longOrder = 2;
-  if (which & kDouble) p.doubleFormat = 1;
-  applyOrders(c);
-}
+}  // namespace
+
+void pragmaLittleEndian(Compiler& c, std::string_view arg) { setOrders(c, arg, 0, 0, 0); }
+
+void pragmaBigEndian(Compiler& c, std::string_view arg) { setOrders(c, arg, 1, 2, 1); }
 
 void pragmaMiddleEndian(Compiler& c) {
   c.types.props.longOrder = 1;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,14 +11,14 @@
 #include "types/decl.h"
 #include "types/symbols.h"
 #include "types/types.h"
+#include "tests/unit/types/test_names.h"
 
 namespace {
 
 class DebugTest : public ::testing::Test {
  protected:
   Compiler c;
-  std::deque<Name> names;
-  std::deque<std::string> texts;
+  TestNames name;
 
   void start(bool full, const char* file = "e.zc") {
     typesInit(c);
@@ -29,14 +28,6 @@ class DebugTest : public ::testing::Test {
     c.outputFile = std::tmpfile();
     ASSERT_NE(c.outputFile, nullptr);
     debugStart(c, file);
-  }
-  Name* name(const std::string& text) {
-    texts.push_back(text);
-    names.push_back(Name{});
-    Name* n = &names.back();
-    n->text = texts.back().c_str();
-    n->dbgIndex = 0xFFFF;
-    return n;
   }
   Symbol* global(const std::string& text, Type* t) {
     c.decl.declName = name(text);

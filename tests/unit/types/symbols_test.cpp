@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 
 #include "driver/compiler.h"
@@ -8,27 +7,19 @@
 #include "types/decl.h"
 #include "types/symbols.h"
 #include "types/types.h"
+#include "tests/unit/types/test_names.h"
 
 namespace {
 
 class SymbolsTest : public ::testing::Test {
  protected:
   Compiler c;
-  std::deque<Name> names;
-  std::deque<std::string> texts;
+  TestNames name;
 
   void SetUp() override {
     typesInit(c);
     symbolsInit(c);
     c.currentFileName = "s.zc";
-  }
-  Name* name(const std::string& text) {
-    texts.push_back(text);
-    names.push_back(Name{});
-    Name* n = &names.back();
-    n->text = texts.back().c_str();
-    n->dbgIndex = 0xFFFF;
-    return n;
   }
   Symbol* make(Name* n, Type* t, int kind, int storageClass = SC_NONE) {
     c.decl.declName = n;
