@@ -131,6 +131,7 @@ Member* parseMembers(Compiler& c, Type* self) {
 }
 
 Type* parseStructSpecifier(Compiler& c) {
+  DeclNesting nest(c);
   uint16_t code = tok(c) == TK_STRUCT ? TY_STRUCT : TY_UNION;
   advance(c);
   Name* tag = nullptr;
@@ -254,6 +255,7 @@ Type* makeDimension(Compiler& c, int32_t count, bool unknown = false) {
 // ---- Declarators ------------------------------------------------------
 
 Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
+  DeclNesting nest(c);
   Type* chain = nullptr;
   // Prefix.
   switch (tok(c)) {
@@ -504,6 +506,11 @@ void parseExternalDeclaration(Compiler& c) {
 
 }  // namespace
 
+DeclNesting::DeclNesting(Compiler& cc) : c(cc) {
+  if (++c.decl.nesting > kMaxDeclNesting) fatalError(c, "declaration nested too deeply");
+}
+DeclNesting::~DeclNesting() { --c.decl.nesting; }
+
 DeclContext saveDeclContext(Compiler& c) {
   return DeclContext{c.decl.storageClass, c.decl.declName, c.decl.declType, c.lex.tokenName};
 }
@@ -608,6 +615,7 @@ void parseDeclarator(Compiler& c, int mode, bool bitFieldsAllowed, bool abstract
 namespace {
 
 Type* abstractDeclarator(Compiler& c) {
+  DeclNesting nest(c);
   Type* chain = nullptr;
   if (tok(c) == TK_NEAR || tok(c) == TK_STAR) {
     if (tok(c) == TK_NEAR) {

@@ -42,9 +42,24 @@ struct DeclState {
   Symbol* currentFunction = nullptr;
   Type* returnType = nullptr;
 
+  // Depth of nested declarators, specifiers and initializer braces; bounded
+  // so that hostile input cannot exhaust the stack.
+  int nesting = 0;
+
   // -v: the source file whose name the progress marks were last printed for.
   bool markedAnyFile = false;
   std::string lastMarkedFile;
+};
+
+constexpr int kMaxDeclNesting = 500;
+// Counts one level of nesting for the life of the object; past
+// kMaxDeclNesting the fatal error "declaration nested too deeply".
+struct DeclNesting {
+  explicit DeclNesting(Compiler& c);
+  ~DeclNesting();
+  DeclNesting(const DeclNesting&) = delete;
+  DeclNesting& operator=(const DeclNesting&) = delete;
+  Compiler& c;
 };
 
 // Saved declaration context: the three values above plus the lexer's current

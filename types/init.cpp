@@ -205,6 +205,7 @@ void appendScalarValue(Compiler& c, const Node* n, int32_t size) {
 
 int32_t initScalar(Compiler& c, Type* t) {
   if (tok(c) == TK_LBRACE) {
+    DeclNesting nest(c);
     advance(c);
     int32_t n = initScalar(c, t);
     expectToken(c, TK_RBRACE);
@@ -297,6 +298,7 @@ int32_t initPointer(Compiler& c, Type* t) {
 
 int32_t initialize(Compiler& c, Type* t, bool bracesRequired) {
   if (!t) fatalError(c, "init_list: internal error");
+  DeclNesting nest(c);
   if (c.decl.storageClass == SC_EXTERN) reportError(c, "External variables cannot be initialized");
   if (t->code == TY_ERROR) {
     skipInitializer(c);
