@@ -301,8 +301,10 @@ Node* buildAddressOf(Compiler& c, Node* node) {
     }
   }
   if (isErrorType(c, node->type)) return node;
-  checkLvalue(c, node, "not an lvalue - cannot take address of this.");
-  Type* t = makeType(c, node->farAccess ? TY_FARPTR : TY_PTR, node->type, 0);
+  // After the lvalue error the & node has the error type, so that nothing
+  // further is said (or generated) for an address that does not exist.
+  bool ok = checkLvalue(c, node, "not an lvalue - cannot take address of this.");
+  Type* t = ok ? makeType(c, node->farAccess ? TY_FARPTR : TY_PTR, node->type, 0) : tError(c);
   return makeUnary(c, ND_ADDR, node, t, false);
 }
 
