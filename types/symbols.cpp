@@ -130,7 +130,8 @@ Symbol* makeSymbol(Compiler& c, int kind) {
   s->type = type;
   if (kind == SYM_GLOBAL || kind == SYM_STATIC_LOCAL || kind == SYM_STRING) s->address = -1;
   if (kind == SYM_LOCAL) {
-    st.frameWords += (sizeOf(c, type) + 3) / 4;
+    int64_t words = st.frameWords + (static_cast<int64_t>(sizeOf(c, type)) + 3) / 4;
+    st.frameWords = words > INT32_MAX / 4 ? INT32_MAX / 4 : static_cast<int>(words);
     s->address = -4 * st.frameWords;
     if (st.frameWords > kMaxFrameWords) reportError(c, "too much local variable space");
   }
@@ -191,7 +192,7 @@ void assignParamOffsets(Compiler& c) {
   for (int i = 0; i < st.localTop; ++i) {
     Symbol& s = st.localSlots[i];
     s.address = 4 * words;
-    words += (sizeOf(c, s.type) + 3) / 4;
+    words += static_cast<int>((static_cast<int64_t>(sizeOf(c, s.type)) + 3) / 4);
   }
 }
 

@@ -1,6 +1,8 @@
 // Type records: construction, size, alignment and structure layout.
 #include "types/types.h"
 
+#include <cstdint>
+
 #include "driver/compiler.h"
 #include "driver/diag.h"
 #include "lexer/lexer.h"
@@ -16,10 +18,18 @@ void initBasic(Type& t, uint16_t code, uint8_t align, int16_t dbgIndex) {
 }
 
 // Padding that brings off up to a multiple of a (a power of two).
-int32_t pad(int32_t off, int32_t a) {
+int64_t pad(int64_t off, int64_t a) {
   if (a <= 0) return 0;
-  int32_t p = a - (off & (a - 1));
+  int64_t p = a - (off & (a - 1));
   return (p < 0 || p == a) ? 0 : p;
+}
+
+// Sizes and offsets are 32-bit; a declaration whose arithmetic goes beyond
+// that is held at the largest value instead of wrapping around.
+int32_t clampSize(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
 }
 
 }  // namespace
@@ -197,7 +207,7 @@ int32_t sizeOf(Compiler& c, Type* t) {
     case TY_PTR: case TY_FARPTR:
       if (t->count == 0) return 4;
       if (t->count < 0) return 0;  // size not fixed before the initializer
-      return t->count * sizeOf(c, t->ref);
+      return clampSize(static_cast<int64_t>(t->count) * sizeOf(c, t->ref));
     case TY_OPAQUE: {
       const char* name = typeDisplayName(t);
       reportError(c, strFormat("type specification '%s' is incomplete", name ? name : ""));
@@ -207,13 +217,13 @@ int32_t sizeOf(Compiler& c, Type* t) {
       if (!requireComplete(c, t)) return 0;
       const Member* last = t->members;
       while (last->next) last = last->next;
-      int32_t end;
+      int64_t end;
       const Type* mt = last->type;
       if (isBitField(mt))
         end = mt->count > 0 ? last->offset + (mt->bitPos + mt->count - 1) / 8 + 1 : last->offset;
       else
-        end = last->offset + sizeOf(c, last->type);
-      return end + pad(end, t->align);
+        end = static_cast<int64_t>(last->offset) + sizeOf(c, last->type);
+      return clampSize(end + pad(end, t->align));
     }
     case TY_UNION: {
       if (!requireComplete(c, t)) return 0;
@@ -285,7 +295,8 @@ int alignOf(Compiler& c, Type* t) {
 }
 
 void layoutStruct(Compiler& c, Member* first) {
-  int32_t off = 0, bits = 0;
+  int64_t off = 0;
+  int32_t bits = 0;
   uint16_t prev = 0;
   auto unitRec = [&](uint16_t u) { return u == TY_UINT_BITFIELD ? c.types.typeLong : c.types.typeShort; };
   auto closeUnit = [&](uint16_t u) {
@@ -305,7 +316,7 @@ void layoutStruct(Compiler& c, Member* first) {
       if (prev != 0) closeUnit(prev);
       prev = 0;
       off += pad(off, alignOf(c, mt));
-      m->offset = off;
+      m->offset = clampSize(off);
       off += sizeOf(c, mt);
       continue;
     }
@@ -313,15 +324,15 @@ void layoutStruct(Compiler& c, Member* first) {
     int32_t w = mt->count;
     if (w == 0) {
       closeUnit(u);
-      m->offset = off;
+      m->offset = clampSize(off);
       mt->bitPos = 0;
     } else {
       if (u != prev) closeUnit(prev);
-      int32_t a = unitRec(u)->align;
+      int64_t a = unitRec(u)->align;
       if (a <= 0) a = 1;
       int32_t s = u == TY_UINT_BITFIELD ? 4 : 2;
-      int32_t base = off - off % a;
-      int32_t pos = bits + (off - base) * 8;
+      int64_t base = off - off % a;
+      int32_t pos = bits + static_cast<int32_t>(off - base) * 8;
       bits += w;
       if (s * 8 < pos + w || (u != prev && pos != 0)) {
         base += a;
@@ -329,7 +340,7 @@ void layoutStruct(Compiler& c, Member* first) {
         pos = 0;
         bits = w;
       }
-      m->offset = base;
+      m->offset = clampSize(base);
       mt->bitPos = pos;
     }
     prev = u;
@@ -341,6 +352,12 @@ void layoutStruct(Compiler& c, Member* first) {
 }
 
 Type* makeBitField(Compiler& c, Type* base, int32_t width) {
+  // A negative width would give negative bit positions to everything that
+  // extracts and inserts the field.
+  if (width < 0) {
+    reportError(c, "Bit field width must not be negative.");
+    width = 0;
+  }
   Type* t = makeType(c, TY_UINT_BITFIELD, nullptr, width);
   int32_t limit;
   if (base->code == TY_ULONG) {
@@ -353,6 +370,9 @@ Type* makeBitField(Compiler& c, Type* base, int32_t width) {
     limit = 100;
   }
   t->align = static_cast<uint8_t>(alignOf(c, t));
-  if (width > limit) reportError(c, "Bit field too large.");
+  if (width > limit) {
+    reportError(c, "Bit field too large.");
+    t->count = limit;  // keeps the layout arithmetic in range
+  }
   return t;
 }

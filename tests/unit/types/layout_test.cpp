@@ -93,6 +93,13 @@ TEST_F(LayoutTest, LongAlignTwoPacksTheLong) {
   EXPECT_EQ(l.size, 6);
 }
 
+TEST_F(LayoutTest, HugeSizesAreHeldAtTheLargest) {
+  Type* a = array(array(c.types.typeDouble, 1 << 20), 1 << 20);
+  EXPECT_EQ(sizeOf(c, a), INT32_MAX);
+  Layout l = layout({{a}, {a}, {c.types.typeChar}});
+  EXPECT_EQ(l.offsets[2], INT32_MAX);
+}
+
 TEST_F(LayoutTest, UnionAndArraySizes) {
   Type* u = makeStruct({{array(c.types.typeChar, 5)}, {c.types.typeLong}}, TY_UNION);
   EXPECT_EQ(sizeOf(c, u), 5);
@@ -131,17 +138,20 @@ TEST_F(LayoutTest, TypedefCopyFollowsDataProperties) {
 }
 
 TEST_F(LayoutTest, BitFieldUnitsAndLimits) {
+  // A width out of range is reported and held at the limit (0 for negative).
   struct Row {
     Type* base;
     int width;
     uint16_t code;
+    int count;
     bool error;
   } rows[] = {
-      {c.types.typeULong, 32, TY_UINT_BITFIELD, false},
-      {c.types.typeULong, 33, TY_UINT_BITFIELD, true},
-      {c.types.typeUShort, 16, TY_USHORT_BITFIELD, false},
-      {c.types.typeUShort, 17, TY_USHORT_BITFIELD, true},
-      {c.types.typeLong, 3, TY_UINT_BITFIELD, true},
+      {c.types.typeULong, 32, TY_UINT_BITFIELD, 32, false},
+      {c.types.typeULong, 33, TY_UINT_BITFIELD, 32, true},
+      {c.types.typeUShort, 16, TY_USHORT_BITFIELD, 16, false},
+      {c.types.typeUShort, 17, TY_USHORT_BITFIELD, 16, true},
+      {c.types.typeLong, 3, TY_UINT_BITFIELD, 3, true},
+      {c.types.typeULong, -1, TY_UINT_BITFIELD, 0, true},
   };
   for (const Row& r : rows) {
     int before = c.diag.errorCount;
@@ -149,7 +159,7 @@ TEST_F(LayoutTest, BitFieldUnitsAndLimits) {
     Type* t = makeBitField(c, r.base, r.width);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(t->code, r.code);
-    EXPECT_EQ(t->count, r.width);
+    EXPECT_EQ(t->count, r.count);
     EXPECT_EQ(c.diag.errorCount > before, r.error) << out;
   }
 }
