@@ -17,6 +17,9 @@ struct LoadInput {
 // the module's path.
 bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& error);
 
+// Loads and runs a program; args are its argv.  Returns the exit status.
+int runProgram(const std::vector<LoadInput>& inputs, const RunOptions& opt, const std::vector<std::string>& args);
+
 // Runs a whole program: the command line of zelrun.  Returns the exit status.
 int runZelrun(int argc, char** argv);
 

@@ -113,7 +113,12 @@ int runZelrun(int argc, char** argv) {
     }
     inputs.push_back(std::move(in));
   }
+  std::vector<std::string> args{modules[0]};
+  args.insert(args.end(), programArgs.begin(), programArgs.end());
+  return runProgram(inputs, opt, args);
+}
 
+int runProgram(const std::vector<LoadInput>& inputs, const RunOptions& opt, const std::vector<std::string>& args) {
   Vm vm;
   vm.opt = opt;
   std::string error;
@@ -121,10 +126,7 @@ int runZelrun(int argc, char** argv) {
     std::fprintf(stderr, "zelrun: %s\n", error.c_str());
     return kStatusLoad;
   }
-  inputs.clear();
-  vm.programArgs.push_back(modules[0]);
-  for (const std::string& a : programArgs) vm.programArgs.push_back(a);
-
+  vm.programArgs = args;
   int status;
   try {
     heapInit(vm);

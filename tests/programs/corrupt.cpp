@@ -1,0 +1,142 @@
+// Corrupted modules: compiles real programs, then loads and runs every
+// prefix of each module and the module with each byte flipped in three ways.
+// Every run must end with a status (a load error, a fault, or the program's
+// own); a crash, a hang or a sanitizer report fails the test.  Cut modules
+// that lose a section the loader reads must be refused with the load status.
+//
+//   zelrun_corrupt <include dir> <work dir> <program.zc>...
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "objfile/format.h"
+#include "tools/zelrun/loader.h"
+
+namespace {
+
+using zelrun::LoadInput;
+
+int runBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+  zelrun::RunOptions opt;
+  opt.instructionLimit = 200000;
+  opt.heapBytes = 64 * 1024;
+  opt.stackBytes = 256 * 1024;
+  std::vector<LoadInput> in{LoadInput{name, bytes}};
+  return zelrun::runProgram(in, opt, {name});
+}
+
+// Standard streams go to /dev/null while mutated programs run (they may
+// print anything, or wait for input).
+struct Silence {
+  int savedOut, savedErr, savedIn;
+  Silence() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    savedOut = dup(1);
+    savedErr = dup(2);
+    savedIn = dup(0);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(null);
+  }
+  ~Silence() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    dup2(savedIn, 0);
+    close(savedOut);
+    close(savedErr);
+    close(savedIn);
+    std::clearerr(stdin);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: zelrun_corrupt <include dir> <work dir> <program.zc>...\n");
+    return 2;
+  }
+  std::string include = argv[1];
+  std::filesystem::path work = argv[2];
+  std::filesystem::create_directories(work);
+  int failures = 0;
+  for (int p = 3; p < argc; p++) {
+    std::filesystem::path src = argv[p];
+    std::string module = (work / src.stem()).string() + ".zo";
+    std::vector<std::string> ccArgs{"zelcc", "-i", include, "-o", module, src.string()};
+    std::vector<char*> ccArgv;
+    for (std::string& a : ccArgs) ccArgv.push_back(a.data());
+    ccArgv.push_back(nullptr);
+    int cc;
+    {
+      Silence quiet;
+      cc = runZelcc(static_cast<int>(ccArgs.size()), ccArgv.data());
+    }
+    if (cc != 0) {
+      std::fprintf(stderr, "%s: zelcc failed with status %d\n", src.string().c_str(), cc);
+      failures++;
+      continue;
+    }
+    std::ifstream f(module, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::filesystem::current_path(work);  // files a mutated program makes stay here
+
+    std::map<int, int> statuses;
+    int intact;
+    {
+      Silence quiet;
+      intact = runBytes(module, bytes);
+    }
+    if (intact != 0) {
+      std::fprintf(stderr, "%s: the intact module ended with status %d\n", module.c_str(), intact);
+      failures++;
+    }
+    // Everything up to the end of the relocation table is read by the loader.
+    ByteReader r(bytes.data(), bytes.size());
+    ObjectHeader h;
+    decodeObjectHeader(r, h);
+    size_t needed = std::max<size_t>({size_t(kObjHeaderSize), size_t(h.relocOffset) + h.relocSize,
+                                      size_t(h.stringOffset) + h.stringSize, size_t(h.symbolOffset) + h.symbolSize});
+    for (size_t len = 0; len < bytes.size(); len++) {
+      std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(len));
+      int status;
+      {
+        Silence quiet;
+        status = runBytes(module, cut);
+      }
+      statuses[status]++;
+      if (len < needed && status != zelrun::kStatusLoad) {
+        std::fprintf(stderr, "%s cut to %zu bytes: status %d, expected the load status\n", module.c_str(), len,
+                     status);
+        failures++;
+      }
+    }
+    const uint8_t masks[] = {0x01, 0x80, 0xFF};
+    for (size_t at = 0; at < bytes.size(); at++) {
+      for (uint8_t mask : masks) {
+        std::vector<uint8_t> flipped = bytes;
+        flipped[at] ^= mask;
+        Silence quiet;
+        statuses[runBytes(module, flipped)]++;
+      }
+    }
+    std::printf("%s: %zu bytes, %zu runs; statuses:", module.c_str(), bytes.size(), bytes.size() * 4);
+    for (auto [status, count] : statuses) std::printf(" %d x%d", status, count);
+    std::printf("\n");
+  }
+  return failures ? 1 : 0;
+}

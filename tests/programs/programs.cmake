@@ -1,0 +1,57 @@
+# Test programs compiled by zelcc and run by zelrun (included by
+# tests/CMakeLists.txt).
+#
+#   programs/*.zc         ordinary C: each is also built by the host C
+#                         compiler (long kept at 32 bits), which must give the
+#                         same output and status; the expectation files are
+#                         that output
+#   programs/zel/*.zc     behaviour of this dialect and of zelrun itself
+#                         (sizes, layouts, the VM's C library): expectations
+#                         derived by hand
+#   programs/faults/*.zc  faulty programs: the fault's message and status
+#
+# Expectation files beside each program are described in run.cmake.
+
+set(zel_programs_dir ${CMAKE_CURRENT_SOURCE_DIR}/programs)
+file(GLOB zel_programs_common CONFIGURE_DEPENDS ${zel_programs_dir}/*.zc)
+file(GLOB zel_programs_dialect CONFIGURE_DEPENDS ${zel_programs_dir}/zel/*.zc)
+file(GLOB zel_programs_faults CONFIGURE_DEPENDS ${zel_programs_dir}/faults/*.zc)
+find_program(ZEL_HOST_CC NAMES gcc cc clang)
+
+if(TARGET zelrun)
+  foreach(prog ${zel_programs_common} ${zel_programs_dialect} ${zel_programs_faults})
+    file(RELATIVE_PATH rel ${zel_programs_dir} ${prog})
+    string(REGEX REPLACE "\\.zc$" "" name ${rel})
+    add_test(NAME program/${name}
+             COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog}
+                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/${name}
+                     -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     -DINCLUDE=${CMAKE_SOURCE_DIR}/include
+                     -P ${zel_programs_dir}/run.cmake)
+  endforeach()
+
+  # Corrupted modules and hostile programs must end with zelrun's own
+  # messages and statuses: the loader and interpreter run in-process here, so
+  # the sanitizer build checks every mutated module.
+  file(GLOB zelrun_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/zelrun/*.cpp)
+  list(FILTER zelrun_sources EXCLUDE REGEX "/main\\.cpp$")
+endif()
+if(TARGET zelrun AND EXISTS ${zel_programs_dir}/corrupt.cpp)
+  add_executable(zelrun_corrupt ${zel_programs_dir}/corrupt.cpp ${zelrun_sources})
+  target_link_libraries(zelrun_corrupt PRIVATE zelfront)
+  add_test(NAME program/corrupt-modules
+           COMMAND zelrun_corrupt ${CMAKE_SOURCE_DIR}/include
+                   ${CMAKE_CURRENT_BINARY_DIR}/programs/corrupt
+                   ${CMAKE_SOURCE_DIR}/examples/hello.zc)
+endif()
+
+if(ZEL_HOST_CC)
+  foreach(prog ${zel_programs_common})
+    get_filename_component(name ${prog} NAME_WE)
+    add_test(NAME program-host/${name}
+             COMMAND ${CMAKE_COMMAND} -DMODE=host -DPROGRAM=${prog}
+                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/host-run/${name}
+                     -DHOSTCC=${ZEL_HOST_CC} -DPRELUDE=${zel_programs_dir}/host_prelude.h
+                     -P ${zel_programs_dir}/run.cmake)
+  endforeach()
+endif()
