@@ -100,6 +100,23 @@ int32_t evalCondition(Compiler& c, std::string_view text) {
   return v;
 }
 
+namespace {
+
+// "\n#line N" and, when the file changed, its quoted name, then a newline.
+void writeLineMark(std::FILE* out, int line, const std::string* file) {
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "\n#line %d", line);
+  std::fwrite(buf, 1, static_cast<size_t>(n), out);
+  if (file) {
+    std::fputs(" \"", out);
+    std::fwrite(file->data(), 1, file->size(), out);
+    std::fputc('"', out);
+  }
+  std::fputc('\n', out);
+}
+
+}  // namespace
+
 void preprocessOnlyLoop(Compiler& c) {
   LexerState& L = c.lex;
   std::FILE* out = c.outputFile;
@@ -110,15 +127,16 @@ void preprocessOnlyLoop(Compiler& c) {
   while (nextToken(c) != TK_EOF) {
     if (!wrote || (L.tokenFileSerial != serial && L.tokenFileName != file)) {
       file = L.tokenFileName;
-      std::fprintf(out, "\n#line %d \"%s\"\n", L.tokenLine, file.c_str());
+      writeLineMark(out, L.tokenLine, &file);
     } else if (L.tokenLine != line) {
-      std::fprintf(out, "\n#line %d\n", L.tokenLine);
+      writeLineMark(out, L.tokenLine, nullptr);
     }
     serial = L.tokenFileSerial;
     line = L.tokenLine;
     wrote = true;
-    std::fwrite(L.tokBuf, 1, L.tokLen, out);
-    std::putc(' ', out);
+    // The token and its blank in one write (the buffer always has room).
+    L.tokBuf[L.tokLen] = ' ';
+    std::fwrite(L.tokBuf, 1, L.tokLen + 1, out);
     if (!L.deferredOutput.empty()) {
       std::fwrite(L.deferredOutput.data(), 1, L.deferredOutput.size(), out);
       L.deferredOutput.clear();

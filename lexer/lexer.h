@@ -30,6 +30,7 @@ struct Name {
   Name** prevLink;     // the link that points to this record
   const char* text;    // spelling; a constant's whole text (strings with quotes)
   uint32_t length;     // strlen(text)
+  uint32_t fullHash;   // a stronger hash of text, compared before the bytes
   uint32_t dbgIndex;   // 0xFFFF until the debug writer or structgen assigns one
   int token;           // keyword code, TK_IDENT, or the constant's kind
   MacroEntry* macros;  // definitions and argument bindings, newest first

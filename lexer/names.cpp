@@ -42,9 +42,27 @@ uint32_t nameHash(std::string_view text) {
 
 namespace {
 
-Name* findInChain(LexerState& L, std::string_view text, uint32_t h) {
-  for (Name* n = L.chains[h]; n; n = n->next)
-    if (n->length == text.size() && std::memcmp(n->text, text.data(), text.size()) == 0) return n;
+// The chains are chosen by the byte sum; a chain holds every spelling with
+// the same sum (f1234 and f4321 alike), so records carry a second hash that
+// rejects most of them without comparing bytes.
+struct Hashes {
+  uint32_t chain, full;
+};
+
+inline Hashes hashesOf(std::string_view text) {
+  uint32_t sum = 0, full = 2166136261u;
+  for (char ch : text) {
+    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
+    full = (full ^ static_cast<unsigned char>(ch)) * 16777619u;
+  }
+  return {sum % kNameChains, full};
+}
+
+Name* findInChain(LexerState& L, std::string_view text, Hashes h) {
+  for (Name* n = L.chains[h.chain]; n; n = n->next)
+    if (n->fullHash == h.full && n->length == text.size() &&
+        std::memcmp(n->text, text.data(), text.size()) == 0)
+      return n;
   return nullptr;
 }
 
@@ -69,18 +87,19 @@ Name* newName(Compiler& c, std::string_view text, int code) {
 }  // namespace
 
 Name* lookupName(Compiler& c, std::string_view text) {
-  return findInChain(c.lex, text, nameHash(text));
+  return findInChain(c.lex, text, hashesOf(text));
 }
 
 Name* findOrAddName(Compiler& c, std::string_view text, int code) {
   LexerState& L = c.lex;
-  uint32_t h = nameHash(text);
+  Hashes h = hashesOf(text);
   if (Name* n = findInChain(L, text, h)) return n;
   Name* n = newName(c, text, code);
-  n->next = L.chains[h];
+  n->fullHash = h.full;
+  n->next = L.chains[h.chain];
   if (n->next) n->next->prevLink = &n->next;
-  L.chains[h] = n;
-  n->prevLink = &L.chains[h];
+  L.chains[h.chain] = n;
+  n->prevLink = &L.chains[h.chain];
   return n;
 }
 

@@ -201,6 +201,19 @@ int doubledOrAssign(Compiler& c, int self, int twice, int single) {
 int scanIdentifier(Compiler& c) {
   LexerState& L = c.lex;
   int level = L.expansionLevel;
+  if (!L.readingMacroText && L.pendingChar == kNoChar) {
+    // Straight from the file's buffer while nothing else can intervene.
+    SourceReader& r = L.source;
+    size_t start = r.pos;
+    while (r.pos < r.end && isIdentChar(r.buf[r.pos])) {
+      tokenAppend(c, L, static_cast<char>(r.buf[r.pos]));
+      ++r.pos;
+    }
+    if (r.pos > start) {
+      L.previousChar = r.buf[r.pos - 1];
+      L.lastCountedLine = false;
+    }
+  }
   int ch;
   while (isIdentChar(ch = peekChar(c))) readChar(c);
   std::string_view text(L.tokBuf, L.tokLen);
