@@ -67,6 +67,8 @@ Table readTable(const std::string& path) {
   std::string text;
   int line = 0;
   bool seenVariable = false;
+  long namedGroup = -1;  // the group namedInGroup counts for
+  int namedInGroup = 0;
   while (std::getline(in, text)) {
     ++line;
     std::istringstream ws(text);
@@ -116,11 +118,9 @@ Table readTable(const std::string& path) {
     if (group == static_cast<long>(t.groups.size())) t.groups.emplace_back();
     else if (group != static_cast<long>(t.groups.size()) - 1)
       fail(path, line, "groups must come in order without gaps");
-    std::vector<Row>& g = t.groups.back();
-    g.push_back(r);
-    size_t namedCount = 0;
-    for (const Row& x : g) namedCount += !x.name.empty();
-    if (namedCount > 256) fail(path, line, "a group holds at most 256 named rows");
+    t.groups.back().push_back(r);
+    if (group != namedGroup) namedGroup = group, namedInGroup = 0;
+    if (!r.name.empty() && ++namedInGroup > 256) fail(path, line, "a group holds at most 256 named rows");
   }
   if (t.groups.empty()) fail(path, line, "no function rows");
   return t;
