@@ -288,9 +288,10 @@ class Dumper {
       }
       std::string bytes;
       if (opt_.bytes) {
-        uint32_t shown = std::min<uint32_t>(ins.length, 8);
+        // Up to 8 bytes; a longer instruction shows 7 and "..".
+        uint32_t shown = ins.length <= 8 ? ins.length : 7;
         for (uint32_t i = 0; i < shown; i++) bytes += strFormat("%02x ", base[ins.offset + i]);
-        if (shown < ins.length) bytes += "..";
+        if (shown < ins.length) bytes += ".. ";
         bytes.resize(std::max<size_t>(bytes.size(), 26), ' ');
       }
       std::string text = strFormat("  %04x  %s%-13s %s", ins.offset, bytes.c_str(), ins.info->name,
