@@ -362,7 +362,12 @@ void parseParameterDeclarations(Compiler& c, bool ansi) {
       advance(c);
     }
     if (ansi) reportSecondaryError(c, "ANSI style declararions do not allow declarations here");
-    if (expectToken(c, TK_SEMI) != 0 && tok(c) == TK_RBRACE) advance(c);
+    if (tok(c) == TK_LBRACE) {
+      // A missing `;` before the body: the body's `{` is not skipped.
+      reportSyntaxError(c, strFormat("expected %s, got %s", tokenCodeName(TK_SEMI), tokenCodeName(TK_LBRACE)));
+    } else if (expectToken(c, TK_SEMI) != 0 && tok(c) == TK_RBRACE) {
+      advance(c);
+    }
   }
 }
 
