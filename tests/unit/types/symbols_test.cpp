@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver/compiler.h"
+#include "lexer/lexer.h"
 #include "support/fatal.h"
 #include "types/decl.h"
 #include "types/symbols.h"
@@ -178,6 +179,53 @@ TEST_F(SymbolsTest, OpaqueTypedefIsCompletedInPlace) {
                  makeType(c, TY_UNION, nullptr, 0));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Other cannot be used until it is completely defined"),
             std::string::npos);
+}
+
+TEST_F(SymbolsTest, CompilerMadeObjectsKeepTheDeclarationContext) {
+  lexerInit(c);
+  Name* current = name("current");
+  c.decl.declName = current;
+  c.decl.declType = c.types.typeShort;
+  c.decl.storageClass = SC_EXTERN;
+
+  Symbol* s1 = makeStringSymbol(c, "same");
+  Symbol* s2 = makeStringSymbol(c, "same");
+  EXPECT_EQ(s1, s2);
+  EXPECT_STREQ(s1->name->text, "_.same");
+  EXPECT_EQ(s1->kind, SYM_STRING);
+  EXPECT_EQ(s1->type->count, 5);
+  EXPECT_EQ(c.syms.stringList, s1);
+  std::string longText(5000, 'x');  // longer than any fixed name buffer
+  EXPECT_EQ(std::string(makeStringSymbol(c, longText)->name->text), "_." + longText);
+
+  Symbol* a0 = makeAnonStatic(c, c.types.typeLong, SYM_GLOBAL);
+  Symbol* a1 = makeAnonStatic(c, c.types.typeLong, SYM_GLOBAL);
+  EXPECT_STREQ(a0->name->text, "__.0");
+  EXPECT_STREQ(a1->name->text, "__.1");
+  EXPECT_EQ(a0->flags & SF_LINKAGE_MASK, SF_FILE_STATIC);
+  Symbol* ns = makeNamedStatic(c, c.types.typeLong, SYM_GLOBAL, nullptr);
+  EXPECT_STREQ(ns->name->text, "__.2");
+  EXPECT_EQ(storageCode(ns->flags), STORE_INIT_DATA);
+  EXPECT_EQ(ns->address, 0);
+  Symbol* ext = makeNamedExtern(c, c.types.typeLong, SYM_GLOBAL, name("outside"));
+  EXPECT_EQ(ext->flags & SF_DEFINED, 0u);
+
+  EXPECT_EQ(c.decl.declName, current);
+  EXPECT_EQ(c.decl.declType, c.types.typeShort);
+  EXPECT_EQ(c.decl.storageClass, SC_EXTERN);
+}
+
+TEST_F(SymbolsTest, PredeclaredHostTypesAreOpaque) {
+  lexerInit(c);
+  const char* const hostNames[] = {"HostWindow", "HostFile", nullptr};
+  predeclareOpaque(c, hostNames);
+  Symbol* s = lookup(findOrAddName(c, "HostFile", TK_IDENT));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->kind, SYM_TYPEDEF);
+  EXPECT_EQ(s->type->code, TY_OPAQUE);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(sizeOf(c, s->type), 4);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "s.zc(1): type specification 'HostFile' is incomplete\n");
 }
 
 }  // namespace
