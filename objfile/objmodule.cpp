@@ -45,6 +45,32 @@ bool isDataKind(int kind) {
   return kind == SYM_GLOBAL || kind == SYM_STATIC_LOCAL || kind == SYM_STRING;
 }
 
+// An object whose type is still incomplete in this module (an extern of a
+// structure known only by its tag) has no size the module can state; it is
+// written as 0 instead of reporting the completeness error sizing would give.
+bool hasKnownSize(const Type* t) {
+  while (t) {
+    switch (t->code) {
+      case TY_CLASS:
+        t = t->ref;
+        break;
+      case TY_OPAQUE:
+        return false;
+      case TY_STRUCT:
+      case TY_UNION:
+        return t->members != nullptr;
+      case TY_PTR:
+      case TY_FARPTR:
+        if (t->count == 0) return true;
+        t = t->ref;
+        break;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
 uint32_t padTo(uint32_t n, uint32_t align) {
   if (align <= 1) return n;
   uint32_t rest = n % align;
@@ -76,7 +102,7 @@ void writeSymbolTable(Compiler& c) {
         c.errorFlag = true;
       }
     } else if (isDataKind(s->kind)) {
-      rec.size = s->type ? static_cast<uint32_t>(sizeOf(c, s->type)) : 0;
+      rec.size = hasKnownSize(s->type) ? static_cast<uint32_t>(sizeOf(c, s->type)) : 0;
       if ((s->flags & SF_DEFINED) && storageCode(s->flags) == STORE_NO_INIT) {
         uint32_t at = padTo(uninitSize, rec.align);
         h.dataSize += (at - uninitSize) + rec.size;
