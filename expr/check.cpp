@@ -206,6 +206,7 @@ Node* buildUnary(Compiler& c, uint32_t op, Node* operand) {
       operand->op = oppositeComparison(operand->op);
       return operand;
     }
+    if (isAggregate(operand->type)) checkOperandKind(c, operand->type);
     if (!isPtrCode(operand->type->code)) operand = promote(c, operand);
     return makeUnary(c, ND_NOT, operand, tLong(c), far);
   }

@@ -265,6 +265,8 @@ TEST_F(TreeTest, Diagnostics) {
       {"T + 1", E + "'T' is a type name.\n"},
       {"~d", E + "operand must be integral\n"},
       {"d % 2", E + "operand must be integral\n"},
+      {"!s1", E + "operation illegal with structure\n"},
+      {"-p", E + "operation illegal with pointer\n"},
       {")", E + "expected expression.\n"},
       {"1 / 0", E + "division by zero\n"},
       {"1.0 / 0.0", E + "division by zero\n"},
