@@ -631,8 +631,16 @@ void emitValue(Compiler& c, Node* n) {
     }
     case ND_NOT: {
       Node* operand = takeOperand(c, n);
+      bool dbl = operand->type && operand->type->code == TY_DOUBLE;
       emitValue(c, operand);
-      emitOp(c, OP_NOT);
+      if (dbl) {
+        // The logical not of a double compares both of its words with 0.0;
+        // instruction 37 would test one word and leave the other behind.
+        pushConstant(c, 0, TY_DOUBLE);
+        emitOp(c, OP_EQ_D);
+      } else {
+        emitOp(c, OP_NOT);
+      }
       return;
     }
     case ND_MEMBER:
