@@ -268,7 +268,9 @@ uint8_t naturalAlignOf(const Type* t) {
 
 }  // namespace
 
-int alignOf(Compiler& c, Type* t) {
+namespace {
+
+int computeAlign(Compiler& c, Type* t) {
   // Arrays and class objects are aligned like what they hold.
   while (t && t->align == 0 && (isArray(t) || t->code == TY_CLASS)) t = t->ref;
   if (!t) return 0;
@@ -292,6 +294,16 @@ int alignOf(Compiler& c, Type* t) {
     default:
       return c.types.typeLong->align;
   }
+}
+
+}  // namespace
+
+int alignOf(Compiler& c, Type* t) {
+  int a = computeAlign(c, t);
+  // The record keeps the alignment it was first given; the shared error
+  // record stays as it is.
+  if (t && t->align == 0 && t != c.types.typeError) t->align = static_cast<uint8_t>(a);
+  return a;
 }
 
 void layoutStruct(Compiler& c, Member* first) {
