@@ -63,6 +63,39 @@ bool readFile(const char* path, std::vector<uint8_t>& bytes, std::string& error)
   return !bad;
 }
 
+// Applies one option word: a long option, or one or more short letters
+// ("-dt" is "-d -t").  Returns 0 to go on, 1 for --help, -1 when unknown.
+int applyOption(const char* a, DumpOptions& opt) {
+  if (a[1] == '-') {
+    if (std::strcmp(a, "--help") == 0) return 1;
+    if (std::strcmp(a, "--no-bytes") == 0) {
+      opt.bytes = false;
+      return 0;
+    }
+    for (const OptionName& o : kSectionOptions)
+      if (std::strcmp(a, o.longName) == 0) {
+        opt.sections |= o.section;
+        return 0;
+      }
+    return -1;
+  }
+  for (const char* p = a + 1; *p; p++) {
+    if (*p == 'h') return 1;
+    if (*p == 'n') {
+      opt.bytes = false;
+      continue;
+    }
+    bool known = false;
+    for (const OptionName& o : kSectionOptions)
+      if (o.shortName[1] == *p) {
+        opt.sections |= o.section;
+        known = true;
+      }
+    if (!known) return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,21 +109,12 @@ int main(int argc, char** argv) {
         optionsDone = true;
         continue;
       }
-      if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+      int r = applyOption(a, opt);
+      if (r == 1) {
         std::fputs(kUsage, stdout);
         return 0;
       }
-      if (std::strcmp(a, "-n") == 0 || std::strcmp(a, "--no-bytes") == 0) {
-        opt.bytes = false;
-        continue;
-      }
-      bool known = false;
-      for (const OptionName& o : kSectionOptions)
-        if (std::strcmp(a, o.shortName) == 0 || std::strcmp(a, o.longName) == 0) {
-          opt.sections |= o.section;
-          known = true;
-        }
-      if (!known) return usageError("unknown option '%s'", a);
+      if (r < 0) return usageError("unknown option '%s'", a);
       continue;
     }
     if (path) return usageError("more than one module given ('%s')", a);
