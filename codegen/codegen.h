@@ -37,6 +37,9 @@ constexpr uint32_t kFunctionHeaderSize = 13;
 constexpr int kMaxLabels = 1000;       // labels 1..999 per function
 constexpr int kMaxNesting = 50;        // open loops and switches
 constexpr int kMaxNamedLabels = 50;    // distinct label names per function
+// Statements inside statements (blocks, if, loops): deeper source is rejected
+// before the compiler's own stack could run out.
+constexpr int kMaxStatementDepth = 1000;
 constexpr int kCaseStackChunk = 50;
 
 // A local label: a small integer; 0 stands for none.
@@ -88,6 +91,7 @@ struct CodeGen {
   // The function being compiled.
   Symbol* function = nullptr;
   Type* returnType = nullptr;
+  int statementDepth = 0;
   Label breakLabel = 0;
   Label continueLabel = 0;
   std::vector<Label> breakStack;

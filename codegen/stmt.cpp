@@ -341,6 +341,7 @@ void beginFunction(Compiler& c, Symbol* fn) {
   g.returnType = c.decl.returnType;
   if (!g.returnType && fn && fn->type && fn->type->code == TY_FUNCTION) g.returnType = fn->type->ref;
   g.breakLabel = g.continueLabel = 0;
+  g.statementDepth = 0;
   g.breakStack.clear();
   g.continueStack.clear();
   g.namedLabels.clear();
@@ -388,6 +389,12 @@ void compileBlock(Compiler& c, DebugScope* debugScope) {
 
 void compileStatement(Compiler& c) {
   CodeGen& g = c.cg;
+  struct DepthGuard {
+    int& depth;
+    ~DepthGuard() { --depth; }
+  } guard{++g.statementDepth};
+  if (g.statementDepth > kMaxStatementDepth)
+    fatalError(c, "Exceeded maximum nesting of blocks and statements.");
   for (;;) {
     if (g.pos - g.start > g.limit) fatalError(c, "Code buffer overflow");
     int tok = c.lex.tokenCode;
