@@ -151,3 +151,13 @@ TEST(StaticData, LinkingAReservedSlot) {
   EXPECT_EQ(table.sym.codeChain, static_cast<int32_t>(100 + operand));
   EXPECT_EQ(static_cast<int32_t>(getLe32(c.cg.buffer.data() + operand)), -1);
 }
+
+TEST(StaticData, LeadByteBeforeABackslashStaysRaw) {
+  Compiler c;
+  c.lex.multiByteEnabled = true;
+  c.lex.leadByte[0x81] = true;
+  // The pair 0x81 '\' is one double-byte character, not an escape; the
+  // "\n" after it is still decoded.
+  EXPECT_EQ(appendStringData(c, "\"\x81\\\\n\"", -1), 4);
+  EXPECT_EQ(image(c), (std::vector<uint8_t>{0x81, '\\', '\n', 0}));
+}
