@@ -1,9 +1,10 @@
-/* Diagnostics.  A failed assertion prints the expression, the file and the
-   line, and ends the program as abort does. */
+/* Diagnostics.  A failed assertion prints the file and the line (the
+   preprocessor has no operator that turns an argument into a string), and
+   ends the program as abort does. */
 #undef assert
 #ifdef NDEBUG
 #define assert(e) ((void)0)
 #else
 void __assert(char *expression, char *file, int line);
-#define assert(e) ((e) ? 0 : (__assert(#e, __FILE__, __LINE__), 0))
+#define assert(e) ((e) ? 0 : (__assert("", __FILE__, __LINE__), 0))
 #endif

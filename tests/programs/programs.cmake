@@ -30,6 +30,15 @@ if(TARGET zelrun)
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
 
+  # The README's first command: the greeting example.
+  add_test(NAME program/examples/hello
+           COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${CMAKE_SOURCE_DIR}/examples/hello.zc
+                   -DEXPECT=${zel_programs_dir}/examples/hello
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/examples/hello
+                   -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                   -DINCLUDE=${CMAKE_SOURCE_DIR}/include
+                   -P ${zel_programs_dir}/run.cmake)
+
   # Corrupted modules and hostile programs must end with zelrun's own
   # messages and statuses: the loader and interpreter run in-process here, so
   # the sanitizer build checks every mutated module.

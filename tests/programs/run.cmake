@@ -11,11 +11,13 @@
 # Files beside <name>.zc, all optional:
 #   <name>.out     expected standard output (default: empty)
 #   <name>.status  expected exit status (default: 0)
-#   <name>.err     a regular expression standard error must match
+#   <name>.err     a regular expression standard error must match (without
+#                  its final newline)
 #                  (default: standard error must be empty)
 #   <name>.in      standard input
 #   <name>.opts    zelrun options, blank-separated (zel mode only)
 #   <name>.argv    program arguments, blank-separated
+#   <name>.ccopts  zelcc options, blank-separated (zel mode only)
 #   <name>.with    more sources (relative to the program), compiled and
 #                  loaded as further modules (zel mode only)
 # -DEXPECT=<path without extension> takes the expectation files from
@@ -61,10 +63,13 @@ if(MODE STREQUAL "zel")
   foreach(extra ${with})
     list(APPEND sources ${dir}/${extra})
   endforeach()
+  read_optional(${base}.ccopts ccopts_text "")
+  string(STRIP "${ccopts_text}" ccopts_text)
+  separate_arguments(ccopts UNIX_COMMAND "${ccopts_text}")
   set(modules)
   foreach(src ${sources})
     get_filename_component(mod ${src} NAME_WE)
-    execute_process(COMMAND ${ZELCC} -i ${INCLUDE} -o ${WORK}/${mod}.zo ${src}
+    execute_process(COMMAND ${ZELCC} ${ccopts} -i ${INCLUDE} -o ${WORK}/${mod}.zo ${src}
                     WORKING_DIRECTORY ${WORK}
                     OUTPUT_VARIABLE cc_out ERROR_VARIABLE cc_err RESULT_VARIABLE cc_rc)
     if(NOT cc_rc EQUAL 0)
@@ -105,7 +110,8 @@ if(MODE STREQUAL "zel")
   if(EXISTS ${base}.err)
     file(READ ${base}.err err_pattern)
     string(STRIP "${err_pattern}" err_pattern)
-    if(NOT "${err}" MATCHES "${err_pattern}")
+    string(REGEX REPLACE "\n$" "" err_line "${err}")
+    if(NOT "${err_line}" MATCHES "${err_pattern}")
       string(APPEND failures "standard error does not match /${err_pattern}/:\n${err}\n")
     endif()
   elseif(NOT "${err}" STREQUAL "")

@@ -42,7 +42,8 @@ void biAbort(Vm& vm, uint32_t, uint32_t) {
 void biAssert(Vm& vm, uint32_t a, uint32_t) {
   std::string expr = vm.str(vm.arg(a, 0)), file = vm.str(vm.arg(a, 1));
   std::fflush(stdout);
-  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expr.c_str(), file.c_str(), vm.sarg(a, 2));
+  if (expr.empty()) std::fprintf(stderr, "Assertion failed: file %s, line %d\n", file.c_str(), vm.sarg(a, 2));
+  else std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expr.c_str(), file.c_str(), vm.sarg(a, 2));
   throw VmStop{kStatusAbort};
 }
 
