@@ -449,6 +449,15 @@ void initializeAuto(Compiler& c, Name* name) {
   emitEffect(c, buildAssignOrCompare(c, ND_ASSIGN, target, value));
 }
 
+// A typedef name or a function declaration (at file level or in a block);
+// false for a variable, which the caller declares.
+bool declareTypedefOrFunction(Compiler& c, Type* t) {
+  if (c.decl.storageClass == SC_TYPEDEF) declareSymbol(c, SYM_TYPEDEF);
+  else if (isFunctionType(t)) declareSymbol(c, SYM_FUNCTION);
+  else return false;
+  return true;
+}
+
 // Skips to the `;` that ends a broken external declaration and consumes it.
 void skipPastSemicolon(Compiler& c) {
   while (tok(c) != TK_SEMI && tok(c) != TK_EOF) advance(c);
@@ -486,11 +495,7 @@ void parseExternalDeclaration(Compiler& c) {
     Type* t = completeDeclarator(c, base);
     Name* name = d.declName;
     if (name) {
-      if (d.storageClass == SC_TYPEDEF) {
-        declareSymbol(c, SYM_TYPEDEF);
-      } else if (isFunctionType(t)) {
-        declareSymbol(c, SYM_FUNCTION);
-      } else {
+      if (!declareTypedefOrFunction(c, t)) {
         declareSymbol(c, SYM_GLOBAL);
         if (atPlainAssign(c)) {
           advance(c);
@@ -680,12 +685,8 @@ void parseBlockDeclarations(Compiler& c) {
       parseDeclarator(c, mode, false, false);
       Type* t = completeDeclarator(c, base);
       Name* name = d.declName;
-      if (name) {
-        if (d.storageClass == SC_TYPEDEF) {
-          declareSymbol(c, SYM_TYPEDEF);
-        } else if (isFunctionType(t)) {
-          declareSymbol(c, SYM_FUNCTION);
-        } else if (d.storageClass == SC_EXTERN) {
+      if (name && !declareTypedefOrFunction(c, t)) {
+        if (d.storageClass == SC_EXTERN) {
           declareSymbol(c, SYM_GLOBAL);
         } else if (d.storageClass == SC_AUTO) {
           declareSymbol(c, SYM_LOCAL);
