@@ -35,6 +35,8 @@ const char* typeWord(const Type* t) {
 
 void listType(Compiler& c, const Type* t, std::string_view path) {
   if (t && t->code == TY_STRUCT) {
+    MemberWalk walk(t);
+    if (walk.cycle()) return;
     for (const Member* m = t->members; m; m = m->next) {
       // An unnamed bit field is padding that no path can name: not listed.
       if (!m->name) continue;

@@ -186,12 +186,20 @@ const char* typeDisplayName(const Type* t) {
   return nullptr;
 }
 
-bool requireComplete(Compiler& c, const Type* t) {
-  if (t->members) return true;
+namespace {
+
+void reportIncomplete(Compiler& c, const Type* t) {
   if (const char* name = typeDisplayName(t))
     reportError(c, strFormat("struct/union definition for '%s' is incomplete.", name));
   else
     reportError(c, "struct/union definition is incomplete.");
+}
+
+}  // namespace
+
+bool requireComplete(Compiler& c, const Type* t) {
+  if (t->members) return true;
+  reportIncomplete(c, t);
   return false;
 }
 
@@ -215,6 +223,11 @@ int32_t sizeOf(Compiler& c, Type* t) {
     }
     case TY_STRUCT: {
       if (!requireComplete(c, t)) return 0;
+      MemberWalk walk(t);
+      if (walk.cycle()) {
+        reportIncomplete(c, t);
+        return 0;
+      }
       const Member* last = t->members;
       while (last->next) last = last->next;
       int64_t end;
@@ -227,6 +240,11 @@ int32_t sizeOf(Compiler& c, Type* t) {
     }
     case TY_UNION: {
       if (!requireComplete(c, t)) return 0;
+      MemberWalk walk(t);
+      if (walk.cycle()) {
+        reportIncomplete(c, t);
+        return 0;
+      }
       int32_t size = 0;
       for (const Member* m = t->members; m; m = m->next) {
         int32_t s = sizeOf(c, m->type);
@@ -253,7 +271,8 @@ uint8_t naturalAlignOf(const Type* t) {
         t = t->ref;
         continue;
       case TY_STRUCT: {
-        if (!t->members) return 4;
+        MemberWalk walk(t);
+        if (!t->members || walk.cycle()) return 4;
         uint8_t a = 0;
         for (const Member* m = t->members; m; m = m->next) {
           uint8_t n = naturalAlignOf(m->type);
@@ -280,9 +299,13 @@ int computeAlign(Compiler& c, Type* t) {
       return c.types.typeLong->align;
     case TY_STRUCT: case TY_UNION: {
       int a = 0;
-      for (Member* m = t->members; m; m = m->next) {
-        int ma = alignOf(c, m->type);
-        if (ma > a) a = ma;
+      {
+        MemberWalk walk(t);
+        if (walk.cycle()) return 0;
+        for (Member* m = t->members; m; m = m->next) {
+          int ma = alignOf(c, m->type);
+          if (ma > a) a = ma;
+        }
       }
       if (c.program == Program::Structgen && t->code == TY_STRUCT && t->members)
         t->naturalAlign = naturalAlignOf(t);

@@ -44,6 +44,7 @@ constexpr uint16_t TY_ERROR = 78;
 // Type::flags
 constexpr uint32_t TF_NATIVE_FN = 4;      // function type called as native code
 constexpr uint32_t TF_BRACKET_DIM = 8;    // array made from a bracketed dimension
+constexpr uint32_t TF_WALKING = 0x80000000u;  // internal: members being walked
 
 // The record's single `ref` slot of the classic layout is split by meaning:
 // `ref` (pointer, array, class object: referenced/element type; function:
@@ -173,5 +174,25 @@ uint16_t arithClass(uint16_t code);
 // For a structure or union: true when its members exist; otherwise reports
 // "struct/union definition for '%s' is incomplete." and returns false.
 bool requireComplete(Compiler& c, const Type* t);
+// Marks a structure or union while its members are walked, so that one that
+// holds itself by value (possible through a completed opaque type) is seen
+// as a cycle instead of being walked forever.
+class MemberWalk {
+ public:
+  explicit MemberWalk(const Type* t) : t_(const_cast<Type*>(t)), cycle_(t_->flags & TF_WALKING) {
+    t_->flags |= TF_WALKING;
+  }
+  ~MemberWalk() {
+    if (!cycle_) t_->flags &= ~TF_WALKING;
+  }
+  MemberWalk(const MemberWalk&) = delete;
+  MemberWalk& operator=(const MemberWalk&) = delete;
+  bool cycle() const { return cycle_; }
+
+ private:
+  Type* t_;
+  bool cycle_;
+};
+
 // The name a message uses for a type: tag, else typedef name, else null.
 const char* typeDisplayName(const Type* t);

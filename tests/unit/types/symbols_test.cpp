@@ -181,6 +181,26 @@ TEST_F(SymbolsTest, OpaqueTypedefIsCompletedInPlace) {
             std::string::npos);
 }
 
+TEST_F(SymbolsTest, OpaqueCompletedByItsOwnContainerIsACycleNotAHang) {
+  // struct P { Host h; }; then typedef struct P Host;
+  Name* host = name("Host");
+  Type* opaque = makeType(c, TY_OPAQUE, nullptr, 0);
+  opaque->tag = host;
+  Symbol* s = make(host, opaque, SYM_TYPEDEF, SC_TYPEDEF);
+  Type* p = makeType(c, TY_STRUCT, nullptr, 0);
+  p->tag = name("P");
+  p->members = makeMember(c, name("h"), s->type);
+  completeOpaque(c, s, p);
+  testing::internal::CaptureStdout();
+  p->align = 0;
+  alignOf(c, p);
+  sizeOf(c, p);
+  listType(c, p, "");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("struct/union definition for 'P' is incomplete."), std::string::npos) << out;
+  EXPECT_EQ(p->flags & TF_WALKING, 0u);
+}
+
 TEST_F(SymbolsTest, CompilerMadeObjectsKeepTheDeclarationContext) {
   lexerInit(c);
   Name* current = name("current");
