@@ -40,6 +40,8 @@ constexpr int kMaxNamedLabels = 50;    // distinct label names per function
 // Statements inside statements (blocks, if, loops): deeper source is rejected
 // before the compiler's own stack could run out.
 constexpr int kMaxStatementDepth = 1000;
+// The same for operands inside operands while an expression is emitted.
+constexpr int kMaxExpressionDepth = 2000;
 constexpr int kCaseStackChunk = 50;
 
 // A local label: a small integer; 0 stands for none.
@@ -92,6 +94,7 @@ struct CodeGen {
   Symbol* function = nullptr;
   Type* returnType = nullptr;
   int statementDepth = 0;
+  int expressionDepth = 0;
   Label breakLabel = 0;
   Label continueLabel = 0;
   std::vector<Label> breakStack;

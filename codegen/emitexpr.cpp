@@ -481,6 +481,18 @@ void emitResultFetch(Compiler& c, Type* t) {
   }
 }
 
+// Counts the walkers' nesting: a tree deeper than kMaxExpressionDepth is
+// rejected before the compiler's own stack could run out.
+struct DepthGuard {
+  int& depth;
+  DepthGuard(Compiler& c) : depth(++c.cg.expressionDepth) {
+    if (depth > kMaxExpressionDepth) fatalError(c, "Expression too complex.");
+  }
+  ~DepthGuard() { --depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
 }  // namespace
 
 uint32_t argDescriptorCode(const Type* type) { return type && type->code == TY_DOUBLE ? 3 : 2; }
@@ -513,6 +525,7 @@ void pushConstant(Compiler& c, int32_t value, int typeCode) {
 }
 
 bool emitAddress(Compiler& c, Node* n, int32_t offset) {
+  DepthGuard guard(c);
   if (!n) return false;
   switch (n->op) {
     case ND_DEREF: {
@@ -581,6 +594,7 @@ bool emitAddress(Compiler& c, Node* n, int32_t offset) {
 }
 
 void emitValue(Compiler& c, Node* n) {
+  DepthGuard guard(c);
   if (!n) return;
   if (isErrorType(c, n) && n->op != ND_ARGS) {
     freeTree(c, n);
@@ -720,6 +734,7 @@ void emitValue(Compiler& c, Node* n) {
 }
 
 void emitEffect(Compiler& c, Node* n) {
+  DepthGuard guard(c);
   if (!n) return;
   if (isErrorType(c, n)) {
     freeTree(c, n);
@@ -803,6 +818,7 @@ void emitEffect(Compiler& c, Node* n) {
 }
 
 void emitCondition(Compiler& c, Node* n, int sense, Label label) {
+  DepthGuard guard(c);
   if (!n) return;
   if (n->op == ND_LOGAND || n->op == ND_LOGOR) {
     int inner = n->op == ND_LOGAND ? -1 : +1;
@@ -869,6 +885,7 @@ void emitCondition(Compiler& c, Node* n, int sense, Label label) {
 }
 
 void emitStore(Compiler& c, Node* lv) {
+  DepthGuard guard(c);
   if (!lv) return;
   if (isErrorType(c, lv)) {
     freeTree(c, lv);
