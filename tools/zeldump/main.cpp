@@ -1,5 +1,5 @@
-// zeldump: lists an object module.  Exit status 0 when the module was read
-// and listed, 1 when it cannot be read or is malformed, 2 for a usage error.
+// zeldump: lists object modules.  Exit status 0 when every module was read
+// and listed, 1 when one cannot be read or is malformed, 2 for a usage error.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,8 +11,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zeldump [options] module.zo\n"
-    "Lists an object module: its header, code, data and tables.\n"
+    "usage: zeldump [options] module.zo...\n"
+    "Lists object modules: their header, code, data and tables.\n"
     "With no section option every section is listed.\n"
     "  -H, --header        the header fields\n"
     "  -d, --disassemble   the function records, disassembled\n"
@@ -98,9 +98,25 @@ int applyOption(const char* a, DumpOptions& opt) {
 
 }  // namespace
 
+// Lists one module; false (after its message) when it cannot be listed.
+bool dumpFile(const char* path, const DumpOptions& opt, bool separate) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ObjectModuleView module;
+  if (!readFile(path, bytes, error) || !readObjectModule(std::move(bytes), module, error)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zeldump: %s: %s\n", path, error.c_str());
+    return false;
+  }
+  std::string text = dumpModule(module, path, opt);
+  if (separate) std::fputc('\n', stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return true;
+}
+
 int main(int argc, char** argv) {
   DumpOptions opt;
-  const char* path = nullptr;
+  std::vector<const char*> paths;
   bool optionsDone = false;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
@@ -117,23 +133,18 @@ int main(int argc, char** argv) {
       if (r < 0) return usageError("unknown option '%s'", a);
       continue;
     }
-    if (path) return usageError("more than one module given ('%s')", a);
-    path = a;
+    paths.push_back(a);
   }
-  if (!path) return usageError("%s", "no module given");
+  if (paths.empty()) return usageError("%s", "no module given");
 
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!readFile(path, bytes, error)) {
-    std::fprintf(stderr, "zeldump: %s: %s\n", path, error.c_str());
-    return 1;
+  // Every module is listed in turn; one that cannot be does not stop the rest.
+  bool ok = true;
+  bool listed = false;
+  for (const char* path : paths) {
+    bool done = dumpFile(path, opt, listed);
+    listed = listed || done;
+    ok = ok && done;
   }
-  ObjectModuleView module;
-  if (!readObjectModule(std::move(bytes), module, error)) {
-    std::fprintf(stderr, "zeldump: %s: %s\n", path, error.c_str());
-    return 1;
-  }
-  std::string text = dumpModule(module, path, opt);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  if (std::fflush(stdout) != 0) ok = false;
+  return ok ? 0 : 1;
 }
