@@ -140,22 +140,20 @@ void endSwitch(Compiler& c) {
   g.cases.resize(f.caseBase);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const CaseEntry& a, const CaseEntry& b) { return a.value < b.value; });
-  // The span is summed in 64 bits: thousands of widely spread cases must
-  // still choose the sparse table.
-  int64_t span = 0;
+  // Duplicates are reported and dropped.  The span, the sum of the
+  // differences between neighbouring values, is max - min; it is taken in 64
+  // bits, so widely spread cases never look dense through an overflow, and a
+  // dense table is never larger than about ten bytes per case.
   std::vector<CaseEntry> unique;
   for (size_t i = 0; i < entries.size(); i++) {
-    if (i > 0) {
-      int64_t diff = int64_t{entries[i].value} - entries[i - 1].value;
-      if (diff == 0) {
-        reportSecondaryError(c, strFormat("Duplicate case for %d.", entries[i].value));
-        continue;
-      }
-      if (span < 1000000) span = diff > 1000000 ? 1000000 : std::min<int64_t>(span + diff, 1000000);
+    if (i > 0 && entries[i].value == entries[i - 1].value) {
+      reportSecondaryError(c, strFormat("Duplicate case for %d.", entries[i].value));
+      continue;
     }
     unique.push_back(entries[i]);
   }
   int64_t n = static_cast<int64_t>(entries.size());
+  int64_t span = unique.empty() ? 0 : int64_t{unique.back().value} - unique.front().value;
   bool dense = !unique.empty() && !(4 * n < span - n);
 
   std::vector<uint8_t> table;
