@@ -32,6 +32,17 @@ int32_t clampSize(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
+// The size of t, reported once per record when it does not fit in 32 bits
+// (the module's sizes and offsets could not hold it).
+int32_t checkedSize(Compiler& c, Type* t, int64_t size) {
+  if (size <= INT32_MAX) return static_cast<int32_t>(size);
+  if (!(t->flags & TF_TOO_LARGE) && t != c.types.typeError) {
+    t->flags |= TF_TOO_LARGE;
+    reportError(c, "Type too large.");
+  }
+  return INT32_MAX;
+}
+
 }  // namespace
 
 namespace {
@@ -215,7 +226,7 @@ int32_t sizeOf(Compiler& c, Type* t) {
     case TY_PTR: case TY_FARPTR:
       if (t->count == 0) return 4;
       if (t->count < 0) return 0;  // size not fixed before the initializer
-      return clampSize(static_cast<int64_t>(t->count) * sizeOf(c, t->ref));
+      return checkedSize(c, t, static_cast<int64_t>(t->count) * sizeOf(c, t->ref));
     case TY_OPAQUE: {
       const char* name = typeDisplayName(t);
       reportError(c, strFormat("type specification '%s' is incomplete", name ? name : ""));
@@ -236,7 +247,7 @@ int32_t sizeOf(Compiler& c, Type* t) {
         end = mt->count > 0 ? last->offset + (mt->bitPos + mt->count - 1) / 8 + 1 : last->offset;
       else
         end = static_cast<int64_t>(last->offset) + sizeOf(c, last->type);
-      return clampSize(end + pad(end, t->align));
+      return checkedSize(c, t, end + pad(end, t->align));
     }
     case TY_UNION: {
       if (!requireComplete(c, t)) return 0;

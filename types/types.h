@@ -45,6 +45,7 @@ constexpr uint16_t TY_ERROR = 78;
 constexpr uint32_t TF_NATIVE_FN = 4;      // function type called as native code
 constexpr uint32_t TF_BRACKET_DIM = 8;    // array made from a bracketed dimension
 constexpr uint32_t TF_WALKING = 0x80000000u;  // internal: members being walked
+constexpr uint32_t TF_TOO_LARGE = 0x40000000u;  // internal: "Type too large." given
 
 // The record's single `ref` slot of the classic layout is split by meaning:
 // `ref` (pointer, array, class object: referenced/element type; function:

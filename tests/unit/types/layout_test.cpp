@@ -93,11 +93,17 @@ TEST_F(LayoutTest, LongAlignTwoPacksTheLong) {
   EXPECT_EQ(l.size, 6);
 }
 
-TEST_F(LayoutTest, HugeSizesAreHeldAtTheLargest) {
+TEST_F(LayoutTest, TooLargeIsReportedOnceAndHeldAtTheLargest) {
   Type* a = array(array(c.types.typeDouble, 1 << 20), 1 << 20);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(sizeOf(c, a), INT32_MAX);
   EXPECT_EQ(sizeOf(c, a), INT32_MAX);
   Layout l = layout({{a}, {a}, {c.types.typeChar}});
+  std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(l.offsets[2], INT32_MAX);
+  EXPECT_EQ(l.size, INT32_MAX);
+  EXPECT_EQ(c.diag.errorCount, 2) << out;  // the array, then the structure
+  EXPECT_NE(out.find("Type too large."), std::string::npos);
 }
 
 TEST_F(LayoutTest, UnionAndArraySizes) {
