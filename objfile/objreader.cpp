@@ -128,16 +128,22 @@ class ModuleReader {
       m_.symbols.push_back(s);
       m_.symbolNames.push_back(std::move(name));
     }
-    // Variables without initializer lie in the uninitialized area.
+    // Defined variables lie in the initialized data or the uninitialized
+    // area, as their storage code says.
     uint64_t area = h.dataSize - h.initDataSize;
     for (uint32_t i = 0; i < count; i++) {
       const SymbolRecord& s = m_.symbols[i];
-      if ((s.flags & kSymDefined) && (s.flags & kSymStorageMask) == kSymStorageUninit &&
-          uint64_t{s.address} + s.size > area)
+      if (!(s.flags & kSymDefined)) continue;
+      uint32_t storage = s.flags & kSymStorageMask;
+      if (storage == kSymStorageUninit && uint64_t{s.address} + s.size > area)
         return fail(strFormat("symbol %s: %u bytes at %u lie outside the uninitialized area "
                               "(%llu bytes)",
                               m_.symbolNames[i].c_str(), s.size, s.address,
                               static_cast<unsigned long long>(area)));
+      if (storage == kSymStorageInit && uint64_t{s.address} + s.size > h.initDataSize)
+        return fail(strFormat("symbol %s: %u bytes at %u lie outside the initialized data "
+                              "(%u bytes)",
+                              m_.symbolNames[i].c_str(), s.size, s.address, h.initDataSize));
     }
     m_.codeChain.resize(count);
     m_.dataChain.resize(count);
