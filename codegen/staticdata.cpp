@@ -162,7 +162,8 @@ void layOutStringLiterals(Compiler& c) {
   StaticData& d = sd(c);
   if (d.stringsLaidOut) return;
   d.stringsLaidOut = true;
-  // Oldest first would change nothing the linker sees; the list order is kept.
+  // In list order, newest literal first; each moves to the head of the
+  // module list as its bytes are placed.
   Symbol* s = c.syms.stringList;
   c.syms.stringList = nullptr;
   while (s) {
