@@ -103,19 +103,25 @@ void emitFrameStore(Compiler& c, Type* t, int32_t off) {
   emitFrameAccess(c, kFrameStore8, kFrameStore16, sizeRow(c, t), off);
 }
 
-// Loads the object of type t from the address on the stack plus k.
-void emitLoadAt(Compiler& c, Type* t, uint32_t k) {
+// Loads the object of type t from the address on the stack (142 with the
+// size for a structure or union).
+void emitLoad(Compiler& c, Type* t) {
+  if (isAggregate(t)) {
+    emitOp(c, OP_LDBLK);
+    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
+  } else {
+    emitOp(c, kLoadAddr[sizeRow(c, t)]);
+  }
+}
+
+// A member's load from the address on the stack plus k: the offset forms
+// for scalars; a block, or an offset beyond 16 bits, is added to the address
+// first (for a block even when k is 0).
+void emitMemberLoad(Compiler& c, Type* t, uint32_t k) {
   if (isAggregate(t) || k >= 65536) {
-    if (k) {
-      pushConstant(c, static_cast<int32_t>(k), TY_LONG);
-      emitOp(c, OP_ADD);
-    }
-    if (isAggregate(t)) {
-      emitOp(c, OP_LDBLK);
-      emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
-    } else {
-      emitOp(c, kLoadAddr[sizeRow(c, t)]);
-    }
+    pushConstant(c, static_cast<int32_t>(k), TY_LONG);
+    emitOp(c, OP_ADD);
+    emitLoad(c, t);
     return;
   }
   int row = sizeRow(c, t);
@@ -275,13 +281,12 @@ void emitIdentValue(Compiler& c, Node* n) {
       return;
     }
     emitModuleAddress(c, s);
-    emitLoadAt(c, t, 0);
+    emitLoad(c, t);
     return;
   }
   if (isAggregate(t)) {
     emitAddress(c, copyTree(c, n), 0);
-    emitOp(c, OP_LDBLK);
-    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
+    emitLoad(c, t);
     return;
   }
   if (s->kind == SYM_BUILTIN_VAR) {
@@ -317,7 +322,7 @@ void emitMember(Compiler& c, Node* n, bool valueWanted) {
   bool folded = emitAddress(c, base, static_cast<int32_t>(total));
   uint32_t k = folded ? 0 : static_cast<uint32_t>(total);
   if (valueWanted && !memberIsArray) {
-    emitLoadAt(c, memberType, k);
+    emitMemberLoad(c, memberType, k);
     return;
   }
   if (k >= 1 && k <= 255) {
@@ -620,7 +625,7 @@ void emitValue(Compiler& c, Node* n) {
       Type* t = n->type;
       Node* p = takeOperand(c, n);
       emitValue(c, p);
-      if (!isArray(t)) emitLoadAt(c, t, 0);
+      if (!isArray(t)) emitLoad(c, t);
       return;
     }
     case ND_ADDR: {
