@@ -5,6 +5,8 @@
 #include "types/decl.h"
 
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
 
 #include "classext/classext.h"
 #include "codegen/codegen.h"
@@ -62,14 +64,20 @@ void progressMark(Compiler& c) {
 // ---- Structures and unions ----------------------------------------------
 
 // Whether t holds the aggregate `self` by value (directly, as an array
-// element or inside a member), which would give it an infinite size.
-bool containsByValue(const Type* t, const Type* self, int depth = 0) {
-  while (t && (t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0) t = t->ref;
-  if (!t || depth > 64) return false;
-  if (t == self) return true;
-  if (t->code != TY_STRUCT && t->code != TY_UNION) return false;
-  for (const Member* m = t->members; m; m = m->next)
-    if (containsByValue(m->type, self, depth + 1)) return true;
+// element or inside a member, at any depth), which would give it an
+// infinite size.  Each aggregate is looked into once.
+bool containsByValue(const Type* t, const Type* self) {
+  std::vector<const Type*> pending{t};
+  std::unordered_set<const Type*> seen;
+  while (!pending.empty()) {
+    const Type* u = pending.back();
+    pending.pop_back();
+    while (u && (u->code == TY_PTR || u->code == TY_FARPTR) && u->count != 0) u = u->ref;
+    if (!u) continue;
+    if (u == self) return true;
+    if ((u->code != TY_STRUCT && u->code != TY_UNION) || !seen.insert(u).second) continue;
+    for (const Member* m = u->members; m; m = m->next) pending.push_back(m->type);
+  }
   return false;
 }
 
