@@ -19,6 +19,176 @@
 #include "support/strfmt.h"
 #include "tools/zelrun/vm.h"
 
+// GCC and Clang jump from handler to handler through a table of label
+// addresses; other compilers use the switch.
+#if defined(__GNUC__) && !defined(ZEL_NO_THREADED_DISPATCH)
+#define ZEL_THREADED 1
+#else
+#define ZEL_THREADED 0
+#endif
+
+// Every instruction the loop handles (the labels of threaded dispatch).
+#define ZEL_HANDLED_OPS(X) \
+  X(OP_ADD) \
+  X(OP_ADDK) \
+  X(OP_ADD_D) \
+  X(OP_AND) \
+  X(OP_BFUNCADDR) \
+  X(OP_BVARADDR) \
+  X(OP_CALL) \
+  X(OP_CALLB) \
+  X(OP_CALLBX) \
+  X(OP_CALLI) \
+  X(OP_CALLN) \
+  X(OP_CALLNI) \
+  X(OP_CVT) \
+  X(OP_DATAADDR) \
+  X(OP_DIV) \
+  X(OP_DIVU) \
+  X(OP_DIV_D) \
+  X(OP_DROP) \
+  X(OP_DROP_D) \
+  X(OP_DUP) \
+  X(OP_DUPBLK) \
+  X(OP_DUP_D) \
+  X(OP_EQ) \
+  X(OP_EQ_D) \
+  X(OP_FILE) \
+  X(OP_FRAMEADDR_S16) \
+  X(OP_FRAMEADDR_S8) \
+  X(OP_FUNCADDR) \
+  X(OP_GE) \
+  X(OP_GEU) \
+  X(OP_GE_D) \
+  X(OP_GT) \
+  X(OP_GTU) \
+  X(OP_GT_D) \
+  X(OP_INCF) \
+  X(OP_JEQ) \
+  X(OP_JGE) \
+  X(OP_JGEU) \
+  X(OP_JGT) \
+  X(OP_JGTU) \
+  X(OP_JLE) \
+  X(OP_JLEU) \
+  X(OP_JLT) \
+  X(OP_JLTU) \
+  X(OP_JMP) \
+  X(OP_JNE) \
+  X(OP_JNZ) \
+  X(OP_JZ) \
+  X(OP_LDBLK) \
+  X(OP_LDBV) \
+  X(OP_LDFX_D) \
+  X(OP_LDFX_I16) \
+  X(OP_LDFX_I8) \
+  X(OP_LDFX_U16) \
+  X(OP_LDFX_U8) \
+  X(OP_LDFX_W) \
+  X(OP_LDF_D) \
+  X(OP_LDF_I16) \
+  X(OP_LDF_I8) \
+  X(OP_LDF_U16) \
+  X(OP_LDF_U8) \
+  X(OP_LDF_W) \
+  X(OP_LDG_D) \
+  X(OP_LDG_I16) \
+  X(OP_LDG_I8) \
+  X(OP_LDG_U16) \
+  X(OP_LDG_U8) \
+  X(OP_LDG_W) \
+  X(OP_LDINCF) \
+  X(OP_LDI_D) \
+  X(OP_LDI_I16) \
+  X(OP_LDI_I8) \
+  X(OP_LDI_U16) \
+  X(OP_LDI_U8) \
+  X(OP_LDI_W) \
+  X(OP_LDOX_D) \
+  X(OP_LDOX_I16) \
+  X(OP_LDOX_I8) \
+  X(OP_LDOX_U16) \
+  X(OP_LDOX_U8) \
+  X(OP_LDOX_W) \
+  X(OP_LDO_D) \
+  X(OP_LDO_I16) \
+  X(OP_LDO_I8) \
+  X(OP_LDO_U16) \
+  X(OP_LDO_U8) \
+  X(OP_LDO_W) \
+  X(OP_LE) \
+  X(OP_LEU) \
+  X(OP_LE_D) \
+  X(OP_LINE) \
+  X(OP_LT) \
+  X(OP_LTU) \
+  X(OP_LT_D) \
+  X(OP_MOD) \
+  X(OP_MODU) \
+  X(OP_MUL) \
+  X(OP_MULK) \
+  X(OP_MUL_D) \
+  X(OP_NE) \
+  X(OP_NEG) \
+  X(OP_NEG_D) \
+  X(OP_NE_D) \
+  X(OP_NOT) \
+  X(OP_OR) \
+  X(OP_PUSH_DBL) \
+  X(OP_PUSH_S16) \
+  X(OP_PUSH_S8) \
+  X(OP_PUSH_STR) \
+  X(OP_PUSH_U16) \
+  X(OP_PUSH_U8) \
+  X(OP_PUSH_W32) \
+  X(OP_PUSH_ZERO) \
+  X(OP_RESULT_D) \
+  X(OP_RESULT_I16) \
+  X(OP_RESULT_I8) \
+  X(OP_RESULT_U16) \
+  X(OP_RESULT_U8) \
+  X(OP_RESULT_W) \
+  X(OP_RET) \
+  X(OP_RET_D) \
+  X(OP_RET_I16) \
+  X(OP_RET_I8) \
+  X(OP_RET_U16) \
+  X(OP_RET_U8) \
+  X(OP_RET_W) \
+  X(OP_SAR) \
+  X(OP_SHR) \
+  X(OP_STBF16) \
+  X(OP_STBF32) \
+  X(OP_STBF32FAR) \
+  X(OP_STBLK) \
+  X(OP_STBV) \
+  X(OP_STFAR_16) \
+  X(OP_STFAR_8) \
+  X(OP_STFAR_D) \
+  X(OP_STFAR_W) \
+  X(OP_STFX_D) \
+  X(OP_STFX_I16) \
+  X(OP_STFX_I8) \
+  X(OP_STFX_U16) \
+  X(OP_STFX_U8) \
+  X(OP_STFX_W) \
+  X(OP_STF_D) \
+  X(OP_STF_I16) \
+  X(OP_STF_I8) \
+  X(OP_STF_U16) \
+  X(OP_STF_U8) \
+  X(OP_STF_W) \
+  X(OP_STI_16) \
+  X(OP_STI_8) \
+  X(OP_STI_D) \
+  X(OP_STI_W) \
+  X(OP_SUB) \
+  X(OP_SUBK) \
+  X(OP_SUB_D) \
+  X(OP_SWITCH_DENSE) \
+  X(OP_SWITCH_SPARSE) \
+  X(OP_XOR)
+
 namespace zelrun {
 
 namespace {
@@ -119,21 +289,21 @@ uint32_t shiftWord(uint32_t x, int32_t count, bool arithmetic) {
                                    static_cast<unsigned long long>(vm.opt.instructionLimit)));
 }
 
-// Pushes the frame of function idx called with `words` argument words at sp.
-// Returns false when the frame does not fit the stack.
+// Pushes the frame of function idx called with `words` argument words at sp
+// (stackLimit <= sp <= top always holds).  Returns false when the frame does
+// not fit the stack.
 inline bool enterFrame(Vm& vm, uint32_t idx, uint32_t words, const uint8_t* retPc, uint32_t& sp,
                        uint32_t& fp, uint32_t& cur) {
   const Function& f = vm.funcs[idx];
-  uint64_t need = 8 + 4 * uint64_t(f.localWords);
-  if (sp < vm.stackLimit || sp - vm.stackLimit < need || sp > vm.top) return false;
-  vm.frames.push_back(Frame{retPc, fp, sp + 4 * words, cur, vm.nextSerial++});
+  if (sp - vm.stackLimit < f.frameBytes || vm.frameCount == vm.frames.size() || vm.top - sp < 4 * words)
+    return false;
+  vm.frames[vm.frameCount++] = Frame{retPc, fp, sp + 4 * words, cur, vm.nextSerial++};
   uint32_t newFp = sp - 8;
   // Copies for a reader of the stack; the host's frame record is what counts.
   Vm::put32(vm.mem + newFp, fp);
-  Vm::put32(vm.mem + newFp + 4,
-            retPc ? kCodeBase + static_cast<uint32_t>(retPc - vm.exec.data()) : 0);
-  uint32_t locals = 4 * f.localWords;
-  std::memset(vm.mem + newFp - locals, 0, locals);
+  Vm::put32(vm.mem + newFp + 4, retPc ? kCodeBase + static_cast<uint32_t>(retPc - vm.exec.data()) : 0);
+  uint32_t locals = f.frameBytes - 8;
+  if (locals) std::memset(vm.mem + newFp - locals, 0, locals);
   fp = newFp;
   sp = newFp - locals;
   cur = idx;
@@ -160,18 +330,28 @@ void runLoop(Vm& vm) {
   const uint8_t* const code = vm.exec.data();
   const uint32_t* const owner = vm.startOwner.data();
   const uint32_t codeSize = static_cast<uint32_t>(vm.startOwner.size());
-  const uint32_t codeLo = vm.codeLo, rwLo = vm.rwLo, top = vm.top;
-  const uint32_t readSpan = top - codeLo, writeSpan = top - rwLo;
-  const uint32_t stackLimit = vm.stackLimit, stackSpan = top - vm.stackLimit;
+  const uint32_t rwLo = vm.rwLo, top = vm.top;
+  const uint32_t readSpan = top - kCodeBase, writeSpan = top - rwLo;
+  const uint32_t stackLimit = vm.stackLimit;
 
   const uint8_t* pc = vm.jumpPc;
   const uint8_t* ip = pc;
   uint32_t sp = vm.sp, fp = vm.fp, cur = vm.cur;
   uint64_t result = vm.result;
   uint64_t budget = vm.budget;
+  // Locals, so that stores into VM memory (bytes, which may alias anything)
+  // do not force the compiler to reload them.
+  const Function* const funcs = vm.funcs.data();
+  const uint32_t funcCount = static_cast<uint32_t>(vm.funcs.size());
+  Frame* const frames = vm.frames.data();
+  const size_t frameCap = vm.frames.size();
+  size_t nframes = vm.frameCount;
+  uint32_t serial = vm.nextSerial;
 
-#define SYNC()          \
-  do {                  \
+#define SYNC()              \
+  do {                      \
+    vm.frameCount = nframes; \
+    vm.nextSerial = serial; \
     vm.ip = ip;         \
     vm.sp = sp;         \
     vm.fp = fp;         \
@@ -179,24 +359,27 @@ void runLoop(Vm& vm) {
     vm.result = result; \
     vm.budget = budget; \
   } while (0)
+  // The stack pointer always stays within [stackLimit, top]: NEED checks
+  // that n bytes can be popped, GROW makes room for n more.
 #define STACK_HAS(n) \
-  if (sp - stackLimit > stackSpan - (n)) [[unlikely]] { SYNC(); stackFault(vm, sp); }
+  if (top - sp < (n)) [[unlikely]] { SYNC(); stackFault(vm, sp); }
+#define GROW(n)                                                  \
+  sp -= (n);                                                     \
+  if (sp < stackLimit) [[unlikely]] { SYNC(); stackFault(vm, sp); }
 #define PUSH(v)                    \
   do {                             \
     uint32_t v_ = (v);             \
-    sp -= 4;                       \
-    STACK_HAS(4)                   \
+    GROW(4)                        \
     Vm::put32(mem + sp, v_);       \
   } while (0)
 #define PUSH64(v)                  \
   do {                             \
     uint64_t v_ = (v);             \
-    sp -= 8;                       \
-    STACK_HAS(8)                   \
+    GROW(8)                        \
     Vm::put64(mem + sp, v_);       \
   } while (0)
 #define CHECK_READ(a, n) \
-  if ((a) - codeLo > readSpan - (n)) [[unlikely]] { SYNC(); vm.memFault((a), (n), false); }
+  if ((a) - kCodeBase > readSpan - (n)) [[unlikely]] { SYNC(); vm.memFault((a), (n), false); }
 #define CHECK_WRITE(a, n) \
   if ((a) - rwLo > writeSpan - (n)) [[unlikely]] { SYNC(); vm.memFault((a), (n), true); }
 #define JUMP_TO(t)                                              \
@@ -286,8 +469,7 @@ void runLoop(Vm& vm) {
     STACK_HAS(4)                                         \
     uint32_t a_ = Vm::get32(mem + sp) + (off);           \
     CHECK_READ(a_, 8)                                    \
-    sp -= 4;                                             \
-    STACK_HAS(8)                                         \
+    GROW(4)                                              \
     Vm::put64(mem + sp, Vm::get64(mem + a_));            \
   } while (0)
   // Store of the word below the address on top of the stack.
@@ -324,7 +506,35 @@ void runLoop(Vm& vm) {
 #define PUT16 (Vm::put16(mem + a_, static_cast<uint16_t>(v_)))
 #define PUT32 (Vm::put32(mem + a_, v_))
 
+#if ZEL_THREADED
+#define CASE(op) \
+  case op:       \
+  L_##op:
+#define NEXT                                 \
+  {                                          \
+    ip = pc;                                 \
+    if (--budget == 0) [[unlikely]] {        \
+      SYNC();                                \
+      limitReached(vm);                      \
+    }                                        \
+    if constexpr (Trace) traceInstruction(vm, ip, sp); \
+    goto* dispatch[*pc++];                   \
+  }
+#else
+#define CASE(op) case op:
+#define NEXT continue
+#endif
+
   uint32_t callee = 0, words = 0, bnum = 0;
+#if ZEL_THREADED
+  // Threaded dispatch: every handler jumps straight to the next one.
+  const void* dispatch[256];
+  for (const void*& t : dispatch) t = &&L_bad;
+#define SET_LABEL(op) dispatch[op] = &&L_##op;
+  ZEL_HANDLED_OPS(SET_LABEL)
+#undef SET_LABEL
+  NEXT;
+#endif
   for (;;) {
     ip = pc;
     if (--budget == 0) [[unlikely]] {
@@ -334,120 +544,119 @@ void runLoop(Vm& vm) {
     if constexpr (Trace) traceInstruction(vm, ip, sp);
     switch (*pc++) {
       // ---- constants and addresses ------------------------------------
-      case OP_PUSH_S8: PUSH(static_cast<uint32_t>(rdS8(pc))); pc += 1; break;
-      case OP_PUSH_U8: PUSH(pc[0]); pc += 1; break;
-      case OP_PUSH_S16: PUSH(static_cast<uint32_t>(rdS16(pc))); pc += 2; break;
-      case OP_PUSH_U16: PUSH(rdU16(pc)); pc += 2; break;
-      case OP_PUSH_W32: PUSH(rdW32(pc)); pc += 4; break;
-      case OP_PUSH_STR: {
+      CASE(OP_PUSH_S8) PUSH(static_cast<uint32_t>(rdS8(pc))); pc += 1; NEXT;
+      CASE(OP_PUSH_U8) PUSH(pc[0]); pc += 1; NEXT;
+      CASE(OP_PUSH_S16) PUSH(static_cast<uint32_t>(rdS16(pc))); pc += 2; NEXT;
+      CASE(OP_PUSH_U16) PUSH(rdU16(pc)); pc += 2; NEXT;
+      CASE(OP_PUSH_W32) PUSH(rdW32(pc)); pc += 4; NEXT;
+      CASE(OP_PUSH_STR) {
         uint32_t n = rdU16(pc);
         PUSH(kCodeBase + static_cast<uint32_t>(pc + 2 - code));
         pc += 2 + n;
-        break;
+        NEXT;
       }
-      case OP_PUSH_ZERO: PUSH(0); break;
-      case OP_PUSH_DBL: PUSH64(Vm::get64(pc)); pc += 8; break;
-      case OP_FRAMEADDR_S16: PUSH(fp + static_cast<uint32_t>(rdS16(pc))); pc += 2; break;
-      case OP_FRAMEADDR_S8: PUSH(fp + static_cast<uint32_t>(rdS8(pc))); pc += 1; break;
-      case OP_BVARADDR:
-      case OP_LDBV:
-      case OP_STBV: SYNC(); hostVariable(vm, pc[0]);
-      case OP_DATAADDR:
-      case OP_FUNCADDR: PUSH(rdW32(pc)); pc += 4; break;
-      case OP_BFUNCADDR: PUSH(kBuiltinBase + rdU16(pc)); pc += 2; break;
+      CASE(OP_PUSH_ZERO) PUSH(0); NEXT;
+      CASE(OP_PUSH_DBL) PUSH64(Vm::get64(pc)); pc += 8; NEXT;
+      CASE(OP_FRAMEADDR_S16) PUSH(fp + static_cast<uint32_t>(rdS16(pc))); pc += 2; NEXT;
+      CASE(OP_FRAMEADDR_S8) PUSH(fp + static_cast<uint32_t>(rdS8(pc))); pc += 1; NEXT;
+      CASE(OP_BVARADDR)
+      CASE(OP_LDBV)
+      CASE(OP_STBV) SYNC(); hostVariable(vm, pc[0]);
+      CASE(OP_DATAADDR)
+      CASE(OP_FUNCADDR) PUSH(rdW32(pc)); pc += 4; NEXT;
+      CASE(OP_BFUNCADDR) PUSH(kBuiltinBase + rdU16(pc)); pc += 2; NEXT;
 
       // ---- module variables -------------------------------------------
-      case OP_LDG_I8: LOAD_WORD(rdW32(pc), 1, AT8S); pc += 4; break;
-      case OP_LDG_U8: LOAD_WORD(rdW32(pc), 1, AT8U); pc += 4; break;
-      case OP_LDG_I16: LOAD_WORD(rdW32(pc), 2, AT16S); pc += 4; break;
-      case OP_LDG_U16: LOAD_WORD(rdW32(pc), 2, AT16U); pc += 4; break;
-      case OP_LDG_W: LOAD_WORD(rdW32(pc), 4, AT32); pc += 4; break;
-      case OP_LDG_D: LOAD_DBL(rdW32(pc)); pc += 4; break;
+      CASE(OP_LDG_I8) LOAD_WORD(rdW32(pc), 1, AT8S); pc += 4; NEXT;
+      CASE(OP_LDG_U8) LOAD_WORD(rdW32(pc), 1, AT8U); pc += 4; NEXT;
+      CASE(OP_LDG_I16) LOAD_WORD(rdW32(pc), 2, AT16S); pc += 4; NEXT;
+      CASE(OP_LDG_U16) LOAD_WORD(rdW32(pc), 2, AT16U); pc += 4; NEXT;
+      CASE(OP_LDG_W) LOAD_WORD(rdW32(pc), 4, AT32); pc += 4; NEXT;
+      CASE(OP_LDG_D) LOAD_DBL(rdW32(pc)); pc += 4; NEXT;
 
       // ---- frame slots --------------------------------------------------
-      case OP_LDFX_D: LOAD_DBL(fp + static_cast<uint32_t>(rdS16(pc))); pc += 2; break;
-      case OP_LDF_D: LOAD_DBL(fp + static_cast<uint32_t>(rdS8(pc))); pc += 1; break;
-      case OP_STFX_D: FRAME_STORE_DBL(rdS16(pc)); pc += 2; break;
-      case OP_STF_D: FRAME_STORE_DBL(rdS8(pc)); pc += 1; break;
-      case OP_LDFX_W: FRAME_LOAD(rdS16(pc), 4, AT32); pc += 2; break;
-      case OP_LDF_W: FRAME_LOAD(rdS8(pc), 4, AT32); pc += 1; break;
-      case OP_STFX_W: FRAME_STORE(rdS16(pc), 4, PUT32); pc += 2; break;
-      case OP_STF_W: FRAME_STORE(rdS8(pc), 4, PUT32); pc += 1; break;
-      case OP_LDFX_I16: FRAME_LOAD(rdS16(pc), 2, AT16S); pc += 2; break;
-      case OP_LDF_I16: FRAME_LOAD(rdS8(pc), 2, AT16S); pc += 1; break;
-      case OP_LDFX_U16: FRAME_LOAD(rdS16(pc), 2, AT16U); pc += 2; break;
-      case OP_LDF_U16: FRAME_LOAD(rdS8(pc), 2, AT16U); pc += 1; break;
-      case OP_STFX_I16:
-      case OP_STFX_U16: FRAME_STORE(rdS16(pc), 2, PUT16); pc += 2; break;
-      case OP_STF_I16:
-      case OP_STF_U16: FRAME_STORE(rdS8(pc), 2, PUT16); pc += 1; break;
-      case OP_LDFX_I8: FRAME_LOAD(rdS16(pc), 1, AT8S); pc += 2; break;
-      case OP_LDF_I8: FRAME_LOAD(rdS8(pc), 1, AT8S); pc += 1; break;
-      case OP_LDFX_U8: FRAME_LOAD(rdS16(pc), 1, AT8U); pc += 2; break;
-      case OP_LDF_U8: FRAME_LOAD(rdS8(pc), 1, AT8U); pc += 1; break;
-      case OP_STFX_I8:
-      case OP_STFX_U8: FRAME_STORE(rdS16(pc), 1, PUT8); pc += 2; break;
-      case OP_STF_I8:
-      case OP_STF_U8: FRAME_STORE(rdS8(pc), 1, PUT8); pc += 1; break;
-      case OP_INCF:
-      case OP_LDINCF: {
+      CASE(OP_LDFX_D) LOAD_DBL(fp + static_cast<uint32_t>(rdS16(pc))); pc += 2; NEXT;
+      CASE(OP_LDF_D) LOAD_DBL(fp + static_cast<uint32_t>(rdS8(pc))); pc += 1; NEXT;
+      CASE(OP_STFX_D) FRAME_STORE_DBL(rdS16(pc)); pc += 2; NEXT;
+      CASE(OP_STF_D) FRAME_STORE_DBL(rdS8(pc)); pc += 1; NEXT;
+      CASE(OP_LDFX_W) FRAME_LOAD(rdS16(pc), 4, AT32); pc += 2; NEXT;
+      CASE(OP_LDF_W) FRAME_LOAD(rdS8(pc), 4, AT32); pc += 1; NEXT;
+      CASE(OP_STFX_W) FRAME_STORE(rdS16(pc), 4, PUT32); pc += 2; NEXT;
+      CASE(OP_STF_W) FRAME_STORE(rdS8(pc), 4, PUT32); pc += 1; NEXT;
+      CASE(OP_LDFX_I16) FRAME_LOAD(rdS16(pc), 2, AT16S); pc += 2; NEXT;
+      CASE(OP_LDF_I16) FRAME_LOAD(rdS8(pc), 2, AT16S); pc += 1; NEXT;
+      CASE(OP_LDFX_U16) FRAME_LOAD(rdS16(pc), 2, AT16U); pc += 2; NEXT;
+      CASE(OP_LDF_U16) FRAME_LOAD(rdS8(pc), 2, AT16U); pc += 1; NEXT;
+      CASE(OP_STFX_I16)
+      CASE(OP_STFX_U16) FRAME_STORE(rdS16(pc), 2, PUT16); pc += 2; NEXT;
+      CASE(OP_STF_I16)
+      CASE(OP_STF_U16) FRAME_STORE(rdS8(pc), 2, PUT16); pc += 1; NEXT;
+      CASE(OP_LDFX_I8) FRAME_LOAD(rdS16(pc), 1, AT8S); pc += 2; NEXT;
+      CASE(OP_LDF_I8) FRAME_LOAD(rdS8(pc), 1, AT8S); pc += 1; NEXT;
+      CASE(OP_LDFX_U8) FRAME_LOAD(rdS16(pc), 1, AT8U); pc += 2; NEXT;
+      CASE(OP_LDF_U8) FRAME_LOAD(rdS8(pc), 1, AT8U); pc += 1; NEXT;
+      CASE(OP_STFX_I8)
+      CASE(OP_STFX_U8) FRAME_STORE(rdS16(pc), 1, PUT8); pc += 2; NEXT;
+      CASE(OP_STF_I8)
+      CASE(OP_STF_U8) FRAME_STORE(rdS8(pc), 1, PUT8); pc += 1; NEXT;
+      CASE(OP_INCF)
+      CASE(OP_LDINCF) {
         uint32_t a_ = fp + static_cast<uint32_t>(rdS8(pc));
         CHECK_WRITE(a_, 4)
         uint32_t old = Vm::get32(mem + a_);
         if (pc[-1] == OP_LDINCF) PUSH(old);
         Vm::put32(mem + a_, old + static_cast<uint32_t>(rdS8(pc + 1)));
         pc += 2;
-        break;
+        NEXT;
       }
 
       // ---- loads and stores through an address -------------------------
-      case OP_LDI_I8: LOAD_IND(0, 1, AT8S); break;
-      case OP_LDI_U8: LOAD_IND(0, 1, AT8U); break;
-      case OP_LDI_I16: LOAD_IND(0, 2, AT16S); break;
-      case OP_LDI_U16: LOAD_IND(0, 2, AT16U); break;
-      case OP_LDI_W: LOAD_IND(0, 4, AT32); break;
-      case OP_LDI_D: LOAD_IND_DBL(0); break;
-      case OP_LDO_I8: LOAD_IND(pc[0], 1, AT8S); pc += 1; break;
-      case OP_LDO_U8: LOAD_IND(pc[0], 1, AT8U); pc += 1; break;
-      case OP_LDO_I16: LOAD_IND(pc[0], 2, AT16S); pc += 1; break;
-      case OP_LDO_U16: LOAD_IND(pc[0], 2, AT16U); pc += 1; break;
-      case OP_LDO_W: LOAD_IND(pc[0], 4, AT32); pc += 1; break;
-      case OP_LDO_D: LOAD_IND_DBL(pc[0]); pc += 1; break;
-      case OP_LDOX_I8: LOAD_IND(rdU16(pc), 1, AT8S); pc += 2; break;
-      case OP_LDOX_U8: LOAD_IND(rdU16(pc), 1, AT8U); pc += 2; break;
-      case OP_LDOX_I16: LOAD_IND(rdU16(pc), 2, AT16S); pc += 2; break;
-      case OP_LDOX_U16: LOAD_IND(rdU16(pc), 2, AT16U); pc += 2; break;
-      case OP_LDOX_W: LOAD_IND(rdU16(pc), 4, AT32); pc += 2; break;
-      case OP_LDOX_D: LOAD_IND_DBL(rdU16(pc)); pc += 2; break;
-      case OP_STI_8:
-      case OP_STFAR_8: STORE_IND(1, PUT8); break;
-      case OP_STI_16:
-      case OP_STFAR_16: STORE_IND(2, PUT16); break;
-      case OP_STI_W:
-      case OP_STFAR_W: STORE_IND(4, PUT32); break;
-      case OP_STI_D:
-      case OP_STFAR_D: {
+      CASE(OP_LDI_I8) LOAD_IND(0, 1, AT8S); NEXT;
+      CASE(OP_LDI_U8) LOAD_IND(0, 1, AT8U); NEXT;
+      CASE(OP_LDI_I16) LOAD_IND(0, 2, AT16S); NEXT;
+      CASE(OP_LDI_U16) LOAD_IND(0, 2, AT16U); NEXT;
+      CASE(OP_LDI_W) LOAD_IND(0, 4, AT32); NEXT;
+      CASE(OP_LDI_D) LOAD_IND_DBL(0); NEXT;
+      CASE(OP_LDO_I8) LOAD_IND(pc[0], 1, AT8S); pc += 1; NEXT;
+      CASE(OP_LDO_U8) LOAD_IND(pc[0], 1, AT8U); pc += 1; NEXT;
+      CASE(OP_LDO_I16) LOAD_IND(pc[0], 2, AT16S); pc += 1; NEXT;
+      CASE(OP_LDO_U16) LOAD_IND(pc[0], 2, AT16U); pc += 1; NEXT;
+      CASE(OP_LDO_W) LOAD_IND(pc[0], 4, AT32); pc += 1; NEXT;
+      CASE(OP_LDO_D) LOAD_IND_DBL(pc[0]); pc += 1; NEXT;
+      CASE(OP_LDOX_I8) LOAD_IND(rdU16(pc), 1, AT8S); pc += 2; NEXT;
+      CASE(OP_LDOX_U8) LOAD_IND(rdU16(pc), 1, AT8U); pc += 2; NEXT;
+      CASE(OP_LDOX_I16) LOAD_IND(rdU16(pc), 2, AT16S); pc += 2; NEXT;
+      CASE(OP_LDOX_U16) LOAD_IND(rdU16(pc), 2, AT16U); pc += 2; NEXT;
+      CASE(OP_LDOX_W) LOAD_IND(rdU16(pc), 4, AT32); pc += 2; NEXT;
+      CASE(OP_LDOX_D) LOAD_IND_DBL(rdU16(pc)); pc += 2; NEXT;
+      CASE(OP_STI_8)
+      CASE(OP_STFAR_8) STORE_IND(1, PUT8); NEXT;
+      CASE(OP_STI_16)
+      CASE(OP_STFAR_16) STORE_IND(2, PUT16); NEXT;
+      CASE(OP_STI_W)
+      CASE(OP_STFAR_W) STORE_IND(4, PUT32); NEXT;
+      CASE(OP_STI_D)
+      CASE(OP_STFAR_D) {
         STACK_HAS(12)
         uint32_t a_ = Vm::get32(mem + sp);
         CHECK_WRITE(a_, 8)
         std::memmove(mem + a_, mem + sp + 4, 8);
         sp += 12;
-        break;
+        NEXT;
       }
-      case OP_LDBLK: {
+      CASE(OP_LDBLK) {
         uint32_t size = rdU16(pc), n = (size + 3) & ~3u;
         pc += 2;
         STACK_HAS(4)
         uint32_t a_ = Vm::get32(mem + sp);
         CHECK_READ(a_, size)
         sp += 4;
-        sp -= n;
-        STACK_HAS(n)
+        GROW(n)
         std::memmove(mem + sp, mem + a_, size);
         std::memset(mem + sp + size, 0, n - size);
-        break;
+        NEXT;
       }
-      case OP_STBLK: {
+      CASE(OP_STBLK) {
         uint32_t size = rdU16(pc), n = (size + 3) & ~3u;
         pc += 2;
         STACK_HAS(4 + n)
@@ -455,20 +664,19 @@ void runLoop(Vm& vm) {
         CHECK_WRITE(a_, size)
         std::memmove(mem + a_, mem + sp + 4, size);
         sp += 4 + n;
-        break;
+        NEXT;
       }
-      case OP_DUPBLK: {
+      CASE(OP_DUPBLK) {
         uint32_t n = (rdU16(pc) + 3) & ~3u;
         pc += 2;
         STACK_HAS(n)
-        sp -= n;
-        STACK_HAS(2 * n)
+        GROW(n)
         std::memmove(mem + sp, mem + sp + n, n);
-        break;
+        NEXT;
       }
-      case OP_STBF32:
-      case OP_STBF32FAR:
-      case OP_STBF16: {
+      CASE(OP_STBF32)
+      CASE(OP_STBF32FAR)
+      CASE(OP_STBF16) {
         STACK_HAS(12)
         uint32_t a_ = Vm::get32(mem + sp);
         uint32_t mask = Vm::get32(mem + sp + 4);
@@ -481,31 +689,31 @@ void runLoop(Vm& vm) {
           Vm::put32(mem + a_, (Vm::get32(mem + a_) & mask) + v_);
         }
         sp += 12;
-        break;
+        NEXT;
       }
 
       // ---- stack handling ---------------------------------------------------
-      case OP_DROP: STACK_HAS(4) sp += 4; break;
-      case OP_DROP_D: STACK_HAS(8) sp += 8; break;
-      case OP_DUP: {
+      CASE(OP_DROP) STACK_HAS(4) sp += 4; NEXT;
+      CASE(OP_DROP_D) STACK_HAS(8) sp += 8; NEXT;
+      CASE(OP_DUP) {
         STACK_HAS(4)
         uint32_t v = Vm::get32(mem + sp);
         PUSH(v);
-        break;
+        NEXT;
       }
-      case OP_DUP_D: {
+      CASE(OP_DUP_D) {
         STACK_HAS(8)
         uint64_t v = Vm::get64(mem + sp);
         PUSH64(v);
-        break;
+        NEXT;
       }
 
       // ---- integer arithmetic -------------------------------------------------
-      case OP_ADD: BINOP(x + y); break;
-      case OP_SUB: BINOP(x - y); break;
-      case OP_MUL: BINOP(x * y); break;
-      case OP_DIV:
-      case OP_MOD: {
+      CASE(OP_ADD) BINOP(x + y); NEXT;
+      CASE(OP_SUB) BINOP(x - y); NEXT;
+      CASE(OP_MUL) BINOP(x * y); NEXT;
+      CASE(OP_DIV)
+      CASE(OP_MOD) {
         STACK_HAS(8)
         int32_t y = static_cast<int32_t>(Vm::get32(mem + sp));
         int32_t x = static_cast<int32_t>(Vm::get32(mem + sp + 4));
@@ -518,10 +726,10 @@ void runLoop(Vm& vm) {
         else r = pc[-1] == OP_DIV ? x / y : x % y;
         sp += 4;
         Vm::put32(mem + sp, static_cast<uint32_t>(r));
-        break;
+        NEXT;
       }
-      case OP_DIVU:
-      case OP_MODU: {
+      CASE(OP_DIVU)
+      CASE(OP_MODU) {
         STACK_HAS(8)
         uint32_t y = Vm::get32(mem + sp);
         uint32_t x = Vm::get32(mem + sp + 4);
@@ -531,51 +739,51 @@ void runLoop(Vm& vm) {
         }
         sp += 4;
         Vm::put32(mem + sp, pc[-1] == OP_DIVU ? x / y : x % y);
-        break;
+        NEXT;
       }
-      case OP_AND: BINOP(x & y); break;
-      case OP_OR: BINOP(x | y); break;
-      case OP_XOR: BINOP(x ^ y); break;
-      case OP_SAR: BINOP(shiftWord(x, SY, true)); break;
-      case OP_SHR: BINOP(shiftWord(x, SY, false)); break;
-      case OP_GT: BINOP(SX > SY); break;
-      case OP_GTU: BINOP(x > y); break;
-      case OP_GE: BINOP(SX >= SY); break;
-      case OP_GEU: BINOP(x >= y); break;
-      case OP_LT: BINOP(SX < SY); break;
-      case OP_LTU: BINOP(x < y); break;
-      case OP_LE: BINOP(SX <= SY); break;
-      case OP_LEU: BINOP(x <= y); break;
-      case OP_EQ: BINOP(x == y); break;
-      case OP_NE: BINOP(x != y); break;
-      case OP_NOT: STACK_HAS(4) Vm::put32(mem + sp, Vm::get32(mem + sp) == 0); break;
-      case OP_NEG: STACK_HAS(4) Vm::put32(mem + sp, 0u - Vm::get32(mem + sp)); break;
-      case OP_ADDK: STACK_HAS(4) Vm::put32(mem + sp, Vm::get32(mem + sp) + pc[0]); pc += 1; break;
-      case OP_SUBK:
+      CASE(OP_AND) BINOP(x & y); NEXT;
+      CASE(OP_OR) BINOP(x | y); NEXT;
+      CASE(OP_XOR) BINOP(x ^ y); NEXT;
+      CASE(OP_SAR) BINOP(shiftWord(x, SY, true)); NEXT;
+      CASE(OP_SHR) BINOP(shiftWord(x, SY, false)); NEXT;
+      CASE(OP_GT) BINOP(SX > SY); NEXT;
+      CASE(OP_GTU) BINOP(x > y); NEXT;
+      CASE(OP_GE) BINOP(SX >= SY); NEXT;
+      CASE(OP_GEU) BINOP(x >= y); NEXT;
+      CASE(OP_LT) BINOP(SX < SY); NEXT;
+      CASE(OP_LTU) BINOP(x < y); NEXT;
+      CASE(OP_LE) BINOP(SX <= SY); NEXT;
+      CASE(OP_LEU) BINOP(x <= y); NEXT;
+      CASE(OP_EQ) BINOP(x == y); NEXT;
+      CASE(OP_NE) BINOP(x != y); NEXT;
+      CASE(OP_NOT) STACK_HAS(4) Vm::put32(mem + sp, Vm::get32(mem + sp) == 0); NEXT;
+      CASE(OP_NEG) STACK_HAS(4) Vm::put32(mem + sp, 0u - Vm::get32(mem + sp)); NEXT;
+      CASE(OP_ADDK) STACK_HAS(4) Vm::put32(mem + sp, Vm::get32(mem + sp) + pc[0]); pc += 1; NEXT;
+      CASE(OP_SUBK)
         STACK_HAS(4)
         Vm::put32(mem + sp, Vm::get32(mem + sp) - static_cast<uint32_t>(rdS8(pc)));
         pc += 1;
-        break;
-      case OP_MULK:
+        NEXT;
+      CASE(OP_MULK)
         STACK_HAS(4)
         Vm::put32(mem + sp, Vm::get32(mem + sp) * static_cast<uint32_t>(rdS8(pc)));
         pc += 1;
-        break;
+        NEXT;
 
       // ---- double arithmetic ---------------------------------------------------
-      case OP_ADD_D: DBLOP(x + y); break;
-      case OP_SUB_D: DBLOP(x - y); break;
-      case OP_MUL_D: DBLOP(x * y); break;
-      case OP_DIV_D: DBLOP(x / y); break;
-      case OP_GT_D: DBLCMP(x > y); break;
-      case OP_GE_D: DBLCMP(x >= y); break;
-      case OP_LT_D: DBLCMP(x < y); break;
-      case OP_LE_D: DBLCMP(x <= y); break;
-      case OP_EQ_D: DBLCMP(x == y); break;
-      case OP_NE_D: DBLCMP(x != y); break;
-      case OP_NEG_D: STACK_HAS(8) Vm::putDouble(mem + sp, -Vm::getDouble(mem + sp)); break;
+      CASE(OP_ADD_D) DBLOP(x + y); NEXT;
+      CASE(OP_SUB_D) DBLOP(x - y); NEXT;
+      CASE(OP_MUL_D) DBLOP(x * y); NEXT;
+      CASE(OP_DIV_D) DBLOP(x / y); NEXT;
+      CASE(OP_GT_D) DBLCMP(x > y); NEXT;
+      CASE(OP_GE_D) DBLCMP(x >= y); NEXT;
+      CASE(OP_LT_D) DBLCMP(x < y); NEXT;
+      CASE(OP_LE_D) DBLCMP(x <= y); NEXT;
+      CASE(OP_EQ_D) DBLCMP(x == y); NEXT;
+      CASE(OP_NE_D) DBLCMP(x != y); NEXT;
+      CASE(OP_NEG_D) STACK_HAS(8) Vm::putDouble(mem + sp, -Vm::getDouble(mem + sp)); NEXT;
 
-      case OP_CVT: {
+      CASE(OP_CVT) {
         int to = pc[0] >> 4, from = pc[0] & 15;
         pc += 1;
         if (isDoubleCode(from)) {
@@ -589,44 +797,43 @@ void runLoop(Vm& vm) {
           STACK_HAS(4)
           int64_t v = widenWord(Vm::get32(mem + sp), from);
           if (isDoubleCode(to)) {
-            sp -= 4;
-            STACK_HAS(8)
+            GROW(4)
             Vm::putDouble(mem + sp, static_cast<double>(v));
           } else {
             Vm::put32(mem + sp, narrowWord(v, to));
           }
         }
-        break;
+        NEXT;
       }
 
       // ---- control flow ---------------------------------------------------------
-      case OP_JMP: BRANCH_IF(true); break;
-      case OP_JNZ: {
+      CASE(OP_JMP) BRANCH_IF(true); NEXT;
+      CASE(OP_JNZ) {
         STACK_HAS(4)
         uint32_t n = Vm::get32(mem + sp);
         sp += 4;
         BRANCH_IF(n != 0);
-        break;
+        NEXT;
       }
-      case OP_JZ: {
+      CASE(OP_JZ) {
         STACK_HAS(4)
         uint32_t n = Vm::get32(mem + sp);
         sp += 4;
         BRANCH_IF(n == 0);
-        break;
+        NEXT;
       }
-      case OP_JNE: CMP_BRANCH(x != y); break;
-      case OP_JEQ: CMP_BRANCH(x == y); break;
-      case OP_JGT: CMP_BRANCH(SX > SY); break;
-      case OP_JGE: CMP_BRANCH(SX >= SY); break;
-      case OP_JLT: CMP_BRANCH(SX < SY); break;
-      case OP_JLE: CMP_BRANCH(SX <= SY); break;
-      case OP_JGTU: CMP_BRANCH(x > y); break;
-      case OP_JGEU: CMP_BRANCH(x >= y); break;
-      case OP_JLTU: CMP_BRANCH(x < y); break;
-      case OP_JLEU: CMP_BRANCH(x <= y); break;
-      case OP_SWITCH_SPARSE:
-      case OP_SWITCH_DENSE: {
+      CASE(OP_JNE) CMP_BRANCH(x != y); NEXT;
+      CASE(OP_JEQ) CMP_BRANCH(x == y); NEXT;
+      CASE(OP_JGT) CMP_BRANCH(SX > SY); NEXT;
+      CASE(OP_JGE) CMP_BRANCH(SX >= SY); NEXT;
+      CASE(OP_JLT) CMP_BRANCH(SX < SY); NEXT;
+      CASE(OP_JLE) CMP_BRANCH(SX <= SY); NEXT;
+      CASE(OP_JGTU) CMP_BRANCH(x > y); NEXT;
+      CASE(OP_JGEU) CMP_BRANCH(x >= y); NEXT;
+      CASE(OP_JLTU) CMP_BRANCH(x < y); NEXT;
+      CASE(OP_JLEU) CMP_BRANCH(x <= y); NEXT;
+      CASE(OP_SWITCH_SPARSE)
+      CASE(OP_SWITCH_DENSE) {
         STACK_HAS(4)
         int32_t n = static_cast<int32_t>(Vm::get32(mem + sp));
         sp += 4;
@@ -652,20 +859,20 @@ void runLoop(Vm& vm) {
           }
         }
         JUMP_TO(base + off);
-        break;
+        NEXT;
       }
 
       // ---- calls ----------------------------------------------------------------
-      case OP_CALL:
+      CASE(OP_CALL)
         callee = rdW32(pc);
         words = pc[4];
         pc += 5;
-        if (callee >= vm.funcs.size()) [[unlikely]] {
+        if (callee >= funcCount) [[unlikely]] {
           SYNC();
           badCall(vm, vm.ld32(kCodeBase + static_cast<uint32_t>(ip + 1 - code)));
         }
         goto enter;
-      case OP_CALLI: {
+      CASE(OP_CALLI) {
         words = pc[0];
         pc += 1;
         STACK_HAS(4)
@@ -684,75 +891,87 @@ void runLoop(Vm& vm) {
         if (f - kNativeBase < kBuiltinBase - kNativeBase) nativeCall(vm, f);
         badCall(vm, f);
       }
-      case OP_CALLNI: {
+      CASE(OP_CALLNI) {
         STACK_HAS(4)
         uint32_t f = Vm::get32(mem + sp);
         SYNC();
         nativeCall(vm, f);
       }
-      case OP_CALLN: SYNC(); nativeCall(vm, rdW32(pc));
-      case OP_CALLB:
+      CASE(OP_CALLN) SYNC(); nativeCall(vm, rdW32(pc));
+      CASE(OP_CALLB)
         bnum = rdU16(pc);
         pc += bnum == kBuiltinWithDescriptor ? 6 : 2;
         words = *pc++;
         goto builtin;
-      case OP_CALLBX:
+      CASE(OP_CALLBX)
         bnum = rdU16(pc);
         pc += 6;
         words = *pc++;
         goto builtin;
-      case OP_RESULT_W: PUSH(static_cast<uint32_t>(result)); break;
-      case OP_RESULT_I8: PUSH(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(result)))); break;
-      case OP_RESULT_U8: PUSH(static_cast<uint8_t>(result)); break;
-      case OP_RESULT_I16: PUSH(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(result)))); break;
-      case OP_RESULT_U16: PUSH(static_cast<uint16_t>(result)); break;
-      case OP_RESULT_D: PUSH64(result); break;
+      CASE(OP_RESULT_W) PUSH(static_cast<uint32_t>(result)); NEXT;
+      CASE(OP_RESULT_I8) PUSH(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(result)))); NEXT;
+      CASE(OP_RESULT_U8) PUSH(static_cast<uint8_t>(result)); NEXT;
+      CASE(OP_RESULT_I16) PUSH(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(result)))); NEXT;
+      CASE(OP_RESULT_U16) PUSH(static_cast<uint16_t>(result)); NEXT;
+      CASE(OP_RESULT_D) PUSH64(result); NEXT;
 
       // ---- returns ----------------------------------------------------------------
-      case OP_RET_W: STACK_HAS(4) result = Vm::get32(mem + sp); goto leave;
-      case OP_RET_I8:
+      CASE(OP_RET_W) STACK_HAS(4) result = Vm::get32(mem + sp); goto leave;
+      CASE(OP_RET_I8)
         STACK_HAS(4)
         result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[sp])));
         goto leave;
-      case OP_RET_U8: STACK_HAS(4) result = mem[sp]; goto leave;
-      case OP_RET_I16:
+      CASE(OP_RET_U8) STACK_HAS(4) result = mem[sp]; goto leave;
+      CASE(OP_RET_I16)
         STACK_HAS(4)
         result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(Vm::get16(mem + sp))));
         goto leave;
-      case OP_RET_U16: STACK_HAS(4) result = Vm::get16(mem + sp); goto leave;
-      case OP_RET_D: STACK_HAS(8) result = Vm::get64(mem + sp); goto leave;
-      case OP_RET: result = 0; goto leave;
+      CASE(OP_RET_U16) STACK_HAS(4) result = Vm::get16(mem + sp); goto leave;
+      CASE(OP_RET_D) STACK_HAS(8) result = Vm::get64(mem + sp); goto leave;
+      CASE(OP_RET) result = 0; goto leave;
 
-      case OP_FILE: pc += std::strlen(reinterpret_cast<const char*>(pc)) + 1; break;
-      case OP_LINE: pc += 4; break;
+      CASE(OP_FILE) pc += std::strlen(reinterpret_cast<const char*>(pc)) + 1; NEXT;
+      CASE(OP_LINE) pc += 4; NEXT;
 
-      default: SYNC(); badOpcode(vm);
+      default: L_bad: SYNC(); badOpcode(vm);
     }
-    continue;
+    NEXT;
 
-  enter:
-    if (!enterFrame(vm, callee, words, pc, sp, fp, cur)) [[unlikely]] {
+  enter: {
+    const Function& f = funcs[callee];
+    if (sp - stackLimit < f.frameBytes || nframes == frameCap || top - sp < 4 * words) [[unlikely]] {
       SYNC();
-      vm.fault(kStatusStack, strFormat("stack overflow calling %s", vm.funcs[callee].name.c_str()));
+      if (top - sp < 4 * words) stackFault(vm, sp);
+      vm.fault(kStatusStack, strFormat("stack overflow calling %s", f.name.c_str()));
     }
-    pc = code + vm.funcs[callee].codeStart;
-    continue;
+    frames[nframes++] = Frame{pc, fp, sp + 4 * words, cur, serial++};
+    uint32_t newFp = sp - 8;
+    Vm::put32(mem + newFp, fp);  // copies for a reader of the stack
+    Vm::put32(mem + newFp + 4, kCodeBase + static_cast<uint32_t>(pc - code));
+    uint32_t locals = f.frameBytes - 8;
+    if (locals) std::memset(mem + newFp - locals, 0, locals);
+    fp = newFp;
+    sp = newFp - locals;
+    cur = callee;
+    pc = code + f.codeStart;
+    NEXT;
+  }
 
   leave: {
-    const Frame& f = vm.frames.back();
+    const Frame& f = frames[--nframes];
     sp = f.sp;
     fp = f.fp;
     cur = f.func;
     pc = f.retPc;
-    vm.frames.pop_back();
     if (!pc) {
       SYNC();
       return;
     }
-    continue;
+    NEXT;
   }
 
   builtin: {
+    STACK_HAS(4 * words)
     SYNC();
     BuiltinFn fn = bnum < vm.builtins.size() ? vm.builtins[bnum] : nullptr;
     if (!fn) unavailable(vm, bnum);
@@ -763,15 +982,17 @@ void runLoop(Vm& vm) {
     vm.inBuiltin = nullptr;
     budget = vm.budget;
     result = vm.result;
+    nframes = vm.frameCount;
+    serial = vm.nextSerial;
     if (vm.jumped) {  // longjmp to a setjmp of this run level
       pc = vm.jumpPc;
       sp = vm.sp;
       fp = vm.fp;
       cur = vm.cur;
-      continue;
+      NEXT;
     }
     sp += 4 * words;
-    continue;
+    NEXT;
   }
   }
 #undef SYNC
@@ -802,7 +1023,7 @@ void execute(Vm& vm) {
 void pushArgs(Vm& vm, const std::vector<uint32_t>& args) {
   for (size_t i = args.size(); i-- > 0;) {
     vm.sp -= 4;
-    if (vm.sp - vm.stackLimit > (vm.top - vm.stackLimit) - 4) stackFault(vm, vm.sp);
+    if (vm.sp < vm.stackLimit) stackFault(vm, vm.sp);
     Vm::put32(vm.mem + vm.sp, args[i]);
   }
 }
@@ -857,7 +1078,9 @@ int runMain(Vm& vm, uint32_t mainFn) {
   vm.sp = vm.top;
   vm.fp = vm.top;
   vm.cur = mainFn;
-  vm.frames.reserve(1024);
+  // Every frame takes at least 8 bytes of the stack.
+  vm.frames.assign(vm.opt.stackBytes / 8 + 16, Frame{});
+  vm.frameCount = 0;
   // argv: the strings and the pointer array on the heap.
   std::vector<uint32_t> argv;
   for (const std::string& a : vm.programArgs) {

@@ -59,8 +59,8 @@ void biSetjmp(Vm& vm, uint32_t a, uint32_t words) {
   uint32_t buf = vm.arg(a, 0);
   vm.st32(buf, kJmpMagic);
   JumpContext ctx;
-  ctx.depth = vm.frames.size();
-  ctx.serial = vm.frames.empty() ? 0 : vm.frames.back().serial;
+  ctx.depth = vm.frameCount;
+  ctx.serial = vm.frameCount ? vm.frames[vm.frameCount - 1].serial : 0;
   ctx.pc = vm.jumpPc;  // the instruction after the call
   ctx.fp = vm.fp;
   ctx.sp = vm.sp + 4 * words;
@@ -77,10 +77,10 @@ void biLongjmp(Vm& vm, uint32_t a, uint32_t) {
   if (it == vm.jumpContexts.end() || vm.ld32(buf) != kJmpMagic)
     vm.fault(kStatusJump, strFormat("longjmp with a jmp_buf at 0x%08X that setjmp did not fill", buf));
   const JumpContext ctx = it->second;
-  if (ctx.depth == 0 || ctx.depth > vm.frames.size() || vm.frames[ctx.depth - 1].serial != ctx.serial ||
+  if (ctx.depth == 0 || ctx.depth > vm.frameCount || vm.frames[ctx.depth - 1].serial != ctx.serial ||
       ctx.runDepth > vm.runDepth)
     vm.fault(kStatusJump, "longjmp to a function that has already returned");
-  vm.frames.resize(ctx.depth);
+  vm.frameCount = ctx.depth;
   vm.sp = ctx.sp;
   vm.fp = ctx.fp;
   vm.cur = ctx.func;

@@ -156,6 +156,7 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
         f.argDescriptor = fh.argDescriptor;
         f.localWords = fh.localWords;
         f.argWords = fh.argWords;
+        f.frameBytes = fh.localWords > 0x3FFFFFF0u ? 0xFFFFFFFFu : 8 + 4 * fh.localWords;
         f.module = static_cast<int>(i);
         vm.funcAt[f.record] = static_cast<uint32_t>(vm.funcs.size()) + 1;
         vm.funcs.push_back(f);

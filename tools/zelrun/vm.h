@@ -78,6 +78,7 @@ struct Function {
   uint32_t argDescriptor;
   uint32_t localWords;
   uint32_t argWords;
+  uint32_t frameBytes;    // 8 + 4 * localWords, saturated
   int module;
   std::string name;       // from the symbol table; empty when unnamed
 };
@@ -102,7 +103,7 @@ struct Frame {
 };
 
 struct JumpContext {
-  size_t depth;          // frames.size() at setjmp
+  size_t depth;          // frameCount at setjmp
   uint32_t serial;       // serial of the innermost frame at setjmp
   const uint8_t* pc;     // the instruction after the setjmp call
   uint32_t fp, sp, func;
@@ -149,7 +150,8 @@ class Vm {
   uint32_t sp = 0, fp = 0, cur = 0;
   uint64_t result = 0;          // result register: a word (low 32 bits) or a double
   uint64_t budget = 0;          // instructions left (UINT64_MAX: unlimited)
-  std::vector<Frame> frames;
+  std::vector<Frame> frames;    // sized once at start; the calls in progress are [0, frameCount)
+  size_t frameCount = 0;
   uint32_t nextSerial = 1;
   int runDepth = 0;
   bool jumped = false;          // a builtin (longjmp) replaced the registers
