@@ -57,6 +57,7 @@ void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {
   L.expansionLevel = 0;
   L.frameBase = L.frames;
   // The scan that was interrupted keeps its token text.
+  L.suspendedTokBufs.push_back(L.tokBuf);
   L.tokCap = 2000;
   L.tokBuf = static_cast<char*>(checkedAlloc(c.mem, L.tokCap));
   L.tokLen = 0;
@@ -67,6 +68,7 @@ void endTextScan(Compiler& c, SavedLexer& s) {
   // Expansions still open when the expression ended are closed.
   while (L.frames != L.frameBase) endExpansion(c);
   std::free(L.tokBuf);
+  L.suspendedTokBufs.pop_back();
   L.tokBuf = s.tokBuf;
   L.tokLen = s.tokLen;
   L.tokCap = s.tokCap;

@@ -107,6 +107,9 @@ struct LexerState {
   // ---- token buffer: the text of the token being scanned ----
   char* tokBuf = nullptr;
   size_t tokLen = 0, tokCap = 0;
+  // Buffers of the scans interrupted by text scans (freed with the lexer
+  // should a fatal error end the run inside one).
+  std::vector<char*> suspendedTokBufs;
 
   // ---- switches read and set by other subsystems ----
   // Set while a #if/#elif or pragma expression is evaluated: "defined" is

@@ -258,6 +258,7 @@ void heapTextFree(LexerState& L, char* text) {
 
 LexerState::~LexerState() {
   std::free(tokBuf);
+  for (char* b : suspendedTokBufs) std::free(b);
   readerClose(source);
   for (IncludeRecord& r : includeStack) readerClose(r.reader);
   auto* h = static_cast<HeapText*>(heapTexts);
