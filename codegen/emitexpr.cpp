@@ -68,6 +68,16 @@ void takeOperands(Compiler& c, Node* n, Node*& l, Node*& r) {
   freeNode(c, n);
 }
 
+// Frees a binary node and walks its left, then its right operand.
+using Walker = void (*)(Compiler&, Node*);
+void walkOperands(Compiler& c, Node* n, Walker first, Walker second) {
+  Node* l;
+  Node* r;
+  takeOperands(c, n, l, r);
+  first(c, l);
+  second(c, r);
+}
+
 // The in-place step of a frame word: 165 (value unused) or 166 (pushed).
 void emitFrameStep(Compiler& c, Node* n, uint8_t op) {
   Symbol* s = symbolOf(n->left);
@@ -709,22 +719,12 @@ void emitValue(Compiler& c, Node* n) {
     case ND_COND:
       emitConditional(c, n);
       return;
-    case ND_COMMA: {
-      Node* l;
-      Node* r;
-      takeOperands(c, n, l, r);
-      emitEffect(c, l);
-      emitValue(c, r);
+    case ND_COMMA:
+      walkOperands(c, n, emitEffect, emitValue);
       return;
-    }
-    case ND_SAVE_LEFT: {
-      Node* l;
-      Node* r;
-      takeOperands(c, n, l, r);
-      emitValue(c, l);
-      emitEffect(c, r);
+    case ND_SAVE_LEFT:
+      walkOperands(c, n, emitValue, emitEffect);
       return;
-    }
     case ND_CALL:
       emitCall(c, n, true);
       return;
@@ -793,21 +793,12 @@ void emitEffect(Compiler& c, Node* n) {
       emitCall(c, n, false);
       return;
     case ND_COMMA:
-    case ND_SAVE_LEFT: {
-      Node* l;
-      Node* r;
-      takeOperands(c, n, l, r);
-      emitEffect(c, l);
-      emitEffect(c, r);
+    case ND_SAVE_LEFT:
+      walkOperands(c, n, emitEffect, emitEffect);
       return;
-    }
     default:
       if (isBinaryArith(op)) {
-        Node* l;
-        Node* r;
-        takeOperands(c, n, l, r);
-        emitEffect(c, l);
-        emitEffect(c, r);
+        walkOperands(c, n, emitEffect, emitEffect);
         return;
       }
       if (arityClass(op) == ND_BINARY) {
