@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "objfile/format.h"
 #include "support/pool.h"
 
 struct Compiler;
@@ -33,7 +34,7 @@ constexpr uint32_t kCodeBufferSize = 60000;
 // above it are the room one statement normally needs.  Emission still checks
 // every byte against the buffer end.
 constexpr uint32_t kCodeLimit = kCodeBufferSize - 150;
-constexpr uint32_t kFunctionHeaderSize = 13;
+constexpr uint32_t kFunctionHeaderSize = kFuncHeaderSize;  // the record's 13-byte header
 constexpr int kMaxLabels = 1000;       // labels 1..999 per function
 constexpr int kMaxNesting = 50;        // open loops and switches
 constexpr int kMaxNamedLabels = 50;    // distinct label names per function

@@ -510,7 +510,9 @@ struct DepthGuard {
 
 }  // namespace
 
-uint32_t argDescriptorCode(const Type* type) { return type && type->code == TY_DOUBLE ? 3 : 2; }
+uint32_t argDescriptorCode(const Type* type) {
+  return type && type->code == TY_DOUBLE ? kDescDouble : kDescWord;
+}
 
 void pushConstant(Compiler& c, int32_t value, int typeCode) {
   Node n{};
@@ -970,7 +972,7 @@ void emitCall(Compiler& c, Node* call, bool valueUsed) {
   freeNode(c, call);
   ArgSummary a;
   auto finishDescriptor = [&] {
-    uint32_t resultCode = resultType && sizeOf(c, resultType) == 8 ? 3 : 2;
+    uint32_t resultCode = resultType && sizeOf(c, resultType) == 8 ? kDescDouble : kDescWord;
     a.descriptor = (a.descriptor & 0x3FFFFFFFu) | (resultCode << 30);
   };
   if (f->op == ND_IDENT && symbolOf(f) && symbolOf(f)->kind != SYM_LOCAL &&

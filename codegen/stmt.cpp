@@ -474,24 +474,27 @@ void endFunction(Compiler& c) {
   checkNamedLabels(c);
   uint32_t recordLength = g.pos - g.start;
 
-  // The parameters are the symbols left on the local stack.
+  // The parameters are the symbols left on the local stack; the header
+  // describes the first 15.
   uint32_t descriptor = 0;
   uint32_t words = 0;
   int n = 0;
-  for (int i = 0; i < c.syms.localTop && n < 15; i++, n++) {
+  for (int i = 0; i < c.syms.localTop && n < kDescMaxArgs; i++, n++) {
     uint32_t code = argDescriptorCode(c.syms.localSlots[i].type);
     descriptor = (descriptor >> 2) | (code << 30);
-    words += code == 3 ? 2 : 1;
+    words += code == kDescDouble ? 2 : 1;
   }
   if (n > 0) descriptor >>= 32 - 2 * n;
-  uint32_t resultCode = rt->code == TY_VOID ? 0 : rt->code == TY_DOUBLE ? 3 : 2;
+  uint32_t resultCode = rt->code == TY_VOID ? 0 : argDescriptorCode(rt);
   descriptor = (descriptor & 0x3FFFFFFFu) | (resultCode << 30);
 
   noteStackSize(c, 4 * (static_cast<uint32_t>(c.syms.frameMax) + words));
-  patchW32(c, g.start + 0, descriptor);
-  patchW32(c, g.start + 4, static_cast<uint32_t>(c.syms.frameMax));
-  patchW32(c, g.start + 8, recordLength);
-  g.buffer[g.start + 12] = static_cast<uint8_t>(words);
+  FunctionHeader header;
+  header.argDescriptor = descriptor;
+  header.localWords = static_cast<uint32_t>(c.syms.frameMax);
+  header.recordLength = recordLength;
+  header.argWords = static_cast<uint8_t>(words);
+  encodeFunctionHeader(header, g.buffer.data() + g.start);
 
   g.codeBase += recordLength;
   appendFunctionRecord(c, g.buffer.data() + g.start, recordLength);
