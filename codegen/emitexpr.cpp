@@ -227,7 +227,8 @@ bool isConstantLeafOp(uint32_t op) {
 // The characters of a literal's spelling (quotes included) as they go into
 // the code: escapes decoded; a double-byte lead character followed by a
 // backslash copied as the two raw characters.
-// NEEDS(BLT): translateChar for every other character.
+// NEEDS(lead): translateChar of the active translation table for every other
+// character (unchanged until the translation tables exist).
 std::string decodeStringForCode(Compiler& c, const Name* spelling) {
   std::string out;
   if (!spelling || !spelling->text) return out;
