@@ -38,6 +38,7 @@ void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {
   s.inComment = L.inComment;
   s.previousChar = L.previousChar;
   s.expansionLevel = L.expansionLevel;
+  s.unitErrorLevel = c.diag.unitErrorLevel;
   s.frameBase = L.frameBase;
   s.tokBuf = L.tokBuf;
   s.tokLen = L.tokLen;
@@ -90,6 +91,7 @@ void endTextScan(Compiler& c, SavedLexer& s) {
   L.inComment = s.inComment;
   L.previousChar = s.previousChar;
   L.expansionLevel = s.expansionLevel;
+  c.diag.unitErrorLevel = s.unitErrorLevel;
   L.frameBase = s.frameBase;
 }
 

@@ -244,6 +244,7 @@ struct SavedLexer {
   bool pendingCountsLine, readingMacroText, ifEvalMode, noExpand, echoSource, inComment;
   const char* macroCursor;
   int previousChar, expansionLevel;
+  int unitErrorLevel;  // the text's expression is a unit of its own
   ExpansionFrame* frameBase;
   char* tokBuf;
   size_t tokLen, tokCap;

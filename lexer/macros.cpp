@@ -303,7 +303,7 @@ void pasteIdentifiers(Compiler& c, Name* first, int level) {
 
 void defineMacro(Compiler& c, std::string_view name, const char* params, std::string_view body) {
   if (name.empty()) {
-    reportError(c, "bad #define syntax: macro name expected");
+    reportError(c, "macro name expected");
     return;
   }
   Name* n = findOrAddName(c, name, TK_IDENT);
