@@ -142,6 +142,7 @@ struct LexerState {
   void* heapTexts = nullptr;      // live argument and paste texts
   std::string argBuf;             // the macro argument being collected
   std::string stringTrail;        // white space read after a string (-p echo)
+  std::string commentFile;        // file in which the open block comment began
 
   // ---- include files ----
   std::unordered_set<std::string> includedFiles;

@@ -151,7 +151,8 @@ bool skipComment(Compiler& c, bool block) {
   LexerState& L = c.lex;
   bool echo = c.opt.echoSource;
   if (echo) echoText(block ? "/*" : "//");
-  std::string startFile = block ? c.currentFileName : std::string();
+  // Where the comment began (it may run on past the end of an included file).
+  if (block) L.commentFile = c.currentFileName;
   int startLine = c.currentLine;
   L.inComment = true;
   int prev = 0;
@@ -161,7 +162,7 @@ bool skipComment(Compiler& c, bool block) {
       L.inComment = false;
       if (block) {
         std::fflush(stdout);
-        std::string msg = strFormat("%s %d: unterminated comment\n", startFile.c_str(), startLine);
+        std::string msg = strFormat("%s %d: unterminated comment\n", L.commentFile.c_str(), startLine);
         echoText(msg);
       }
       return false;
