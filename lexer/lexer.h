@@ -91,7 +91,7 @@ constexpr int kNoChar = -2;  // pendingChar: nothing pushed back
 struct LexerState {
   // ---- the current token ----
   int tokenCode = TK_EOF;
-  Name* tokenName = nullptr;  // identifier, keyword or constant
+  Name* tokenName = nullptr;  // identifier, keyword or constant; null otherwise
   int assignOp = 0;           // TK_ASSIGN: 0 for "=", else the operator's code
   int tokenLine = 1;          // line on which the current token started
   // The file in which the current token started (a string constant may look

@@ -242,6 +242,7 @@ int scanOnce(Compiler& c) {
   LexerState& L = c.lex;
   L.tokLen = 0;
   L.assignOp = 0;
+  L.tokenName = nullptr;  // operators have no Name
   int ch = readChar(c);
   while (isWhiteChar(ch)) {
     echoChar(c, ch);
