@@ -25,9 +25,9 @@ namespace {
 
 using zelrun::LoadInput;
 
-int runBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+int runBytes(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t limit) {
   zelrun::RunOptions opt;
-  opt.instructionLimit = 200000;
+  opt.instructionLimit = limit;
   opt.heapBytes = 64 * 1024;
   opt.stackBytes = 256 * 1024;
   std::vector<LoadInput> in{LoadInput{name, bytes}};
@@ -96,45 +96,46 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(work);  // files a mutated program makes stay here
 
     std::map<int, int> statuses;
+    std::vector<std::string> problems;
+    // A limit well above what the intact program needs keeps endless
+    // mutants short.
+    uint64_t limit = 1000;
     int intact;
     {
       Silence quiet;
-      intact = runBytes(module, bytes);
+      while ((intact = runBytes(module, bytes, limit)) == zelrun::kStatusLimit && limit < 100000000) limit *= 2;
     }
-    if (intact != 0) {
-      std::fprintf(stderr, "%s: the intact module ended with status %d\n", module.c_str(), intact);
-      failures++;
-    }
+    limit *= 4;
+    if (intact != 0) problems.push_back(module + ": the intact module ended with status " + std::to_string(intact));
     // Everything up to the end of the relocation table is read by the loader.
     ByteReader r(bytes.data(), bytes.size());
     ObjectHeader h;
     decodeObjectHeader(r, h);
     size_t needed = std::max<size_t>({size_t(kObjHeaderSize), size_t(h.relocOffset) + h.relocSize,
                                       size_t(h.stringOffset) + h.stringSize, size_t(h.symbolOffset) + h.symbolSize});
-    for (size_t len = 0; len < bytes.size(); len++) {
-      std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(len));
-      int status;
-      {
-        Silence quiet;
-        status = runBytes(module, cut);
+    {
+      Silence quiet;
+      for (size_t len = 0; len < bytes.size(); len++) {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(len));
+        int status = runBytes(module, cut, limit);
+        statuses[status]++;
+        if (len < needed && status != zelrun::kStatusLoad)
+          problems.push_back(module + " cut to " + std::to_string(len) + " bytes: status " + std::to_string(status) +
+                             ", expected the load status");
       }
-      statuses[status]++;
-      if (len < needed && status != zelrun::kStatusLoad) {
-        std::fprintf(stderr, "%s cut to %zu bytes: status %d, expected the load status\n", module.c_str(), len,
-                     status);
-        failures++;
-      }
-    }
-    const uint8_t masks[] = {0x01, 0x80, 0xFF};
-    for (size_t at = 0; at < bytes.size(); at++) {
-      for (uint8_t mask : masks) {
-        std::vector<uint8_t> flipped = bytes;
-        flipped[at] ^= mask;
-        Silence quiet;
-        statuses[runBytes(module, flipped)]++;
+      const uint8_t masks[] = {0x01, 0x80, 0xFF};
+      for (size_t at = 0; at < bytes.size(); at++) {
+        for (uint8_t mask : masks) {
+          std::vector<uint8_t> flipped = bytes;
+          flipped[at] ^= mask;
+          statuses[runBytes(module, flipped, limit)]++;
+        }
       }
     }
-    std::printf("%s: %zu bytes, %zu runs; statuses:", module.c_str(), bytes.size(), bytes.size() * 4);
+    for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+    failures += static_cast<int>(problems.size());
+    std::printf("%s: %zu bytes, %zu runs, limit %llu; statuses:", module.c_str(), bytes.size(), bytes.size() * 4,
+                static_cast<unsigned long long>(limit));
     for (auto [status, count] : statuses) std::printf(" %d x%d", status, count);
     std::printf("\n");
   }

@@ -51,7 +51,8 @@ if(TARGET zelrun AND EXISTS ${zel_programs_dir}/corrupt.cpp)
   add_test(NAME program/corrupt-modules
            COMMAND zelrun_corrupt ${CMAKE_SOURCE_DIR}/include
                    ${CMAKE_CURRENT_BINARY_DIR}/programs/corrupt
-                   ${CMAKE_SOURCE_DIR}/examples/hello.zc)
+                   ${CMAKE_SOURCE_DIR}/examples/hello.zc ${zel_programs_dir}/switch.zc
+                   ${zel_programs_dir}/funcptr.zc ${zel_programs_dir}/jumps.zc)
 endif()
 
 if(ZEL_HOST_CC)

@@ -295,7 +295,7 @@ uint32_t shiftWord(uint32_t x, int32_t count, bool arithmetic) {
 inline bool enterFrame(Vm& vm, uint32_t idx, uint32_t words, const uint8_t* retPc, uint32_t& sp,
                        uint32_t& fp, uint32_t& cur) {
   const Function& f = vm.funcs[idx];
-  if (sp - vm.stackLimit < f.frameBytes || vm.frameCount == vm.frames.size() || vm.top - sp < 4 * words)
+  if (sp - vm.stackLimit < f.frameBytes || vm.frameCount == vm.frameCap || vm.top - sp < 4 * words)
     return false;
   vm.frames[vm.frameCount++] = Frame{retPc, fp, sp + 4 * words, cur, vm.nextSerial++};
   uint32_t newFp = sp - 8;
@@ -343,8 +343,8 @@ void runLoop(Vm& vm) {
   // do not force the compiler to reload them.
   const Function* const funcs = vm.funcs.data();
   const uint32_t funcCount = static_cast<uint32_t>(vm.funcs.size());
-  Frame* const frames = vm.frames.data();
-  const size_t frameCap = vm.frames.size();
+  Frame* const frames = vm.frames.get();
+  const size_t frameCap = vm.frameCap;
   size_t nframes = vm.frameCount;
   uint32_t serial = vm.nextSerial;
 
@@ -973,7 +973,7 @@ void runLoop(Vm& vm) {
   builtin: {
     STACK_HAS(4 * words)
     SYNC();
-    BuiltinFn fn = bnum < vm.builtins.size() ? vm.builtins[bnum] : nullptr;
+    BuiltinFn fn = bnum < vm.builtinCount ? vm.builtins[bnum] : nullptr;
     if (!fn) unavailable(vm, bnum);
     vm.jumped = false;
     vm.jumpPc = pc;
@@ -1058,7 +1058,7 @@ void callAddress(Vm& vm, uint32_t addr, const std::vector<uint32_t>& args) {
   }
   if (addr - kBuiltinBase < kBuiltinSpan) {
     uint32_t b = addr - kBuiltinBase;
-    BuiltinFn fn = b < vm.builtins.size() ? vm.builtins[b] : nullptr;
+    BuiltinFn fn = b < vm.builtinCount ? vm.builtins[b] : nullptr;
     if (!fn) unavailable(vm, b);
     uint32_t savedSp = vm.sp;
     const char* savedBuiltin = vm.inBuiltin;
@@ -1079,7 +1079,8 @@ int runMain(Vm& vm, uint32_t mainFn) {
   vm.fp = vm.top;
   vm.cur = mainFn;
   // Every frame takes at least 8 bytes of the stack.
-  vm.frames.assign(vm.opt.stackBytes / 8 + 16, Frame{});
+  vm.frameCap = vm.opt.stackBytes / 8 + 16;
+  vm.frames.reset(new Frame[vm.frameCap]);
   vm.frameCount = 0;
   // argv: the strings and the pointer array on the heap.
   std::vector<uint32_t> argv;

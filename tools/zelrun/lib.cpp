@@ -441,16 +441,26 @@ void unavailable(Vm& vm, uint32_t number) {
            strFormat("builtin %s (number %u) is not available outside the host", builtinName(number).c_str(), number));
 }
 
-void bindBuiltins(Vm& vm) {
+namespace {
+
+// The library's functions by builtin number, made once from the builtin
+// table: both are constant data.
+struct Binding {
+  std::vector<BuiltinFn> fns;
+  std::vector<const char*> names;
+};
+
+Binding makeBinding() {
   std::unordered_map<std::string, BuiltinFn> byName;
   for (auto table : {stdioLibrary, stringLibrary, miscLibrary}) {
     std::size_t n;
     const LibEntry* e = table(n);
     for (std::size_t i = 0; i < n; i++) byName[e[i].name] = e[i].fn;
   }
+  Binding b;
   size_t numbers = static_cast<size_t>(builtinGroupCount) * 256;
-  vm.builtins.assign(numbers, nullptr);
-  vm.builtinNames.assign(numbers, nullptr);
+  b.fns.assign(numbers, nullptr);
+  b.names.assign(numbers, nullptr);
   for (int g = 0; g < builtinGroupCount; g++) {
     const BuiltinGroup& group = builtinGroups[g];
     int position = 0;
@@ -459,11 +469,21 @@ void bindBuiltins(Vm& vm) {
       if (!row.name) continue;
       size_t number = static_cast<size_t>(g) * 256 + static_cast<size_t>(position++);
       if (number >= numbers) break;
-      vm.builtinNames[number] = row.name;
+      b.names[number] = row.name;
       auto it = byName.find(row.name);
-      if (it != byName.end()) vm.builtins[number] = it->second;
+      if (it != byName.end()) b.fns[number] = it->second;
     }
   }
+  return b;
+}
+
+}  // namespace
+
+void bindBuiltins(Vm& vm) {
+  static const Binding binding = makeBinding();
+  vm.builtins = binding.fns.data();
+  vm.builtinNames = binding.names.data();
+  vm.builtinCount = static_cast<uint32_t>(binding.fns.size());
 }
 
 void libInit(Vm& vm) {

@@ -150,8 +150,10 @@ class Vm {
   uint32_t sp = 0, fp = 0, cur = 0;
   uint64_t result = 0;          // result register: a word (low 32 bits) or a double
   uint64_t budget = 0;          // instructions left (UINT64_MAX: unlimited)
-  std::vector<Frame> frames;    // sized once at start; the calls in progress are [0, frameCount)
-  size_t frameCount = 0;
+  // Sized once at start (pages are touched only as calls go deeper); the
+  // calls in progress are frames[0, frameCount).
+  std::unique_ptr<Frame[]> frames;
+  size_t frameCap = 0, frameCount = 0;
   uint32_t nextSerial = 1;
   int runDepth = 0;
   bool jumped = false;          // a builtin (longjmp) replaced the registers
@@ -160,8 +162,11 @@ class Vm {
   RunOptions opt;
 
   // ---- C library state ---------------------------------------------------
-  std::vector<BuiltinFn> builtins;  // by builtin number; nullptr = not provided
-  std::vector<const char*> builtinNames;  // by builtin number (messages)
+  // By builtin number (shared, constant tables): the implementation, nullptr
+  // when zelrun does not provide it, and the name for messages.
+  const BuiltinFn* builtins = nullptr;
+  const char* const* builtinNames = nullptr;
+  uint32_t builtinCount = 0;
   std::map<uint32_t, JumpContext> jumpContexts;  // by jmp_buf address
   std::map<uint32_t, HostFile> files;            // by FILE slot address
   uint32_t fileSlots = 0, fileSlotCount = 0;
