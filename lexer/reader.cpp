@@ -20,6 +20,15 @@ bool refill(SourceReader& r) {
   return n > 0;
 }
 
+// Makes at least n bytes available after pos when the file has them.
+void ensureBytes(SourceReader& r, size_t n) {
+  if (r.end - r.pos >= n || r.atEnd || !r.file) return;
+  size_t left = r.end - r.pos;
+  std::memmove(r.buf.data(), r.buf.data() + r.pos, left);
+  r.pos = 0;
+  r.end = left + std::fread(r.buf.data() + left, 1, r.buf.size() - left, r.file);
+}
+
 // The next byte of the file without taking it; -1 at its end.
 inline int peekByte(SourceReader& r) {
   if (r.pos >= r.end && !refill(r)) return -1;
@@ -67,6 +76,7 @@ int fileGet(Compiler& c) {
       case kControlZ:
         return fileEnded(c);
       case '\\': {
+        ensureBytes(r, 2);
         int next = peekByte(r);
         if (next == '\r' && r.pos + 1 < r.end && r.buf[r.pos + 1] == '\n') {
           r.pos += 2;
