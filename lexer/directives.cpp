@@ -117,7 +117,8 @@ void doPragma(Compiler& c, std::string_view arg) {
     std::string copy = strFormat("\n#pragma %s /* Line %d file %s */", text.c_str(), c.currentLine,
                                  c.currentFileName.c_str());
     if (c.lex.inStringLookahead) c.lex.deferredOutput += copy;
-    else if (c.outputFile) std::fwrite(copy.data(), 1, copy.size(), c.outputFile);
+    else if (c.outputIsStdout && c.outputFile) std::fwrite(copy.data(), 1, copy.size(), c.outputFile);
+    else c.lex.ppOut += copy;  // written with the -P text, in order
     return;
   }
   processPragmaText(c, arg);

@@ -106,17 +106,26 @@ int32_t evalCondition(Compiler& c, std::string_view text) {
 
 namespace {
 
+void appendNumber(std::string& out, int v) {
+  char digits[16];
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  int n = 0;
+  do digits[n++] = static_cast<char>('0' + u % 10);
+  while ((u /= 10) != 0);
+  if (v < 0) out += '-';
+  while (n) out += digits[--n];
+}
+
 // "\n#line N" and, when the file changed, its quoted name, then a newline.
-void writeLineMark(std::FILE* out, int line, const std::string* file) {
-  char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "\n#line %d", line);
-  std::fwrite(buf, 1, static_cast<size_t>(n), out);
+void appendLineMark(std::string& out, int line, const std::string* file) {
+  out += "\n#line ";
+  appendNumber(out, line);
   if (file) {
-    std::fputs(" \"", out);
-    std::fwrite(file->data(), 1, file->size(), out);
-    std::fputc('"', out);
+    out += " \"";
+    out += *file;
+    out += '"';
   }
-  std::fputc('\n', out);
+  out += '\n';
 }
 
 }  // namespace
@@ -124,6 +133,12 @@ void writeLineMark(std::FILE* out, int line, const std::string* file) {
 void preprocessOnlyLoop(Compiler& c) {
   LexerState& L = c.lex;
   std::FILE* out = c.outputFile;
+  // Standard output also carries the diagnostics, so what is written there
+  // goes out token by token to keep the two in order; a named file collects
+  // larger pieces.
+  size_t flushAt = c.outputIsStdout ? 0 : 1 << 16;
+  std::string& chunk = L.ppOut;
+  chunk.clear();
   bool wrote = false;
   uint32_t serial = 0;
   std::string file;
@@ -131,21 +146,26 @@ void preprocessOnlyLoop(Compiler& c) {
   while (nextToken(c) != TK_EOF) {
     if (!wrote || (L.tokenFileSerial != serial && L.tokenFileName != file)) {
       file = L.tokenFileName;
-      writeLineMark(out, L.tokenLine, &file);
+      appendLineMark(chunk, L.tokenLine, &file);
     } else if (L.tokenLine != line) {
-      writeLineMark(out, L.tokenLine, nullptr);
+      appendLineMark(chunk, L.tokenLine, nullptr);
     }
     serial = L.tokenFileSerial;
     line = L.tokenLine;
     wrote = true;
-    // The token and its blank in one write (the buffer always has room).
-    L.tokBuf[L.tokLen] = ' ';
-    std::fwrite(L.tokBuf, 1, L.tokLen + 1, out);
+    chunk.append(L.tokBuf, L.tokLen);
+    chunk += ' ';
     if (!L.deferredOutput.empty()) {
-      std::fwrite(L.deferredOutput.data(), 1, L.deferredOutput.size(), out);
+      chunk += L.deferredOutput;
       L.deferredOutput.clear();
+    }
+    if (chunk.size() >= flushAt) {
+      std::fwrite(chunk.data(), 1, chunk.size(), out);
+      chunk.clear();
     }
   }
   // The text ends with its last line.
-  if (wrote) std::putc('\n', out);
+  if (wrote) chunk += '\n';
+  std::fwrite(chunk.data(), 1, chunk.size(), out);
+  chunk.clear();
 }

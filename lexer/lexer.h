@@ -161,6 +161,7 @@ struct LexerState {
   // written after that string so the output keeps the source order.
   bool inStringLookahead = false;
   std::string deferredOutput;
+  std::string ppOut;  // -P text not yet written
 
   // ---- multi-byte characters: lead bytes (all off: no configuration) ----
   bool multiByteEnabled = false;
