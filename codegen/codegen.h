@@ -7,8 +7,8 @@
 //   | header (13 bytes)        | code                           | free
 //   +--------------------------+--------------------------------+-----
 //
-//   header:  0 argDescriptor (4)  4 localWords (4)  8 recordLength (4)
-//           12 argWords (1)
+// The header is the module layout's FunctionHeader (objfile/format.h),
+// filled in when the function ends.
 //
 // The module code offset of buffer byte p is codeBase + (p - start); codeBase
 // is the total length of the function records already written.  Positions in
