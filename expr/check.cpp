@@ -217,7 +217,10 @@ Node* buildUnary(Compiler& c, uint32_t op, Node* operand) {
     checkOperandKind(c, before);
   operand = promote(c, operand);
   if (op == ND_COMPL) requireIntegral(c, operand);
-  return makeUnary(c, op, operand, before, far);
+  // A bit-field type on the result would have the value extracted from its
+  // field a second time: the node takes the promoted type instead.
+  Type* result = isBitField(before) ? operand->type : before;
+  return makeUnary(c, op, operand, result, far);
 }
 
 Node* simplifyCondition(Compiler& c, Node* tree) {

@@ -22,6 +22,9 @@ struct ExprState {
   // Nesting of macro bodies evaluated for identifiers inside #if (a macro
   // whose body names itself must not recurse without end).
   int macroValueDepth = 0;
+  // Nesting of operands being parsed (parentheses, unary operators, casts,
+  // conditionals); bounded so that a hostile source cannot exhaust the stack.
+  int operandDepth = 0;
 };
 
 // ---- Parser -------------------------------------------------------------

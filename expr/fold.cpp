@@ -347,6 +347,10 @@ bool integerOp(uint32_t tok, bool isUnsigned, int width, int64_t a, int64_t b, i
   }
 }
 
+bool isComparisonOrLogical(uint32_t tok) {
+  return (tok >= TK_LE && tok <= TK_NE) || tok == TK_ANDAND || tok == TK_OROR;
+}
+
 bool isFoldableToken(uint32_t tok) {
   switch (tok) {
     case TK_STAR: case TK_PLUS: case TK_MINUS: case TK_SLASH: case TK_PERCENT: case TK_AMP: case TK_BAR: case TK_CARET:
@@ -395,6 +399,11 @@ Node* foldBinary(Compiler& c, uint32_t op, Node* left, Node* right, Type* result
       if (!integerOp(tok, isUnsigned, width, x, y, res)) {
         reportError(c, (tok == TK_SLASH || tok == TK_PERCENT) ? "division by zero" : "not a constant expression");
         errorConstant(c, r);
+      } else if (isComparisonOrLogical(tok)) {
+        // A truth value is a long whatever the operands were, so that it
+        // takes part in further folding as signed.
+        r->valueCode = TY_LONG;
+        setNodeLong(r, static_cast<int32_t>(res));
       } else {
         storeInteger(r, code, static_cast<uint64_t>(narrow(a, res)));
       }

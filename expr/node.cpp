@@ -94,9 +94,14 @@ void freeNode(Compiler&, Node* node) {
 }
 
 void freeTree(Compiler& c, Node* tree) {
-  if (!tree) return;
-  uint32_t cls = arityClass(tree->op);
-  if (cls == ND_UNARY || cls == ND_BINARY) freeTree(c, tree->left);
-  if (cls == ND_BINARY) freeTree(c, tree->right);
-  poolFree(tree);
+  // Chains of left-associative operators make trees as deep as the source
+  // is long on their left side: that side is walked by the loop, only right
+  // operands (nested no deeper than the parser allows) by recursion.
+  while (tree) {
+    uint32_t cls = arityClass(tree->op);
+    Node* left = cls == ND_UNARY || cls == ND_BINARY ? tree->left : nullptr;
+    if (cls == ND_BINARY) freeTree(c, tree->right);
+    poolFree(tree);
+    tree = left;
+  }
 }

@@ -63,6 +63,19 @@ Node* buildOperator(Compiler& c, uint32_t op, Node* l, Node* r) {
 Node* parseComma(Compiler& c);
 Node* parseUnary(Compiler& c);
 
+// Deeper nesting of operands than any real source uses is refused before the
+// recursion of the parser runs out of stack.  Each level of parentheses
+// counts three times (assignment, conditional and unary operand).
+constexpr int kMaxOperandDepth = 1500;
+
+struct OperandNesting {
+  Compiler& c;
+  explicit OperandNesting(Compiler& cc) : c(cc) {
+    if (++c.expr.operandDepth > kMaxOperandDepth) fatalError(c, "Expression too complex.");
+  }
+  ~OperandNesting() { --c.expr.operandDepth; }
+};
+
 Node* parseBinary(Compiler& c, int level) {
   if (level > 13) return parseUnary(c);
   Node* left = parseBinary(c, level + 1);
@@ -148,6 +161,7 @@ Node* postIncrement(Compiler& c, Node* l, uint32_t op) {
 }
 
 Node* parseAssign(Compiler& c) {
+  OperandNesting nesting(c);
   Node* left = parseConditional(c);
   if (tok(c) != TK_ASSIGN) return left;
   uint32_t op = static_cast<uint32_t>(c.lex.assignOp);
@@ -371,6 +385,7 @@ Node* parseSizeof(Compiler& c) {
 }
 
 Node* parseUnary(Compiler& c) {
+  OperandNesting nesting(c);
   int code = tok(c);
   switch (code) {
     case TK_STAR:
@@ -415,6 +430,7 @@ Node* parseUnary(Compiler& c) {
 // ---- entry points ---------------------------------------------------------
 
 Node* parseConditional(Compiler& c) {
+  OperandNesting nesting(c);
   Node* cond = parseBinary(c, 4);
   if (tok(c) != TK_QUESTION) return cond;
   nextToken(c);

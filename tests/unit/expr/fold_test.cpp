@@ -115,9 +115,11 @@ TEST_F(FoldTest, BinaryOperatorsByWidthAndSignedness) {
           Node* l = makeConstant(c, int32_t(a), w.type);
           Node* r = makeConstant(c, int32_t(b), w.type);
           Node* f = foldBinary(c, uint32_t(op), l, r, w.type);
+          // Truth values are longs whatever the arithmetic was.
+          bool truth = (op >= TK_LE && op <= TK_NE) || op == TK_ANDAND || op == TK_OROR;
           ASSERT_EQ(f->op, ND_NUMBER);
-          ASSERT_EQ(f->valueCode, w.code);
-          ASSERT_EQ(storedValue(f, w.bits, w.u), expect)
+          ASSERT_EQ(f->valueCode, truth ? TY_LONG : w.code);
+          ASSERT_EQ(truth ? int64_t(nodeLong(f)) : storedValue(f, w.bits, w.u), expect)
               << "op " << op << " bits " << w.bits << " unsigned " << w.u << " " << a << ", " << b;
           freeTree(c, f);
         }
@@ -144,8 +146,8 @@ TEST_F(FoldTest, MixedOperandsChooseTheWiderArithmetic) {
   std::vector<Case> cases = {
       {UL, L, -1, 2, TK_SLASH, TY_ULONG, 0x7FFFFFFF},  // 0xFFFFFFFF / 2
       {L, L, -1, 2, TK_SLASH, TY_LONG, 0},             // -1 / 2
-      {UL, L, 5, -1, TK_LT, TY_ULONG, 1},              // u < -1 as unsigned
-      {S, US, -1, 1, TK_LT, TY_USHORT, 0},
+      {UL, L, 5, -1, TK_LT, TY_LONG, 1},               // u < -1 as unsigned
+      {S, US, -1, 1, TK_LT, TY_LONG, 0},
       {S, L, -1, 1, TK_LT, TY_LONG, 1},
   };
   for (const Case& k : cases) {
@@ -156,6 +158,11 @@ TEST_F(FoldTest, MixedOperandsChooseTheWiderArithmetic) {
               k.value);
     freeTree(c, f);
   }
+  // A truth value folded from unsigned operands compares as signed.
+  Node* t = foldBinary(c, TK_ANDAND, makeConstant(c, int32_t(0x80000000u), UL), makeConstant(c, 1, L), L);
+  t = foldBinary(c, TK_GE, makeConstant(c, -1, L), t, L);
+  EXPECT_EQ(nodeLong(t), 0);
+  freeTree(c, t);
   // Two char constants: nothing is computed.
   Node* f = foldBinary(c, TK_PLUS, makeConstant(c, 3, c.types.typeChar), makeConstant(c, 4, c.types.typeChar),
                        c.types.typeChar);
