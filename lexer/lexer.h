@@ -122,6 +122,11 @@ struct LexerState {
 
   // ---- name table ----
   Name* chains[kNameChains] = {};
+  // Lookup index over the same records: open addressing on fullHash, so the
+  // cost of finding a name does not grow with the length of its chain
+  // (spellings such as f1000..f9999 share a few dozen byte sums).
+  std::vector<Name*> nameIndex;
+  size_t nameCount = 0;
   Pool namePool, macroPool, framePool;
 
   // ---- reader ----

@@ -58,12 +58,34 @@ inline Hashes hashesOf(std::string_view text) {
   return {sum % kNameChains, full};
 }
 
-Name* findInChain(LexerState& L, std::string_view text, Hashes h) {
-  for (Name* n = L.chains[h.chain]; n; n = n->next)
-    if (n->fullHash == h.full && n->length == text.size() &&
-        std::memcmp(n->text, text.data(), text.size()) == 0)
-      return n;
-  return nullptr;
+// The slot of the index that holds the record with this text, or the empty
+// slot where it would go.
+Name** indexSlot(LexerState& L, std::string_view text, uint32_t full) {
+  size_t mask = L.nameIndex.size() - 1;
+  for (size_t i = full & mask;; i = (i + 1) & mask) {
+    Name*& n = L.nameIndex[i];
+    if (!n || (n->fullHash == full && n->length == text.size() &&
+               std::memcmp(n->text, text.data(), text.size()) == 0))
+      return &n;
+  }
+}
+
+void indexGrow(LexerState& L) {
+  std::vector<Name*> old(L.nameIndex.empty() ? 0 : L.nameIndex.size() * 2, nullptr);
+  if (old.empty()) old.assign(1024, nullptr);
+  old.swap(L.nameIndex);
+  size_t mask = L.nameIndex.size() - 1;
+  for (Name* n : old) {
+    if (!n) continue;
+    size_t i = n->fullHash & mask;
+    while (L.nameIndex[i]) i = (i + 1) & mask;
+    L.nameIndex[i] = n;
+  }
+}
+
+Name* findName(LexerState& L, std::string_view text, Hashes h) {
+  if (L.nameIndex.empty()) return nullptr;
+  return *indexSlot(L, text, h.full);
 }
 
 void ensurePools(Compiler& c) {
@@ -87,14 +109,18 @@ Name* newName(Compiler& c, std::string_view text, int code) {
 }  // namespace
 
 Name* lookupName(Compiler& c, std::string_view text) {
-  return findInChain(c.lex, text, hashesOf(text));
+  return findName(c.lex, text, hashesOf(text));
 }
 
 Name* findOrAddName(Compiler& c, std::string_view text, int code) {
   LexerState& L = c.lex;
   Hashes h = hashesOf(text);
-  if (Name* n = findInChain(L, text, h)) return n;
+  if ((L.nameCount + 1) * 2 > L.nameIndex.size()) indexGrow(L);
+  Name** slot = indexSlot(L, text, h.full);
+  if (*slot) return *slot;
   Name* n = newName(c, text, code);
+  *slot = n;
+  ++L.nameCount;
   n->fullHash = h.full;
   n->next = L.chains[h.chain];
   if (n->next) n->next->prevLink = &n->next;
