@@ -254,6 +254,13 @@ Node* foldUnary(Compiler& c, uint32_t op, Node* operand) {
   }
   uint32_t tok = tokenOf(op);
   uint32_t vc = operand->valueCode;
+  bool truth = tok == TK_NOT && vc != TY_DOUBLE && vc != TY_FLOAT;
+  if (truth) {
+    // `!` gives a long, folded or not: keeping the operand's type would make
+    // a later comparison unsigned or narrow where the run-time `!` is not.
+    r->type = tLong(c);
+    r->valueCode = TY_LONG;
+  }
   switch (vc) {
     case TY_CHAR:
     case TY_UCHAR:
@@ -263,7 +270,7 @@ Node* foldUnary(Compiler& c, uint32_t op, Node* operand) {
     case TY_ULONG: {
       uint64_t v = static_cast<uint64_t>(readInteger(operand));
       uint64_t res = tok == TK_MINUS ? (0 - v) : tok == TK_TILDE ? ~v : (readInteger(operand) == 0 ? 1 : 0);
-      storeInteger(r, vc, res);
+      storeInteger(r, truth ? TY_LONG : vc, res);
       break;
     }
     case TY_DOUBLE:

@@ -191,6 +191,13 @@ TEST_F(FoldTest, UnaryOperatorsByWidth) {
         int64_t v = narrow(w.bits, w.u, v0);
         int64_t expect = narrow(w.bits, w.u, op == TK_MINUS ? -v : op == TK_TILDE ? ~v : (v == 0));
         Node* f = foldUnary(c, uint32_t(op), makeConstant(c, int32_t(v), w.type));
+        if (op == TK_NOT) {  // a truth value is a long
+          ASSERT_EQ(f->valueCode, TY_LONG);
+          ASSERT_EQ(f->type, c.types.typeLong);
+          ASSERT_EQ(nodeLong(f), expect) << "! of " << v;
+          freeTree(c, f);
+          continue;
+        }
         ASSERT_EQ(f->valueCode, w.type->code);
         int64_t got = w.bits == 8 ? (w.u ? int64_t(uint8_t(nodeChar(f))) : int64_t(nodeChar(f)))
                                   : storedValue(f, w.bits, w.u);
