@@ -99,6 +99,20 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
 // ---- arithmetic and bitwise operators -------------------------------------
 
 namespace {
+// The identity rules (x * 1, x + 0, ...): the constant k equal to v is
+// dropped and x stands for the result.  An unsigned k would have made the
+// result unsigned, so then the operation is built as usual instead.
+bool identity(Compiler& c, Node* k, Node* x, int32_t v) {
+  if (k->type && k->type->code == TY_ULONG && x->type) {
+    switch (x->type->code) {
+      case TY_ULONG: case TY_DOUBLE: case TY_FLOAT: case TY_PTR: case TY_FARPTR: break;
+      default:
+        if (!isErrorType(c, x->type)) return false;
+    }
+  }
+  return isConstantEqual(c, k, v);
+}
+
 bool needsIntegralLeft(uint32_t op) {
   switch (op) {
     case ND_MOD: case ND_AND: case ND_OR: case ND_XOR: case ND_SHL: case ND_SHR: return true;
@@ -111,9 +125,9 @@ Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
   op = binaryCode(op);
   left = requireValue(c, left);
   right = requireValue(c, right);
-  if (op == ND_MUL && isConstantEqual(c, left, 1)) return right;
-  if ((op == ND_MUL || op == ND_DIV) && isConstantEqual(c, right, 1)) return left;
-  if ((op == ND_SHL || op == ND_SHR) && isConstantEqual(c, right, 0)) return left;
+  if (op == ND_MUL && identity(c, left, right, 1)) return right;
+  if ((op == ND_MUL || op == ND_DIV) && identity(c, right, left, 1)) return left;
+  if ((op == ND_SHL || op == ND_SHR) && identity(c, right, left, 0)) return left;
   usualConversions(c, left, right);
   checkOperandKind(c, left->type);
   checkOperandKind(c, right->type);
@@ -138,8 +152,8 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   if (isAggregate(left->type) || isAggregate(right->type))
     reportSecondaryError(c, "Operation invalid for structures and unions.");
   if (op == ND_ADD && isPtrCode(right->type->code)) std::swap(left, right);
-  if (isConstantEqual(c, right, 0)) return left;
-  if (op == ND_ADD && isConstantEqual(c, left, 0)) return right;
+  if (identity(c, right, left, 0)) return left;
+  if (op == ND_ADD && identity(c, left, right, 0)) return right;
   usualConversions(c, left, right);
   bool lp = isPtrCode(left->type->code), rp = isPtrCode(right->type->code);
   if (lp && rp) {

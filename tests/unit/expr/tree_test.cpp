@@ -185,6 +185,8 @@ TEST_F(TreeTest, OperatorsAndConversions) {
       {"x + 0", "x:4"},
       {"0 + x", "x:4"},
       {"0 * x", "(*:4 0:4 x:4)"},
+      {"x + 0u", "(+:9 (retype:9 x:9) 0:9)"},  // an unsigned constant still makes it unsigned
+      {"u * 1u", "u:9"},
       // pointer arithmetic
       {"p + 2", "(+:15 p:15 8:4)"},
       {"2 + p", "(+:15 p:15 8:4)"},
@@ -330,6 +332,8 @@ TEST_F(TreeTest, IfExpressions) {
       {"ONE + nothing", 1, ""},
       {"-2147483648 / 2 == 0x40000000", 1, ""},
       {"(unsigned short) 65535 + 1", 65536, ""},
+      {"-1 < 0u + 1", 0, ""},
+      {"-1 < !1u", 1, ""},
       {"'\\18' + '\\377'", 15, ""},
       {"09 == 9 && 'ab' == 0x6162", 1, "e.zc(1): 8 or 9 in octal constant\n"},
       {"'ab' == 0x6162", 1, ""},
