@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the release configuration and compiles the bundled example.
+# Builds the release configuration, compiles the bundled example, shows its
+# module listing and runs it.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -7,6 +8,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 out=build/release/examples
 mkdir -p "$out"
-build/release/bin/zelcc -c -o "$out/hello.zo" examples/hello.zc
-if [ -x build/release/bin/zeldump ]; then build/release/bin/zeldump "$out/hello.zo"; fi
-if [ -x build/release/bin/zelrun ]; then build/release/bin/zelrun "$out/hello.zo"; fi
+bin=build/release/bin
+$bin/zelcc -c -i include -o "$out/hello.zo" examples/hello.zc
+$bin/zeldump "$out/hello.zo"
+echo "--- zelrun $out/hello.zo"
+$bin/zelrun "$out/hello.zo"
