@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -269,7 +270,13 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
 }
 
 int run(Compiler& c, int argc, const char* const* argv) {
-  ArgExpansion ex = expandArguments("ZEL_COMP", argc, argv);
+  ArgExpansion ex;
+  try {
+    ex = expandArguments("ZEL_COMP", argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Insufficient memory for processing arguments.\n", stderr);
+    return 1;
+  }
   if (ex.failed) return 1;
   std::printf("%s %s\n", kProduct, bannerVersion().c_str());
   lexerInit(c);
@@ -330,6 +337,14 @@ int runZelcc(int argc, const char* const* argv) {
     status = run(c, argc, argv);
   } catch (const FatalExit& e) {
     status = e.status;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out inside a standard container: the same end as a pool
+    // that cannot grow.
+    try {
+      fatalError(c, "Insufficient memory");
+    } catch (const FatalExit& e) {
+      status = e.status;
+    }
   }
   std::fflush(stdout);
   removeSignals();
