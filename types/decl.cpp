@@ -33,10 +33,22 @@ bool isUnknownSizeArray(const Type* t) {
   return t && (t->code == TY_PTR || t->code == TY_FARPTR) && t->count == -1;
 }
 
+// Sizes, alignments and comparisons walk a type's chain of derivations
+// recursively: a chain longer than any real declaration (many dimensions,
+// typedefs built on typedefs) is refused before those walks could exhaust
+// the stack.
+void checkDerivationDepth(Compiler& c, const Type* t) {
+  int depth = 0;
+  for (; t; t = t->ref) {
+    if (++depth > kMaxDeclNesting) fatalError(c, "declaration nested too deeply");
+  }
+}
+
 // Appends the base to the current chain, computes the alignment and makes
 // the result the current declarator type.
 Type* completeDeclarator(Compiler& c, Type* base) {
   Type* t = appendBase(c, c.decl.declType, base);
+  checkDerivationDepth(c, t);
   alignOf(c, t);
   c.decl.declType = t;
   return t;
@@ -314,6 +326,9 @@ Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
     }
     case TK_LBRACKET: {
       bool first = chain == nullptr;
+      // Each dimension is linked to the one before it, so that a long list
+      // of dimensions does not walk the chain again for every one.
+      Type* tail = nullptr;
       while (tok(c) == TK_LBRACKET) {
         advance(c);
         int32_t count;
@@ -328,7 +343,13 @@ Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
           count = parseConstantExpression(c);
         }
         expectToken(c, TK_RBRACKET);
-        chain = appendBase(c, chain, makeDimension(c, count, unknown));
+        Type* dim = makeDimension(c, count, unknown);
+        if (tail) {
+          tail->ref = dim;
+        } else {
+          chain = appendBase(c, chain, dim);
+        }
+        tail = chain == c.types.typeError ? nullptr : dim;
         first = false;
       }
       break;
@@ -660,11 +681,18 @@ Type* abstractDeclarator(Compiler& c) {
     expectToken(c, TK_RPAREN);
     chain = appendBase(c, chain, makeFunctionType(c, makeProto(c, PROTO_OLD_STYLE)));
   } else {
+    Type* tail = nullptr;
     while (tok(c) == TK_LBRACKET) {
       advance(c);
       int32_t count = parseConstantExpression(c);
       expectToken(c, TK_RBRACKET);
-      chain = appendBase(c, chain, makeDimension(c, count));
+      Type* dim = makeDimension(c, count);
+      if (tail) {
+        tail->ref = dim;
+      } else {
+        chain = appendBase(c, chain, dim);
+      }
+      tail = chain == c.types.typeError ? nullptr : dim;
     }
   }
   return chain;
@@ -675,6 +703,7 @@ Type* abstractDeclarator(Compiler& c) {
 Type* parseTypeName(Compiler& c) {
   Type* base = parseTypeSpecifier(c);
   Type* t = appendBase(c, abstractDeclarator(c), base);
+  checkDerivationDepth(c, t);
   alignOf(c, t);
   return t;
 }
