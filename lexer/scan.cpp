@@ -17,6 +17,92 @@ void echoChar(Compiler& c, int ch) {
   if (c.opt.echoSource && ch >= 0) std::putc(ch, stdout);
 }
 
+// The next byte of the current file when the reader would hand it out as it
+// is, with no effect but its taking (no line count, join, directive or end of
+// file); -1 otherwise, and the reader must be asked.  A byte looked at this
+// way and not taken stays in the file's buffer, where the reader finds it
+// exactly as it would find a pushed-back character.
+inline int plainFileByte(const LexerState& L) {
+  if (L.readingMacroText || L.pendingChar != kNoChar) return -1;
+  const SourceReader& r = L.source;
+  if (r.pos >= r.end || r.atEnd) return -1;
+  int b = r.buf[r.pos];
+  switch (b) {
+    case '\n':
+    case '\r':
+    case '\\':
+    case 26:
+    case kPasteMarker:
+      return -1;
+    case ' ':
+    case '\t':
+    case '#':
+      if (L.previousChar == '\n' && !L.inComment) return -1;
+      break;
+    default:
+      break;
+  }
+  return b;
+}
+
+// Takes the byte plainFileByte gave into the token buffer.
+inline void takePlainByte(Compiler& c, LexerState& L, int b) {
+  ++L.source.pos;
+  L.previousChar = b;
+  L.lastCountedLine = false;
+  tokenAppend(c, L, static_cast<char>(b));
+}
+
+// peekChar and readChar, straight from the file's buffer when they can be.
+inline int peekFast(Compiler& c) {
+  int b = plainFileByte(c.lex);
+  return b >= 0 ? b : peekChar(c);
+}
+
+inline void readFast(Compiler& c) {
+  LexerState& L = c.lex;
+  int b = plainFileByte(L);
+  if (b >= 0) takePlainByte(c, L, b);
+  else readChar(c);
+}
+
+// Skips the blanks and newlines ahead in the file's buffer as the reader
+// would hand them out and the tokenizer drop them; stops before anything
+// else (a directive, a split line, the end of the buffer).
+void skipPlainWhite(Compiler& c, LexerState& L) {
+  SourceReader& r = L.source;
+  const unsigned char* buf = r.buf.data();
+  size_t pos = r.pos, end = r.end;
+  int prev = L.previousChar;
+  bool counted = L.lastCountedLine;
+  while (pos < end) {
+    int b = buf[pos];
+    if (b == '\n') {
+      ++c.currentLine;
+      prev = '\n';
+      counted = true;
+      ++pos;
+    } else if (b == ' ' || b == '\t') {
+      if (prev == '\n') {
+        // Leading blanks: left to the reader when a directive may follow.
+        size_t q = pos;
+        while (q < end && (buf[q] == ' ' || buf[q] == '\t')) ++q;
+        if (q >= end || buf[q] == '#') break;
+        pos = q;
+      } else {
+        ++pos;
+      }
+      prev = ' ';
+      counted = false;
+    } else {
+      break;
+    }
+  }
+  r.pos = pos;
+  L.previousChar = prev;
+  L.lastCountedLine = counted;
+}
+
 const char* const kNumberErrors[] = {
     nullptr,
     "bad hex constant",
@@ -36,12 +122,12 @@ int scanNumber(Compiler& c, int first) {
     if (!err) err = kind;
   };
   auto take = [&]() {
-    readChar(c);
-    return peekChar(c);
+    readFast(c);
+    return peekFast(c);
   };
   bool isFloat = false;
   bool badOctal = false;
-  int ch = peekChar(c);
+  int ch = peekFast(c);
   if (first == '.') {
     isFloat = true;
     while (isDigitChar(ch)) ch = take();
@@ -178,6 +264,13 @@ bool skipComment(Compiler& c, bool block) {
 // Takes the next character when it is ch.  Operators, like names, do not
 // run from one macro text into the next.
 bool takeIf(Compiler& c, int ch) {
+  LexerState& L = c.lex;
+  int b = plainFileByte(L);
+  if (b >= 0) {
+    if (b != ch) return false;
+    takePlainByte(c, L, b);
+    return true;
+  }
   if (peekChar(c) != ch) return false;
   readChar(c);
   return true;
@@ -215,14 +308,23 @@ int scanIdentifier(Compiler& c) {
       L.lastCountedLine = false;
     }
   }
-  int ch;
-  while (isIdentChar(ch = peekChar(c))) readChar(c);
+  int ch = plainFileByte(L);
+  bool inBuffer = ch >= 0 && !isIdentChar(ch);
+  if (!inBuffer)
+    while (isIdentChar(ch = peekChar(c))) readChar(c);
   std::string_view text(L.tokBuf, L.tokLen);
   if (L.ifEvalMode && text == "defined") {
     L.tokenName = L.definedName;
     return TK_PP_DEFINED;
   }
   Name* n = findOrAddName(c, text, TK_IDENT);
+  if (inBuffer && n->macros) {
+    // An expansion keeps the character after the name as the reader's
+    // pushed-back one: take it the way peekChar does.
+    ++L.source.pos;
+    L.previousChar = ch;
+    pushBackRaw(c, ch);
+  }
   if (ch == kPasteMarker && level > 0) {
     pasteIdentifiers(c, n, level);
     return 0;
@@ -243,7 +345,13 @@ int scanOnce(Compiler& c) {
   L.tokLen = 0;
   L.assignOp = 0;
   L.tokenName = nullptr;  // operators have no Name
-  int ch = readChar(c);
+  int ch;
+  if (!c.opt.echoSource && !L.readingMacroText && L.pendingChar == kNoChar && !L.source.atEnd)
+    skipPlainWhite(c, L);
+  if ((ch = plainFileByte(L)) >= 0 && !isWhiteChar(ch))
+    takePlainByte(c, L, ch);
+  else
+    ch = readChar(c);
   while (isWhiteChar(ch)) {
     echoChar(c, ch);
     L.tokLen = 0;
