@@ -314,6 +314,7 @@ void biQsort(Vm& vm, uint32_t a, uint32_t) {
   uint64_t total = uint64_t(n) * size;
   if (n < 2 || size == 0) return;
   if (total > 0xFFFFFFFFu) vm.fault(kStatusMemory, "qsort of more than 4 gigabytes");
+  if (n > (1u << 24)) vm.fault(kStatusMemory, "qsort of more than 16777216 elements");
   vm.wr(base, static_cast<uint32_t>(total));
   std::vector<uint32_t> order(n), tmp(n);
   for (uint32_t i = 0; i < n; i++) order[i] = i;

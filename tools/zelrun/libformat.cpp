@@ -15,9 +15,10 @@ namespace zelrun {
 
 namespace {
 
-// Widths and precisions above this are clamped: a program cannot make the
-// host allocate gigabytes for one conversion.
+// Widths and precisions above this are clamped, and one call's text may not
+// grow beyond kMaxText: a program cannot make the host allocate gigabytes.
 constexpr int kMaxField = 1 << 20;
+constexpr size_t kMaxText = 64u << 20;
 
 template <typename T>
 void appendFormatted(std::string& out, const std::string& spec, T value) {
@@ -46,6 +47,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
   for (;;) {
     uint8_t c = vm.ld8(p++);
     if (c == 0) break;
+    if (out.size() > kMaxText) vm.fault(kStatusMemory, "formatted text longer than 64 megabytes");
     if (c != '%') {
       out += static_cast<char>(c);
       continue;

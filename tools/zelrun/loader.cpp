@@ -115,7 +115,7 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
       codeTotal = (codeTotal + 3) / 4 * 4 + m.h.codeSize;
       dataTotal = (dataTotal + 7) / 8 * 8 + m.h.dataSize;
     }
-    if (codeTotal + dataTotal > (1u << 30)) throw LoadError{"the modules are too large to load"};
+    if (codeTotal > (64u << 20) || dataTotal > (1u << 30)) throw LoadError{"the modules are too large to load"};
 
     // Places: code and data of each module one after another.
     std::string layoutError;

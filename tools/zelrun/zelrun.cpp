@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "support/strfmt.h"
 #include "tools/zelrun/loader.h"
@@ -121,20 +122,24 @@ int runZelrun(int argc, char** argv) {
 int runProgram(const std::vector<LoadInput>& inputs, const RunOptions& opt, const std::vector<std::string>& args) {
   Vm vm;
   vm.opt = opt;
-  std::string error;
-  if (!loadModules(vm, inputs, error)) {
-    std::fprintf(stderr, "zelrun: %s\n", error.c_str());
-    return kStatusLoad;
-  }
-  vm.programArgs = args;
   int status;
   try {
+    std::string error;
+    if (!loadModules(vm, inputs, error)) {
+      std::fprintf(stderr, "zelrun: %s\n", error.c_str());
+      return kStatusLoad;
+    }
+    vm.programArgs = args;
     heapInit(vm);
     bindBuiltins(vm);
     libInit(vm);
     status = runMain(vm, static_cast<uint32_t>(vm.entry));
   } catch (const VmStop& stop) {
     status = stop.status;
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zelrun: out of host memory\n");
+    status = kStatusMemory;
   }
   libFinish(vm);
   return status;
