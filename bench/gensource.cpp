@@ -6,10 +6,16 @@
 
 namespace {
 
-// One unit is kUnitLines lines long.
+// One unit is kUnitLines lines long: a structure, its initialized instance
+// and table, and a function using them.
 constexpr long kUnitLines = 40;
 
 void unit(long k) {
+  // Each function calls the one before it (the first calls fprev), so the
+  // calls resolve to functions already defined.
+  char callee[32];
+  if (k > 0) std::snprintf(callee, sizeof callee, "f%ld", k - 1);
+  else std::snprintf(callee, sizeof callee, "fprev");
   std::printf(
       "struct S%ld {\n"
       "    long a;\n"
@@ -47,13 +53,11 @@ void unit(long k) {
       "        s.a = s.a / 2;\n"
       "    if (n > 0 && m > 0)\n"
       "        sum += %s(n - 1, m - 1);\n"
+      "    else\n"
+      "        sum = sum * 2 + g%ld.name[1];\n"
       "    return sum + s.a + s.b[1];\n"
-      "}\n"
-      "\n"
-      "\n",
-      k, k, k, k, k, k, k, k, k, k, k, k, k > 0 ? "fprev" : "f0");
-  // The call above goes to the previous unit's function through a macro-free
-  // name so that every unit stands alone: declare it here.
+      "}\n",
+      k, k, k, k, k, k, k, k, k, k, k, k, callee, k);
 }
 
 }  // namespace
