@@ -93,7 +93,8 @@ int runZelrun(int argc, char** argv) {
       opt.stackBytes = static_cast<uint32_t>(n);
     } else if (option("--heap", value)) {
       uint64_t n;
-      if (!parseSize(value, 1u << 30, n)) return usageError("bad heap size '" + value + "' (at most 1024m)");
+      if (!parseSize(value, 1u << 30, n) || n < (64u << 10))
+        return usageError("bad heap size '" + value + "' (64k to 1024m)");
       opt.heapBytes = static_cast<uint32_t>(n);
     } else if (a.size() > 1 && a[0] == '-') {
       return usageError("unknown option '" + a + "'");
