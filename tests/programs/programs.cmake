@@ -30,6 +30,18 @@ if(TARGET zelrun)
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
 
+  # The same programs with debug information and line instructions, which
+  # must not change what they do.
+  foreach(prog ${zel_programs_common})
+    get_filename_component(name ${prog} NAME_WE)
+    add_test(NAME program-debug/${name}
+             COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} "-DCCOPTS=-g;-gl"
+                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-debug/${name}
+                     -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     -DINCLUDE=${CMAKE_SOURCE_DIR}/include
+                     -P ${zel_programs_dir}/run.cmake)
+  endforeach()
+
   # The README's first command: the greeting example.
   add_test(NAME program/examples/hello
            COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${CMAKE_SOURCE_DIR}/examples/hello.zc

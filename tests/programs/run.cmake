@@ -21,7 +21,8 @@
 #   <name>.with    more sources (relative to the program), compiled and
 #                  loaded as further modules (zel mode only)
 # -DEXPECT=<path without extension> takes the expectation files from
-# elsewhere (the examples keep theirs here).
+# elsewhere (the examples keep theirs here); -DCCOPTS=<list> adds zelcc
+# options.
 
 get_filename_component(dir ${PROGRAM} DIRECTORY)
 get_filename_component(name ${PROGRAM} NAME_WE)
@@ -66,6 +67,7 @@ if(MODE STREQUAL "zel")
   read_optional(${base}.ccopts ccopts_text "")
   string(STRIP "${ccopts_text}" ccopts_text)
   separate_arguments(ccopts UNIX_COMMAND "${ccopts_text}")
+  list(APPEND ccopts ${CCOPTS})
   set(modules)
   foreach(src ${sources})
     get_filename_component(mod ${src} NAME_WE)
