@@ -3,14 +3,7 @@
 #ifndef _ZEL_STDIO_H
 #define _ZEL_STDIO_H
 
-#ifndef NULL
-#define NULL ((void *)0)
-#endif
-
-#ifndef _ZEL_SIZE_T
-#define _ZEL_SIZE_T
-typedef unsigned long size_t;
-#endif
+#include <_zeltypes.h>
 
 typedef struct __zelFile { long __slot[4]; } FILE;
 typedef long fpos_t;

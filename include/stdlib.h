@@ -2,19 +2,7 @@
 #ifndef _ZEL_STDLIB_H
 #define _ZEL_STDLIB_H
 
-#ifndef NULL
-#define NULL ((void *)0)
-#endif
-
-#ifndef _ZEL_SIZE_T
-#define _ZEL_SIZE_T
-typedef unsigned long size_t;
-#endif
-
-#ifndef _ZEL_WCHAR_T
-#define _ZEL_WCHAR_T
-typedef short wchar_t;
-#endif
+#include <_zeltypes.h>
 
 #define EXIT_SUCCESS 0
 #define EXIT_FAILURE 1

@@ -2,14 +2,7 @@
 #ifndef _ZEL_STRING_H
 #define _ZEL_STRING_H
 
-#ifndef NULL
-#define NULL ((void *)0)
-#endif
-
-#ifndef _ZEL_SIZE_T
-#define _ZEL_SIZE_T
-typedef unsigned long size_t;
-#endif
+#include <_zeltypes.h>
 
 void *memcpy(void *dst, void *src, size_t n);
 void *memmove(void *dst, void *src, size_t n);

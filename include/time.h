@@ -3,14 +3,7 @@
 #ifndef _ZEL_TIME_H
 #define _ZEL_TIME_H
 
-#ifndef NULL
-#define NULL ((void *)0)
-#endif
-
-#ifndef _ZEL_SIZE_T
-#define _ZEL_SIZE_T
-typedef unsigned long size_t;
-#endif
+#include <_zeltypes.h>
 
 typedef long time_t;
 typedef long clock_t;

@@ -41,30 +41,25 @@ static const char *zel_host_format(const char *format, int input, char *buf, siz
   return buf;
 }
 
+/* zel_host_NAME(leading parameters, format, ...) calls the v-form with the
+   rewritten format. */
+#define ZEL_HOST_WRAP(name, input, call, ...)                      \
+  static int zel_host_##name(__VA_ARGS__, const char *format, ...) { \
+    char buf[4096];                                                \
+    va_list ap;                                                    \
+    int r;                                                         \
+    const char *fmt = zel_host_format(format, input, buf, sizeof buf); \
+    va_start(ap, format);                                          \
+    r = call;                                                      \
+    va_end(ap);                                                    \
+    return r;                                                      \
+  }
 static int zel_host_printf(const char *format, ...) {
   char buf[4096];
   va_list ap;
   int r;
   va_start(ap, format);
   r = vprintf(zel_host_format(format, 0, buf, sizeof buf), ap);
-  va_end(ap);
-  return r;
-}
-static int zel_host_fprintf(FILE *f, const char *format, ...) {
-  char buf[4096];
-  va_list ap;
-  int r;
-  va_start(ap, format);
-  r = vfprintf(f, zel_host_format(format, 0, buf, sizeof buf), ap);
-  va_end(ap);
-  return r;
-}
-static int zel_host_sprintf(char *s, const char *format, ...) {
-  char buf[4096];
-  va_list ap;
-  int r;
-  va_start(ap, format);
-  r = vsprintf(s, zel_host_format(format, 0, buf, sizeof buf), ap);
   va_end(ap);
   return r;
 }
@@ -77,24 +72,10 @@ static int zel_host_scanf(const char *format, ...) {
   va_end(ap);
   return r;
 }
-static int zel_host_sscanf(const char *s, const char *format, ...) {
-  char buf[4096];
-  va_list ap;
-  int r;
-  va_start(ap, format);
-  r = vsscanf(s, zel_host_format(format, 1, buf, sizeof buf), ap);
-  va_end(ap);
-  return r;
-}
-static int zel_host_fscanf(FILE *f, const char *format, ...) {
-  char buf[4096];
-  va_list ap;
-  int r;
-  va_start(ap, format);
-  r = vfscanf(f, zel_host_format(format, 1, buf, sizeof buf), ap);
-  va_end(ap);
-  return r;
-}
+ZEL_HOST_WRAP(fprintf, 0, vfprintf(f, fmt, ap), FILE *f)
+ZEL_HOST_WRAP(sprintf, 0, vsprintf(s, fmt, ap), char *s)
+ZEL_HOST_WRAP(sscanf, 1, vsscanf(s, fmt, ap), const char *s)
+ZEL_HOST_WRAP(fscanf, 1, vfscanf(f, fmt, ap), FILE *f)
 
 /* The dialect's rand: the generator of the C standard's example. */
 static unsigned int zel_host_next = 1;
