@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/compiler.h"
+#include "lexer/lexer.h"
 #include "support/fatal.h"
 
 namespace {
@@ -101,6 +102,7 @@ std::string renderUserFormat(std::string_view format, std::string_view file, int
 }
 
 void reportError(Compiler& c, std::string_view message) {
+  flushPreprocessedText(c);
   DiagState& d = c.diag;
   int old = d.errorCount++;
   if (old > kErrorLimit) fatalError(c, "Exceeded limit for errors.");
@@ -146,6 +148,7 @@ void reportWarning(Compiler& c, std::string_view message, int line) {
     return;
   }
   d.lastSuppressed = false;
+  flushPreprocessedText(c);
   pendingNewline(c, stdout);
   const std::string& fmt =
       lineFormat(d.haveWarningFormat, d.warningFormat, "VADADERA_WARN", "%s(%d) : warning: %s");
@@ -161,11 +164,14 @@ void reportConfigurable(Compiler& c, std::string_view message, int line, int set
 }
 
 void reportContinuation(Compiler& c, std::string_view text) {
-  if (!c.diag.lastSuppressed) writeOut(stdout, text);
+  if (c.diag.lastSuppressed) return;
+  flushPreprocessedText(c);
+  writeOut(stdout, text);
 }
 
 void fatalError(Compiler& c, std::string_view message) {
   c.errorFlag = true;
+  flushPreprocessedText(c);
   std::fflush(stdout);
   if (c.opt.verbose && c.markCount) std::fputc('\n', stderr);
   std::string text = c.currentFileName;

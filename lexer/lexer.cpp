@@ -130,13 +130,21 @@ void appendLineMark(std::string& out, int line, const std::string* file) {
 
 }  // namespace
 
+void flushPreprocessedText(Compiler& c) {
+  LexerState& L = c.lex;
+  if (L.ppOut.empty() || !c.outputFile) return;
+  std::fwrite(L.ppOut.data(), 1, L.ppOut.size(), c.outputFile);
+  L.ppOut.clear();
+}
+
 void preprocessOnlyLoop(Compiler& c) {
   LexerState& L = c.lex;
   std::FILE* out = c.outputFile;
-  // Standard output also carries the diagnostics, so what is written there
-  // goes out token by token to keep the two in order; a named file collects
-  // larger pieces.
-  size_t flushAt = c.outputIsStdout ? 0 : 1 << 16;
+  // Standard output may also carry diagnostics and directive output: every
+  // writer there first calls flushPreprocessedText, so the text is collected
+  // in larger pieces either way.  The -p echo writes character by character
+  // from many places; with it the text goes out token by token.
+  size_t flushAt = c.opt.echoSource ? 0 : 1 << 16;
   std::string& chunk = L.ppOut;
   chunk.clear();
   bool wrote = false;

@@ -198,6 +198,11 @@ void preprocessorInit(Compiler& c);
 void lexerSetSource(Compiler& c, std::FILE* source);
 // -P: writes the token text with its #line lines to c.outputFile.
 void preprocessOnlyLoop(Compiler& c);
+// -P: writes the text composed by the loop and not yet written.  Called
+// before anything else is written to standard output during the loop
+// (diagnostics, directives, the end of an included file), so the text and
+// the messages keep their order.
+void flushPreprocessedText(Compiler& c);
 // winNT, win32, _MSC_VER, _VISCXX, _X86_ (each only when not yet defined).
 void definePredefinedNames(Compiler& c);
 

@@ -39,6 +39,7 @@ inline int peekByte(SourceReader& r) {
 // the file that included it (and a newline); the outermost one ends input.
 int fileEnded(Compiler& c) {
   LexerState& L = c.lex;
+  flushPreprocessedText(c);
   L.source.atEnd = true;
   if (!L.includeStack.empty()) {
     endOfIncludedFile(c);
@@ -169,6 +170,7 @@ int readerGet(Compiler& c) {
       }
       if (ch == '#') {
         L.previousChar = '#';
+        flushPreprocessedText(c);
         runDirective(c);
         L.previousChar = '\n';
         continue;

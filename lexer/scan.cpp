@@ -247,6 +247,7 @@ bool skipComment(Compiler& c, bool block) {
     if (ch == -1) {
       L.inComment = false;
       if (block) {
+        flushPreprocessedText(c);
         std::fflush(stdout);
         std::string msg = strFormat("%s %d: unterminated comment\n", L.commentFile.c_str(), startLine);
         echoText(msg);
