@@ -94,6 +94,29 @@ void readSymbols(ModInfo& m) {
   }
 }
 
+// The source name and line table of the debug block, when the block is
+// well formed; a module runs the same without them (they only name source
+// lines in fault messages), so a damaged block is ignored.
+void readDebugLines(const ModInfo& m, Module& vmod) {
+  ByteReader all(m.bytes->data(), m.bytes->size());
+  ByteReader block = all.sub(m.h.debugOffset, m.h.debugSize);
+  if (!block.ok() || block.size() < kDebugHeaderSize) return;
+  uint32_t strOff = block.u32(debugTableOffsetAt(DBG_STRINGS)), strSize = block.u32(debugTableSizeAt(DBG_STRINGS));
+  uint32_t lineOff = block.u32(debugTableOffsetAt(DBG_LINES)), lineSize = block.u32(debugTableSizeAt(DBG_LINES));
+  ByteReader strings = block.sub(strOff, strSize);
+  ByteReader lines = block.sub(lineOff, lineSize);
+  std::string name;
+  if (!strings.ok() || !lines.ok() || lineSize % kDebugRecordSize[DBG_LINES] || !strings.cstr(0, name)) return;
+  std::vector<std::pair<uint32_t, int32_t>> table;
+  for (uint32_t at = 0; at < lineSize; at += kDebugRecordSize[DBG_LINES]) {
+    uint32_t off = lines.u32(at);
+    if (!table.empty() && off < table.back().first) return;  // not in code order
+    table.emplace_back(off, lines.s32(at + 4));
+  }
+  vmod.sourceName = name;
+  vmod.lines = std::move(table);
+}
+
 bool isBuiltinFunctionName(uint32_t number, const std::string& name) {
   const BuiltinRow* row = findBuiltinRow(static_cast<int>(number));
   return row && row->name && name == row->name;
@@ -132,6 +155,7 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
       vmod.initSize = mods[i].h.initDataSize;
       vmod.dataSize = mods[i].h.dataSize;
       vmod.entryPoint = mods[i].h.entryPoint;
+      readDebugLines(mods[i], vmod);
       codeAt += mods[i].h.codeSize;
       dataAt += mods[i].h.dataSize;
     }

@@ -1,4 +1,6 @@
 // Layout of the address space, memory faults and fault messages.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "support/strfmt.h"
@@ -92,7 +94,7 @@ std::string Vm::where() {
   s += strFormat(" at code offset %u", at - m.codeIndex);
   if (modules.size() > 1) s += strFormat(" of %s", m.path.c_str());
   // The source position is the last file and line instruction before the
-  // faulting one in the function's code.
+  // faulting one in the function's code, else the debug block's line table.
   std::string file;
   int64_t line = -1;
   for (uint32_t i = f.codeStart; i < at && i < f.codeEnd; i++) {
@@ -103,6 +105,15 @@ std::string Vm::where() {
       if (nul) file.assign(reinterpret_cast<const char*>(mem + addr), static_cast<const uint8_t*>(nul) - (mem + addr));
     } else if (exec[i] == 120) {
       line = static_cast<int32_t>(get32(&exec[i + 1]));
+    }
+  }
+  if (line < 0 && !m.lines.empty()) {
+    // No line instructions: the debug block's line table.
+    uint32_t off = at - m.codeIndex;
+    auto it = std::upper_bound(m.lines.begin(), m.lines.end(), std::make_pair(off, INT32_MAX));
+    if (it != m.lines.begin() && std::prev(it)->second > 0) {
+      line = std::prev(it)->second;
+      file = m.sourceName;
     }
   }
   if (line >= 0)

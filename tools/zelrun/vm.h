@@ -91,6 +91,10 @@ struct Module {
   uint32_t initSize = 0;
   uint32_t dataSize = 0;
   int32_t entryPoint = -1;
+  // From the debug block: the source file and the line table (module code
+  // offset where a line's code starts, line), in code order.
+  std::string sourceName;
+  std::vector<std::pair<uint32_t, int32_t>> lines;
 };
 
 // A call in progress, kept by the host.
