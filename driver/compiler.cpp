@@ -1,6 +1,7 @@
 #include "driver/compiler.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "driver/diag.h"
 
@@ -22,5 +23,10 @@ void discardOutput(Compiler& c) {
   }
   std::fclose(c.outputFile);
   c.outputFile = nullptr;
-  if (c.opt.hasOutputName) std::remove(c.opt.outputName.c_str());
+  if (c.opt.hasOutputName) removeOutputFile(c.opt.outputName);
+}
+
+void removeOutputFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) std::remove(path.c_str());
 }

@@ -67,3 +67,6 @@ struct Compiler {
 // Closes and removes a named output file that is being written (used on
 // every failing end of a run).  Standard output is never removed.
 void discardOutput(Compiler& c);
+// Removes the named output of a failed run; only a regular file is removed,
+// so an output named after a device (/dev/null) is left in place.
+void removeOutputFile(const std::string& path);

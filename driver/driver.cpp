@@ -243,7 +243,7 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
     std::fclose(c.outputFile);
     c.outputFile = nullptr;
     if (c.errorFlag) {
-      std::remove(o.outputName.c_str());
+      removeOutputFile(o.outputName);
       return 1;
     }
     return 0;
@@ -261,7 +261,7 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
   }
   // 8. Errors remove the module.
   if (c.errorFlag) {
-    std::remove(o.outputName.c_str());
+    removeOutputFile(o.outputName);
     return 1;
   }
   // 9. The linker step.
