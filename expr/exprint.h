@@ -5,9 +5,9 @@
 
 #include "driver/compiler.h"
 #include "expr/expr.h"
-#include "support/strfmt.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
+#include "support/strfmt.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -29,6 +29,11 @@ inline bool isFunctionCode(uint16_t code) { return code == TY_FUNCTION || code =
 inline uint32_t binaryCode(uint32_t op) { return tokenOf(op) | ND_BINARY; }
 inline uint32_t unaryCode(uint32_t op) { return tokenOf(op) | ND_UNARY; }
 
+// The symbol of an IDENT leaf, or null.
+inline Symbol* identSymbol(const Node* n) {
+  return (n && n->op == ND_IDENT && n->name) ? n->name->binding : nullptr;
+}
+inline const char* nodeSpelling(const Node* n) { return n->name->text; }
 
 }  // namespace exprint
 
@@ -36,11 +41,3 @@ inline uint32_t unaryCode(uint32_t op) { return tokenOf(op) | ND_UNARY; }
 bool foldsAsBinary(uint32_t op);
 // The pointer type of a function named as a value (not called).
 Type* functionValueTypeOf(Compiler& c, Symbol* s);
-
-namespace exprint {
-// The symbol of an IDENT leaf, or null.
-inline Symbol* identSymbol(const Node* n) {
-  return (n && n->op == ND_IDENT && n->name) ? n->name->binding : nullptr;
-}
-inline const char* nodeSpelling(const Node* n) { return n->name->text; }
-}  // namespace exprint
