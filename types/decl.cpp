@@ -37,10 +37,14 @@ bool isUnknownSizeArray(const Type* t) {
 // recursively: a chain longer than any real declaration (many dimensions,
 // typedefs built on typedefs) is refused before those walks could exhaust
 // the stack.
+// Also refuses functions that return a structure or union: a result is one
+// or two words in the result register, so such a value cannot come back.
 void checkDerivationDepth(Compiler& c, const Type* t) {
   int depth = 0;
   for (; t; t = t->ref) {
     if (++depth > kMaxDeclNesting) fatalError(c, "declaration nested too deeply");
+    if (t->code == TY_FUNCTION && t->ref && (t->ref->code == TY_STRUCT || t->ref->code == TY_UNION))
+      reportError(c, "STRUCT/UNION return values are not supported.");
   }
 }
 
