@@ -510,6 +510,9 @@ void runLoop(Vm& vm) {
 #define CASE(op) \
   case op:       \
   L_##op:
+#define DEFAULT_CASE \
+  default:           \
+  L_bad:
 #define NEXT                                 \
   {                                          \
     ip = pc;                                 \
@@ -522,6 +525,7 @@ void runLoop(Vm& vm) {
   }
 #else
 #define CASE(op) case op:
+#define DEFAULT_CASE default:
 #define NEXT continue
 #endif
 
@@ -933,7 +937,7 @@ void runLoop(Vm& vm) {
       CASE(OP_FILE) pc += std::strlen(reinterpret_cast<const char*>(pc)) + 1; NEXT;
       CASE(OP_LINE) pc += 4; NEXT;
 
-      default: L_bad: SYNC(); badOpcode(vm);
+      DEFAULT_CASE SYNC(); badOpcode(vm);
     }
     NEXT;
 
