@@ -30,6 +30,13 @@ bool isAbsolute(std::string_view name) {
   return (!name.empty() && (name[0] == '/' || name[0] == '\\')) || (name.size() > 1 && name[1] == ':');
 }
 
+// Every open include file holds a read buffer of its own.  A file that
+// includes itself under -zi, or a long chain of distinct files, would
+// otherwise grow memory until the process can open no more files (which may
+// be very many); past this depth an #include fails as when the system's
+// file limit is reached.
+constexpr size_t kMaxOpenIncludes = 1000;
+
 std::FILE* openPath(const std::string& path, int& err) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f) return f;
@@ -69,7 +76,9 @@ void includeFile(Compiler& c, std::string_view arg) {
     f = openPath(p, err);
     if (f) path = std::move(p);
   };
-  if (isAbsolute(name)) {
+  if (L.includeStack.size() >= kMaxOpenIncludes) {
+    err = EMFILE;
+  } else if (isAbsolute(name)) {
     attempt(name);
   } else {
     if (quoted) attempt(directoryPart(c.currentFileName) + name);
