@@ -106,26 +106,25 @@ int32_t evalCondition(Compiler& c, std::string_view text) {
 
 namespace {
 
-void appendNumber(std::string& out, int v) {
-  char digits[16];
-  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-  int n = 0;
-  do digits[n++] = static_cast<char>('0' + u % 10);
-  while ((u /= 10) != 0);
-  if (v < 0) out += '-';
-  while (n) out += digits[--n];
-}
-
 // "\n#line N" and, when the file changed, its quoted name, then a newline.
 void appendLineMark(std::string& out, int line, const std::string* file) {
-  out += "\n#line ";
-  appendNumber(out, line);
+  // Composed right to left in one piece: the number's digits, then the
+  // words before it.
+  char mark[32];
+  char* p = mark + sizeof mark;
+  if (!file) *--p = '\n';
+  unsigned u = line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line);
+  do *--p = static_cast<char>('0' + u % 10);
+  while ((u /= 10) != 0);
+  if (line < 0) *--p = '-';
+  p -= 7;
+  std::memcpy(p, "\n#line ", 7);
+  out.append(p, static_cast<size_t>(mark + sizeof mark - p));
   if (file) {
     out += " \"";
     out += *file;
-    out += '"';
+    out += "\"\n";
   }
-  out += '\n';
 }
 
 }  // namespace
@@ -147,6 +146,7 @@ void preprocessOnlyLoop(Compiler& c) {
   size_t flushAt = c.opt.echoSource ? 0 : 1 << 16;
   std::string& chunk = L.ppOut;
   chunk.clear();
+  L.textOnly = true;
   bool wrote = false;
   uint32_t serial = 0;
   std::string file;
@@ -161,8 +161,9 @@ void preprocessOnlyLoop(Compiler& c) {
     serial = L.tokenFileSerial;
     line = L.tokenLine;
     wrote = true;
-    chunk.append(L.tokBuf, L.tokLen);
-    chunk += ' ';
+    // The token buffer always has room for one byte after the text.
+    L.tokBuf[L.tokLen] = ' ';
+    chunk.append(L.tokBuf, L.tokLen + 1);
     if (!L.deferredOutput.empty()) {
       chunk += L.deferredOutput;
       L.deferredOutput.clear();
@@ -172,6 +173,7 @@ void preprocessOnlyLoop(Compiler& c) {
       chunk.clear();
     }
   }
+  L.textOnly = false;
   // The text ends with its last line.
   if (wrote) chunk += '\n';
   std::fwrite(chunk.data(), 1, chunk.size(), out);

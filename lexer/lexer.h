@@ -167,6 +167,7 @@ struct LexerState {
   bool inStringLookahead = false;
   std::string deferredOutput;
   std::string ppOut;  // -P text not yet written
+  bool textOnly = false;  // in the -P loop: constants need no Name record
 
   // ---- multi-byte characters: lead bytes (all off: no configuration) ----
   bool multiByteEnabled = false;

@@ -43,19 +43,26 @@ uint32_t nameHash(std::string_view text) {
 namespace {
 
 // The chains are chosen by the byte sum; a chain holds every spelling with
-// the same sum (f1234 and f4321 alike), so records carry a second hash that
-// rejects most of them without comparing bytes.
-struct Hashes {
-  uint32_t chain, full;
-};
-
-inline Hashes hashesOf(std::string_view text) {
-  uint32_t sum = 0, full = 2166136261u;
-  for (char ch : text) {
-    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
-    full = (full ^ static_cast<unsigned char>(ch)) * 16777619u;
+// the same sum (f1234 and f4321 alike), so lookups go through an index on a
+// second, stronger hash that records also carry.  It takes eight bytes a
+// step: names are short and looked up once per token.
+inline uint32_t fullHashOf(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += 8;
+    n -= 8;
   }
-  return {sum % kNameChains, full};
+  uint64_t w = 0;
+  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h);
 }
 
 // The slot of the index that holds the record with this text, or the empty
@@ -83,9 +90,9 @@ void indexGrow(LexerState& L) {
   }
 }
 
-Name* findName(LexerState& L, std::string_view text, Hashes h) {
+Name* findName(LexerState& L, std::string_view text, uint32_t full) {
   if (L.nameIndex.empty()) return nullptr;
-  return *indexSlot(L, text, h.full);
+  return *indexSlot(L, text, full);
 }
 
 void ensurePools(Compiler& c) {
@@ -109,23 +116,24 @@ Name* newName(Compiler& c, std::string_view text, int code) {
 }  // namespace
 
 Name* lookupName(Compiler& c, std::string_view text) {
-  return findName(c.lex, text, hashesOf(text));
+  return findName(c.lex, text, fullHashOf(text));
 }
 
 Name* findOrAddName(Compiler& c, std::string_view text, int code) {
   LexerState& L = c.lex;
-  Hashes h = hashesOf(text);
+  uint32_t full = fullHashOf(text);
   if ((L.nameCount + 1) * 2 > L.nameIndex.size()) indexGrow(L);
-  Name** slot = indexSlot(L, text, h.full);
+  Name** slot = indexSlot(L, text, full);
   if (*slot) return *slot;
   Name* n = newName(c, text, code);
   *slot = n;
   ++L.nameCount;
-  n->fullHash = h.full;
-  n->next = L.chains[h.chain];
+  n->fullHash = full;
+  uint32_t chain = nameHash(text);
+  n->next = L.chains[chain];
   if (n->next) n->next->prevLink = &n->next;
-  L.chains[h.chain] = n;
-  n->prevLink = &L.chains[h.chain];
+  L.chains[chain] = n;
+  n->prevLink = &L.chains[chain];
   return n;
 }
 

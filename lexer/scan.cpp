@@ -1,5 +1,7 @@
 // The tokenizer: identifiers, numbers, character and string constants,
 // comments and operators, the -p echo, and escape decoding.
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "driver/compiler.h"
@@ -22,27 +24,38 @@ void echoChar(Compiler& c, int ch) {
 // file); -1 otherwise, and the reader must be asked.  A byte looked at this
 // way and not taken stays in the file's buffer, where the reader finds it
 // exactly as it would find a pushed-back character.
+// Byte classes: kSpecial bytes are changed or acted on by the reader
+// (newline, carriage return, backslash, control-Z, the paste marker);
+// kLineStart bytes only right after a newline (blanks and "#" may begin a
+// directive); kIdent bytes continue a name.
+enum : uint8_t { kSpecial = 1, kLineStart = 2, kIdent = 4 };
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b : {int{'\n'}, int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] = kSpecial;
+  for (int b : {int{' '}, int{'\t'}, int{'#'}}) t[b] = kLineStart;
+  for (int b = 0; b < 256; ++b)
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_')
+      t[b] = kIdent;
+  return t;
+}();
+
 inline int plainFileByte(const LexerState& L) {
   if (L.readingMacroText || L.pendingChar != kNoChar) return -1;
   const SourceReader& r = L.source;
   if (r.pos >= r.end || r.atEnd) return -1;
   int b = r.buf[r.pos];
-  switch (b) {
-    case '\n':
-    case '\r':
-    case '\\':
-    case 26:
-    case kPasteMarker:
-      return -1;
-    case ' ':
-    case '\t':
-    case '#':
-      if (L.previousChar == '\n' && !L.inComment) return -1;
-      break;
-    default:
-      break;
-  }
+  uint8_t k = kByteClass[b];
+  if (k & kSpecial) return -1;
+  if ((k & kLineStart) && L.previousChar == '\n' && !L.inComment) return -1;
   return b;
+}
+
+// The record of a constant: the -P loop writes only the token's text, so
+// there it needs none (the -p echo and conditions read the record).
+inline int internConstant(Compiler& c, int code) {
+  LexerState& L = c.lex;
+  if (L.textOnly && !L.ifEvalMode && !c.opt.echoSource) return code;
+  return intern(c, std::string_view(L.tokBuf, L.tokLen), code);
 }
 
 // Takes the byte plainFileByte gave into the token buffer.
@@ -116,7 +129,6 @@ const char* const kNumberErrors[] = {
 // after it are looked at before they are taken, so a constant never runs
 // from one macro text into the next.
 int scanNumber(Compiler& c, int first) {
-  LexerState& L = c.lex;
   int err = 0;
   auto record = [&](int kind) {
     if (!err) err = kind;
@@ -187,7 +199,7 @@ suffix:
              : longSuffix         ? (unsignedSuffix ? TK_LONGCONST_UL : TK_LONGCONST_L)
              : unsignedSuffix     ? TK_LONGCONST_U
                                   : TK_LONGCONST;
-  return intern(c, std::string_view(L.tokBuf, L.tokLen), code);
+  return internConstant(c, code);
 }
 
 // Character constants (quote '\'') and strings (quote '"'); adjacent strings
@@ -229,7 +241,7 @@ int scanQuoted(Compiler& c, int quote) {
     pushBackRaw(c, ch);
     break;
   }
-  return intern(c, std::string_view(L.tokBuf, L.tokLen), quote == '"' ? TK_STRINGCONST : TK_CHARCONST);
+  return internConstant(c, quote == '"' ? TK_STRINGCONST : TK_CHARCONST);
 }
 
 // Skips a comment after its "/*" or "//"; false when the input ended in it.
@@ -299,13 +311,15 @@ int scanIdentifier(Compiler& c) {
   if (!L.readingMacroText && L.pendingChar == kNoChar) {
     // Straight from the file's buffer while nothing else can intervene.
     SourceReader& r = L.source;
-    size_t start = r.pos;
-    while (r.pos < r.end && isIdentChar(r.buf[r.pos])) {
-      tokenAppend(c, L, static_cast<char>(r.buf[r.pos]));
-      ++r.pos;
-    }
-    if (r.pos > start) {
-      L.previousChar = r.buf[r.pos - 1];
+    const unsigned char* buf = r.buf.data();
+    size_t start = r.pos, pos = start, end = r.end;
+    while (pos < end && (kByteClass[buf[pos]] & kIdent)) ++pos;
+    if (size_t n = pos - start) {
+      while (L.tokLen + n + 1 >= L.tokCap) tokenBufferGrow(c);
+      std::memcpy(L.tokBuf + L.tokLen, buf + start, n);
+      L.tokLen += n;
+      r.pos = pos;
+      L.previousChar = buf[pos - 1];
       L.lastCountedLine = false;
     }
   }
