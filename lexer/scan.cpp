@@ -332,7 +332,18 @@ int scanIdentifier(Compiler& c) {
     L.tokenName = L.definedName;
     return TK_PP_DEFINED;
   }
-  Name* n = findOrAddName(c, text, TK_IDENT);
+  Name* n;
+  if (L.textOnly && !L.ifEvalMode && !c.opt.echoSource && level == 0 && ch != kPasteMarker) {
+    // The -P loop writes only the text: a name without a record is no
+    // macro and needs none.
+    n = lookupName(c, text);
+    if (!n) {
+      L.tokenName = nullptr;
+      return TK_IDENT;
+    }
+  } else {
+    n = findOrAddName(c, text, TK_IDENT);
+  }
   if (inBuffer && n->macros) {
     // An expansion keeps the character after the name as the reader's
     // pushed-back one: take it the way peekChar does.
