@@ -76,18 +76,23 @@ struct OperandNesting {
   ~OperandNesting() { --c.expr.operandDepth; }
 };
 
-Node* parseBinary(Compiler& c, int level) {
-  if (level > 13) return parseUnary(c);
-  Node* left = parseBinary(c, level + 1);
+// The operators of levels `level` and tighter after the operand `left`, by
+// precedence climbing: the operands, tokens and builders are met in the same
+// order as a descent through every level would meet them, without a call
+// per level for each operand.
+Node* climbBinary(Compiler& c, Node* left, int level) {
   for (;;) {
     BinaryLevel bl = binaryLevel(tok(c));
-    if (bl.level != level) return left;
+    if (bl.level < level) return left;
     uint32_t op = static_cast<uint32_t>(tok(c));
     nextToken(c);
-    Node* right = parseBinary(c, level + 1);
+    Node* right = parseUnary(c);
+    while (binaryLevel(tok(c)).level > bl.level) right = climbBinary(c, right, bl.level + 1);
     left = build(c, bl.builder, op, left, right);
   }
 }
+
+Node* parseBinary(Compiler& c, int level) { return climbBinary(c, parseUnary(c), level); }
 
 // ---- assignment forms --------------------------------------------------------
 
