@@ -122,7 +122,8 @@ Name* lookupName(Compiler& c, std::string_view text) {
 Name* findOrAddName(Compiler& c, std::string_view text, int code) {
   LexerState& L = c.lex;
   uint32_t full = fullHashOf(text);
-  if ((L.nameCount + 1) * 2 > L.nameIndex.size()) indexGrow(L);
+  // At most three quarters full: probes stay short and the index small.
+  if ((L.nameCount + 1) * 4 > L.nameIndex.size() * 3) indexGrow(L);
   Name** slot = indexSlot(L, text, full);
   if (*slot) return *slot;
   Name* n = newName(c, text, code);

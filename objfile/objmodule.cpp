@@ -82,7 +82,6 @@ uint32_t padTo(uint32_t n, uint32_t align) {
 void writeSymbolTable(Compiler& c) {
   ObjectHeader& h = c.obj.header;
   h.symbolOffset = filePosition(c);
-  LeWriter out;
   uint32_t uninitSize = 0;
   for (Symbol* s = c.syms.moduleList; s; s = s->next) {
     if (!(s->flags & (SF_DEFINED | SF_REFERENCED))) continue;
@@ -113,9 +112,9 @@ void writeSymbolTable(Compiler& c) {
     rec.address = static_cast<uint32_t>(s->address);
     uint8_t bytes[kSymbolRecordSize];
     encodeSymbolRecord(rec, bytes);
-    out.raw(bytes, sizeof bytes);
+    // Each record goes out as it is made: the table is never held whole.
+    writeBytes(c, bytes, sizeof bytes);
   }
-  writeBytes(c, out.bytes.data(), out.size());
   h.symbolSize = filePosition(c) - h.symbolOffset;
 }
 
