@@ -794,8 +794,10 @@ void runLoop(Vm& vm) {
           STACK_HAS(8)
           double d = Vm::getDouble(mem + sp);
           if (!isDoubleCode(to)) {
+            int64_t v = doubleToInt(d);
+            if (to == 4) v = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v;  // long saturates
             sp += 4;
-            Vm::put32(mem + sp, narrowWord(doubleToInt(d), to));
+            Vm::put32(mem + sp, narrowWord(v, to));
           }
         } else {
           STACK_HAS(4)
