@@ -200,8 +200,9 @@ inline int32_t rdS16(const uint8_t* p) { return static_cast<int16_t>(Vm::get16(p
 inline uint32_t rdU16(const uint8_t* p) { return Vm::get16(p); }
 inline uint32_t rdW32(const uint8_t* p) { return Vm::get32(p); }
 
-// Integer conversion of a double as the host's C library does it for values
-// in range; out-of-range values saturate and NaN gives 0, instead of the
+// Integer conversion of a double: truncation to 64 bits, of which the target
+// keeps its low bits, as the compiler's constant folding converts; beyond
+// the 64-bit range the value saturates and NaN gives 0, instead of the
 // undefined result.
 int64_t doubleToInt(double d) {
   if (std::isnan(d)) return 0;
@@ -794,10 +795,8 @@ void runLoop(Vm& vm) {
           STACK_HAS(8)
           double d = Vm::getDouble(mem + sp);
           if (!isDoubleCode(to)) {
-            int64_t v = doubleToInt(d);
-            if (to == 4) v = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v;  // long saturates
             sp += 4;
-            Vm::put32(mem + sp, narrowWord(v, to));
+            Vm::put32(mem + sp, narrowWord(doubleToInt(d), to));
           }
         } else {
           STACK_HAS(4)
