@@ -218,6 +218,15 @@ void closeScope(Compiler& c, DebugScope& scope) {
   streamAppend(c, d.scopes, w.bytes.data(), w.size());
 }
 
+// Debug indexes are signed 16-bit numbers (the basic types have small
+// negative ones): a table that would need more records ends the run rather
+// than write indexes that name the wrong records.
+static int16_t nextDebugIndex(Compiler& c, size_t count) {
+  if (count > static_cast<size_t>(INT16_MAX))
+    fatalError(c, "Too many types, members or symbols for debug information.");
+  return static_cast<int16_t>(count);
+}
+
 void registerSymbol(Compiler& c, Symbol* s) {
   DebugInfo& d = c.dbg;
   if (!d.full || !s || s->dbgIndex != -1 || storageCode(s->flags) == STORE_NATIVE_VAR) return;
@@ -227,7 +236,7 @@ void registerSymbol(Compiler& c, Symbol* s) {
     rec = poolNew<Symbol>(d.slotCopies);
     *rec = *s;
   }
-  rec->dbgIndex = s->dbgIndex = static_cast<int16_t>(d.symbolList.size());
+  rec->dbgIndex = s->dbgIndex = nextDebugIndex(c, d.symbolList.size());
   d.symbolList.push_back(rec);
   enterString(c, rec->name);
   registerType(c, rec->type);
@@ -249,7 +258,7 @@ void registerType(Compiler& c, Type* t) {
       continue;
     }
     enterString(c, t->tag);
-    t->dbgIndex = static_cast<int16_t>(d.typeList.size());
+    t->dbgIndex = nextDebugIndex(c, d.typeList.size());
     d.typeList.push_back(t);
     appendIndex(c, d.types, d.typeList.size() - 1);
     if (t->code == TY_PTR || t->code == TY_FARPTR || t->code == TY_FUNCTION) {
@@ -265,7 +274,7 @@ void registerMembers(Compiler& c, Member* first) {
   DebugInfo& d = c.dbg;
   if (!d.full || !first || first->dbgIndex != -1) return;
   for (Member* m = first; m; m = m->next) {
-    m->dbgIndex = static_cast<int16_t>(d.memberList.size());
+    m->dbgIndex = nextDebugIndex(c, d.memberList.size());
     d.memberList.push_back(m);
     appendIndex(c, d.members, d.memberList.size() - 1);
     enterString(c, m->name);
