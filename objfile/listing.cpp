@@ -474,9 +474,13 @@ class Dumper {
 
   // ---- debug block ----
 
-  std::string debugString(uint32_t offset) const {
-    for (const auto& [at, text] : m_.debug.strings)
-      if (at == offset) return quoted(text);
+  // Looked up through an index built on first use: a debug block with many
+  // names would otherwise be listed in quadratic time.
+  std::string debugString(uint32_t offset) {
+    if (debugStringIndex_.empty())
+      for (const auto& [at, text] : m_.debug.strings) debugStringIndex_.emplace(at, &text);
+    auto it = debugStringIndex_.find(offset);
+    if (it != debugStringIndex_.end()) return quoted(*it->second);
     return strFormat("?%u", offset);
   }
 
@@ -545,6 +549,7 @@ class Dumper {
   const ObjectModuleView& m_;
   const DumpOptions& opt_;
   Out out_;
+  std::map<uint32_t, const std::string*> debugStringIndex_;
 };
 
 }  // namespace
