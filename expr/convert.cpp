@@ -80,8 +80,16 @@ Node* extractBitField(Compiler& c, Node* node, Type* target, bool isExplicit) {
 // Brings a value into the position of a bit field (the store merges it).
 Node* insertBitField(Compiler& c, Node* node, Type* target, bool isExplicit) {
   Type* unit = unitOf(c, target);
-  if (!compatible(c, node->type, unit, false, true))
-    return convert(c, convert(c, node, unit, isExplicit), target, isExplicit);
+  if (!compatible(c, node->type, unit, false, true)) {
+    Node* value = convert(c, node, unit, isExplicit);
+    // A value that cannot take the unit's type (a structure, say) has been
+    // reported; trying the bit field again would recurse without end.
+    if (!compatible(c, value->type, unit, false, true)) {
+      value->type = c.types.typeError;
+      return value;
+    }
+    return convert(c, value, target, isExplicit);
+  }
   int32_t b = std::min(8 * sizeOf(c, node->type), target->count);
   if (b < 32) node = bitOp(c, ND_AND, node, b <= 0 ? 0u : (1u << b) - 1, unit);
   if (target->bitPos > 0 && target->bitPos < 32)
