@@ -7,8 +7,6 @@
 // (every instruction to standard error), -h / --help.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <new>
 
 #include "support/strfmt.h"
@@ -44,11 +42,17 @@ int usageError(const std::string& message) {
   return kStatusUsage;
 }
 
+// Read with stdio: a stream iterator throws when the read itself fails (a
+// directory opens but cannot be read), which would end the run uncaught.
 bool readFile(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream f(path, std::ios::binary);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  return !bad;
 }
 
 }  // namespace
