@@ -113,7 +113,13 @@ int runZelrun(int argc, char** argv) {
   for (const std::string& path : modules) {
     LoadInput in;
     in.path = path;
-    if (!readFile(path, in.bytes)) {
+    bool ok;
+    try {
+      ok = readFile(path, in.bytes);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    if (!ok) {
       std::fprintf(stderr, "zelrun: cannot read %s\n", path.c_str());
       return kStatusLoad;
     }
