@@ -17,6 +17,7 @@
 #include "objfile/objmodule.h"
 #include "pragma/pragma.h"
 #include "support/fatal.h"
+#include "support/fileopen.h"
 #include "types/decl.h"
 #include "types/symbols.h"
 #include "types/types.h"
@@ -301,10 +302,11 @@ int run(Compiler& c, int argc, const char* const* argv) {
   std::string sourcePath = ex.args[pos];
   if (!hasExtension(sourcePath)) sourcePath += ".zc";
   c.currentFileName = sourcePath;
-  std::FILE* source = std::fopen(sourcePath.c_str(), "r");
+  int openError = 0;
+  std::FILE* source = openInputFile(sourcePath.c_str(), "r", openError);
   if (!source) {
     std::fflush(stdout);
-    printOpenFailure(sourcePath, "can't open", errno);
+    printOpenFailure(sourcePath, "can't open", openError);
     return 1;
   }
   std::setvbuf(source, nullptr, _IOFBF, 10000);

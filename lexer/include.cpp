@@ -14,6 +14,7 @@
 #include "driver/compiler.h"
 #include "driver/diag.h"
 #include "lexer/internal.h"
+#include "support/fileopen.h"
 #include "support/strfmt.h"
 
 namespace {
@@ -38,16 +39,14 @@ bool isAbsolute(std::string_view name) {
 constexpr size_t kMaxOpenIncludes = 1000;
 
 std::FILE* openPath(const std::string& path, int& err) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = openInputFile(path.c_str(), "rb", err);
   if (f) return f;
-  err = errno;
   if (kDirSep == '/' && path.find('\\') != std::string::npos) {
     std::string alt = path;
     for (char& ch : alt)
       if (ch == '\\') ch = '/';
-    f = std::fopen(alt.c_str(), "rb");
+    f = openInputFile(alt.c_str(), "rb", err);
     if (f) return f;
-    err = errno;
   }
   return nullptr;
 }
