@@ -43,9 +43,9 @@ namespace {
 constexpr std::size_t kLink = sizeof(void*);
 
 std::size_t slotSize(const Pool& p) {
-  // Keep every record aligned for any scalar it may hold.
+  // Keep every record aligned for the scalars records hold (see poolNew).
   std::size_t raw = kLink + p.recordSize;
-  return (raw + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  return (raw + kPoolAlign - 1) & ~(kPoolAlign - 1);
 }
 }  // namespace
 

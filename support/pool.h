@@ -41,6 +41,9 @@ void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCoun
                 std::size_t elementSize);
 
 constexpr uint32_t kPoolMagic = 0xFEDC4321u;
+// Alignment of pool records: enough for pointers, 64-bit integers and
+// doubles, which is all records hold.
+constexpr std::size_t kPoolAlign = alignof(void*) > alignof(double) ? alignof(void*) : alignof(double);
 
 struct Pool {
   uint32_t magic = kPoolMagic;
@@ -66,6 +69,7 @@ void poolFree(void* record);
 template <class T>
 T* poolNew(Pool& pool) {
   static_assert(std::is_trivially_destructible_v<T>, "pool records must be trivial");
+  static_assert(alignof(T) <= kPoolAlign, "pool records are aligned for scalars only");
   if (pool.recordSize == 0) poolCreate(pool, *pool.support, sizeof(T), 20);
   return static_cast<T*>(poolAlloc(pool));
 }

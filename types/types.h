@@ -53,12 +53,14 @@ constexpr uint32_t TF_TOO_LARGE = 0x40000000u;  // internal: "Type too large." g
 // definition is missing) and `bitPos` (bit field: position of the field in
 // its storage unit).  Likewise `count` holds array elements or the bit-field
 // width, and `proto` the prototype of a function type.
+// (Fields ordered so the record packs into 64 bytes.)
 struct Type {
   uint16_t code;
   uint8_t align;          // 0 = not yet computed
+  uint8_t naturalAlign;   // structgen: alignment ignoring the data properties
   int16_t dbgIndex;       // -1 = none yet; basic records carry fixed indexes
   int32_t order;          // storage order from the data properties
-  uint8_t naturalAlign;   // structgen: alignment ignoring the data properties
+  uint32_t flags;
   Name* tag;              // struct/union tag, or the name of an opaque type
   Name* typedefName;      // the typedef that introduced this record
   Type* ref;
@@ -66,7 +68,6 @@ struct Type {
   int32_t bitPos;
   int32_t count;
   Proto* proto;
-  uint32_t flags;
 };
 
 struct Member {
