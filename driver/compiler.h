@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "builtins/builtins.h"
 #include "classext/classext.h"
@@ -42,6 +43,7 @@ struct Compiler {
   bool errorFlag = false;
   int markCount = 0;
   std::FILE* outputFile = nullptr;  // stdout for -P without -o
+  std::vector<char> outputBuffer;   // stdio buffer of the module file (outlives it)
   bool outputIsStdout = false;
 
   LexerState lex;

@@ -222,6 +222,9 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
       printOpenFailure(o.outputName, "can't create", errno);
       return 1;
     }
+    // The module is written in many small pieces: fewer, larger writes.
+    c.outputBuffer.resize(1 << 16);
+    std::setvbuf(c.outputFile, c.outputBuffer.data(), _IOFBF, c.outputBuffer.size());
     objWriteHeaderPlaceholder(c);
   }
   lexerSetSource(c, source);
