@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -200,7 +201,15 @@ OptionResult parseOptions(Compiler& c, const std::vector<std::string>& args, siz
 
 int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
   Options& o = c.opt;
-  // 1. The output.
+  // 1. The output.  Creating it would truncate the source when both name
+  // the same file (-o prog.zc prog.zc): that run is refused.
+  if (o.hasOutputName) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(sourcePath, o.outputName, ec)) {
+      std::fprintf(stderr, "%s: can't create\nThe output file is the source file.\n", o.outputName.c_str());
+      return 1;
+    }
+  }
   if (o.preprocessOnly) {
     if (o.hasOutputName) {
       c.outputFile = std::fopen(o.outputName.c_str(), "w");
