@@ -176,7 +176,7 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
     int32_t size = elementSize(c, pointer);
     if (size != 1) right = buildArith(c, ND_MUL, right, makeConstant(c, size, tLong(c)));
     Type* result = pointer;
-    if (isArray(pointer)) result = makeType(c, pointer->code, pointer->ref, 0);
+    if (isArray(pointer)) result = decayedArrayType(c, pointer);
     return makeBinary(c, op, left, right, result);
   }
   checkOperandKind(c, left->type);

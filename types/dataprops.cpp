@@ -136,6 +136,8 @@ void applyAlignments(Compiler& c) {
   ts.longRec.align = ts.ulongRec.align = ts.voidRec.align = ts.functionRec.align = align8(p.longAlign);
   ts.doubleRec.align = align8(p.doubleAlign);
   ts.floatRec.align = align8(p.floatAlign);
+  ts.decayed[0].clear();
+  ts.decayed[1].clear();
 }
 
 void applyOrders(Compiler& c) {

@@ -103,6 +103,13 @@ Type* makeType(Compiler& c, uint16_t code, Type* ref, int32_t count) {
   return t;
 }
 
+Type* decayedArrayType(Compiler& c, const Type* array) {
+  if (array->ref == c.types.typeError) return c.types.typeError;
+  Type*& slot = c.types.decayed[array->code == TY_FARPTR][array->ref];
+  if (!slot) slot = makeType(c, array->code, array->ref, 0);
+  return slot;
+}
+
 Type* appendBase(Compiler& c, Type* chain, Type* base) {
   if (!chain) return base;
   if (chain == c.types.typeError) return chain;

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 #include "support/pool.h"
 #include "types/dataprops.h"
@@ -126,6 +127,10 @@ struct TypeState {
   // The pragma preserve50Typedefs (on at start-up): typedef copies take
   // their alignment and order from the current data properties.
   bool preserve50Typedefs = true;
+  // The pointer an array operand of + or - yields, one per pointer code and
+  // element type.  Dropped when the alignments change: a pointer record
+  // takes long's alignment the first time it is asked for one.
+  std::unordered_map<const Type*, Type*> decayed[2];
 
   TypeState() = default;
   TypeState(const TypeState&) = delete;
@@ -146,6 +151,9 @@ Type* makeType(Compiler& c, uint16_t code, Type* ref, int32_t count);
 // Stores base in the innermost ref of a declarator chain built outermost
 // first; a null chain yields base, typeError stays typeError.
 Type* appendBase(Compiler& c, Type* chain, Type* base);
+// The pointer (count 0) of the array's code to its element type: a record
+// shared by every call with the same code and element type.
+Type* decayedArrayType(Compiler& c, const Type* array);
 // Exact copy.
 Type* copyType(Compiler& c, const Type* t);
 // An array parameter becomes a pointer: count 0, align of typeULong.
