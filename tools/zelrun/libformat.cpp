@@ -3,7 +3,7 @@
 // a time, as the program pushed them: an integer conversion takes one word,
 // a floating conversion two (float is double, so %f, %e, %g take a double
 // in both families and %f in scanf stores 8 bytes).  Each conversion is
-// handed to the host's snprintf with a specification rebuilt from the
+// handed to the host's snprintf with a conversion rebuilt from the
 // parsed parts, so no text of the program is ever used as a host format.
 #include <cctype>
 #include <cstdlib>
@@ -21,12 +21,12 @@ constexpr int kMaxField = 1 << 20;
 constexpr size_t kMaxText = 64u << 20;
 
 template <typename T>
-void appendFormatted(std::string& out, const std::string& spec, T value) {
-  int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+void appendFormatted(std::string& out, const std::string& pattern, T value) {
+  int n = std::snprintf(nullptr, 0, pattern.c_str(), value);
   if (n <= 0) return;
   size_t at = out.size();
   out.resize(at + static_cast<size_t>(n) + 1);
-  std::snprintf(&out[at], static_cast<size_t>(n) + 1, spec.c_str(), value);
+  std::snprintf(&out[at], static_cast<size_t>(n) + 1, pattern.c_str(), value);
   out.resize(at + static_cast<size_t>(n));
 }
 
@@ -53,21 +53,21 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       continue;
     }
     uint32_t convStart = p - 1;
-    std::string spec = "%";
+    std::string pattern = "%";
     while ((c = vm.ld8(p)) != 0 && std::strchr("-+ #0", c)) {
-      spec += static_cast<char>(c);
+      pattern += static_cast<char>(c);
       p++;
     }
     if (vm.ld8(p) == '*') {
       p++;
       int64_t w = static_cast<int32_t>(args.word());
       if (w < 0) {
-        spec += '-';
+        pattern += '-';
         w = -w;
       }
-      spec += std::to_string(w > kMaxField ? kMaxField : w);
+      pattern += std::to_string(w > kMaxField ? kMaxField : w);
     } else if (std::isdigit(vm.ld8(p))) {
-      spec += std::to_string(readNumber(vm, p));
+      pattern += std::to_string(readNumber(vm, p));
     }
     int precision = -1;
     if (vm.ld8(p) == '.') {
@@ -79,7 +79,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       } else {
         precision = readNumber(vm, p);
       }
-      if (precision >= 0) spec += "." + std::to_string(precision);
+      if (precision >= 0) pattern += "." + std::to_string(precision);
     }
     int shortness = 0;  // h: 1, hh: 2
     for (;;) {
@@ -100,7 +100,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         int32_t v = static_cast<int32_t>(args.word());
         if (shortness == 1) v = static_cast<int16_t>(v);
         else if (shortness >= 2) v = static_cast<int8_t>(v);
-        appendFormatted(out, spec + "d", static_cast<int>(v));
+        appendFormatted(out, pattern + "d", static_cast<int>(v));
         break;
       }
       case 'u':
@@ -110,11 +110,11 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         uint32_t v = args.word();
         if (shortness == 1) v = static_cast<uint16_t>(v);
         else if (shortness >= 2) v = static_cast<uint8_t>(v);
-        appendFormatted(out, spec + static_cast<char>(conv), static_cast<unsigned>(v));
+        appendFormatted(out, pattern + static_cast<char>(conv), static_cast<unsigned>(v));
         break;
       }
       case 'c':
-        appendFormatted(out, spec + "c", static_cast<int>(static_cast<uint8_t>(args.word())));
+        appendFormatted(out, pattern + "c", static_cast<int>(static_cast<uint8_t>(args.word())));
         break;
       case 's': {
         uint32_t s = args.word();
@@ -130,7 +130,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         } else {
           text = vm.str(s);
         }
-        appendFormatted(out, spec + "s", text.c_str());
+        appendFormatted(out, pattern + "s", text.c_str());
         break;
       }
       case 'f':
@@ -141,7 +141,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       case 'G':
       case 'a':
       case 'A':
-        appendFormatted(out, spec + static_cast<char>(conv), args.dbl());
+        appendFormatted(out, pattern + static_cast<char>(conv), args.dbl());
         break;
       case 'p': {
         uint32_t v = args.word();
