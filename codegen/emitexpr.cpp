@@ -224,31 +224,9 @@ bool isConstantLeafOp(uint32_t op) {
          op == ND_SHORTCONST;
 }
 
-// The characters of a literal's spelling (quotes included) as they go into
-// the code: escapes decoded; a double-byte lead character followed by a
-// backslash copied as the two raw characters.
-// NEEDS(lead): translateChar of the active translation table for every other
-// character (unchanged until the translation tables exist).
-std::string decodeStringForCode(Compiler& c, const Name* spelling) {
-  std::string out;
-  if (!spelling || !spelling->text) return out;
-  const char* p = spelling->text;
-  if (*p == '"') p++;
-  while (*p && *p != '"') {
-    unsigned char ch = static_cast<unsigned char>(*p);
-    if (isLeadByte(c.lex, ch) && p[1] == '\\') {
-      out.push_back(p[0]);
-      out.push_back(p[1]);
-      p += 2;
-      continue;
-    }
-    out.push_back(static_cast<char>(decodeChar(c.lex, p)));
-  }
-  return out;
-}
-
 void emitStringLiteral(Compiler& c, Node* n) {
-  std::string bytes = decodeStringForCode(c, n->name);
+  std::string bytes;
+  if (n->name && n->name->text) bytes = decodeStringLiteral(c, n->name->text);
   bytes.push_back('\0');
   if (bytes.size() > 0xFFFF) {
     reportError(c, "string literal too long for code");

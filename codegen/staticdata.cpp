@@ -100,26 +100,30 @@ void alignData(Compiler& c, uint32_t align) {
   if (rest) appendZeros(c, align - rest);
 }
 
-int32_t appendStringData(Compiler& c, std::string_view literal, int32_t arraySize) {
+std::string decodeStringLiteral(Compiler& c, std::string_view literal) {
   // The spelling keeps its quotes; an unterminated literal lacks the last.
   if (!literal.empty() && literal.front() == '"') literal.remove_prefix(1);
   if (!literal.empty() && literal.back() == '"') literal.remove_suffix(1);
   std::string text(literal);  // decodeChar reads up to a NUL
   const char* cursor = text.c_str();
   const char* end = cursor + text.size();
-  int32_t n = 0;
+  std::string out;
   while (cursor < end) {
     unsigned char lead = static_cast<unsigned char>(*cursor);
     if (cursor + 1 < end && cursor[1] == '\\' && isLeadByte(c.lex, lead)) {
-      appendData(c, cursor, 2);
+      out.append(cursor, 2);
       cursor += 2;
-      n += 2;
       continue;
     }
-    int ch = decodeChar(c.lex, cursor);
-    appendDataByte(c, static_cast<uint8_t>(translateChar(c, ch)));
-    n++;
+    out.push_back(static_cast<char>(translateChar(c, decodeChar(c.lex, cursor))));
   }
+  return out;
+}
+
+int32_t appendStringData(Compiler& c, std::string_view literal, int32_t arraySize) {
+  std::string bytes = decodeStringLiteral(c, literal);
+  appendData(c, bytes.data(), bytes.size());
+  int32_t n = static_cast<int32_t>(bytes.size());
   if (arraySize < 0 || n < arraySize) {
     appendDataByte(c, 0);
     n++;

@@ -18,6 +18,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct Compiler;
@@ -51,6 +52,12 @@ void appendDataValue(Compiler& c, uint64_t value, int size);
 void appendDataDouble(Compiler& c, double value);
 // Appends zeros until dataOffset is a multiple of align (nothing for 0 or 1).
 void alignData(Compiler& c, uint32_t align);
+
+// The bytes a string literal stands for.  literal is the token's spelling
+// (quotes and escapes included): escapes are decoded and the characters
+// translated; a double-byte lead character followed by a backslash is kept
+// as its two raw bytes.  No NUL is added.
+std::string decodeStringLiteral(Compiler& c, std::string_view literal);
 
 // The contents of a char array initialized from a string literal.  literal
 // is the token's spelling as the lexer keeps it (quotes and escapes
