@@ -173,8 +173,8 @@ int32_t debugCodeOffset(Compiler& c) { return static_cast<int32_t>(codeOffset(c)
 void noteLine(Compiler& c, int line) {
   DebugInfo& d = c.dbg;
   if (!d.started || !d.lines.created || !c.lex.includeStack.empty()) return;
-  int32_t o = debugCodeOffset(c);
   if (line == d.lastLine) return;
+  int32_t o = debugCodeOffset(c);
   if (o != d.lastOffset) appendLine(c, d.lastOffset, d.lastLine);
   d.lastLine = line;
   d.lastOffset = o;
@@ -206,16 +206,16 @@ void closeScope(Compiler& c, DebugScope& scope) {
   // A function's scope closes after its record has been added to the code
   // section, so its last byte is the one before the new code base.
   scope.endCode = (scope.isFunction ? static_cast<int32_t>(c.cg.codeBase) : debugCodeOffset(c)) - 1;
-  LeWriter w;
-  w.u32(scope.nameOffset);
-  w.u32(scope.flags);
-  w.s32(scope.beginLine);
-  w.s32(scope.endLine);
-  w.s32(scope.beginCode);
-  w.s32(scope.endCode);
-  w.u16(scope.firstSymbol);
-  w.u16(scope.symbolEnd);
-  streamAppend(c, d.scopes, w.bytes.data(), w.size());
+  uint8_t b[kDebugRecordSize[DBG_SCOPES]];
+  putLe32(b, scope.nameOffset);
+  putLe32(b + 4, scope.flags);
+  putLe32(b + 8, static_cast<uint32_t>(scope.beginLine));
+  putLe32(b + 12, static_cast<uint32_t>(scope.endLine));
+  putLe32(b + 16, static_cast<uint32_t>(scope.beginCode));
+  putLe32(b + 20, static_cast<uint32_t>(scope.endCode));
+  putLe16(b + 24, scope.firstSymbol);
+  putLe16(b + 26, scope.symbolEnd);
+  streamAppend(c, d.scopes, b, sizeof b);
 }
 
 // Debug indexes are signed 16-bit numbers (the basic types have small

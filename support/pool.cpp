@@ -40,7 +40,7 @@ void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCoun
 // ---- record pools ----
 
 namespace {
-constexpr std::size_t kLink = sizeof(void*);
+using pool_detail::kLink;
 
 std::size_t slotSize(const Pool& p) {
   // Keep every record aligned for the scalars records hold (see poolNew).
@@ -61,42 +61,28 @@ void poolCreate(Pool& pool, Support& s, std::size_t recordSize, std::size_t perB
   pool.support = &s;
 }
 
-void* poolAlloc(Pool& pool) {
-  if (!pool.freeList) {
-    std::size_t slot = slotSize(pool);
-    char* block = static_cast<char*>(std::malloc(slot * pool.perBlock));
-    if (!block) reportFailure(*pool.support, "Insufficient memory");
-    pool.blocks.push_back(block);
-    // Thread the slots in address order.
-    for (std::size_t i = 0; i < pool.perBlock; ++i) {
-      void* next = (i + 1 < pool.perBlock) ? block + (i + 1) * slot : nullptr;
-      std::memcpy(block + i * slot, &next, kLink);
-    }
-    pool.freeList = block;
+namespace pool_detail {
+
+void refill(Pool& pool) {
+  std::size_t slot = slotSize(pool);
+  char* block = static_cast<char*>(std::malloc(slot * pool.perBlock));
+  if (!block) reportFailure(*pool.support, "Insufficient memory");
+  pool.blocks.push_back(block);
+  // Thread the slots in address order.
+  for (std::size_t i = 0; i < pool.perBlock; ++i) {
+    void* next = (i + 1 < pool.perBlock) ? block + (i + 1) * slot : nullptr;
+    std::memcpy(block + i * slot, &next, kLink);
   }
-  char* slot = static_cast<char*>(pool.freeList);
-  void* next;
-  std::memcpy(&next, slot, kLink);
-  pool.freeList = next;
-  Pool* owner = &pool;
-  std::memcpy(slot, &owner, kLink);
-  char* record = slot + kLink;
-  std::memset(record, 0, pool.recordSize);
-  return record;
+  pool.freeList = block;
 }
 
-void poolFree(void* record) {
-  char* slot = static_cast<char*>(record) - kLink;
-  Pool* owner;
-  std::memcpy(&owner, slot, kLink);
-  if (!owner || owner->magic != kPoolMagic) {
-    std::fputs("Bad call to fixedmem_free.\n", stdout);
-    std::fflush(stdout);
-    throw FatalExit{-1};
-  }
-  std::memcpy(slot, &owner->freeList, kLink);
-  owner->freeList = slot;
+void badFree() {
+  std::fputs("Bad call to fixedmem_free.\n", stdout);
+  std::fflush(stdout);
+  throw FatalExit{-1};
 }
+
+}  // namespace pool_detail
 
 // ---- text arena ----
 

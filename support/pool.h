@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string_view>
@@ -60,10 +61,45 @@ struct Pool {
 };
 
 void poolCreate(Pool& pool, Support& s, std::size_t recordSize, std::size_t perBlock);
-void* poolAlloc(Pool& pool);
+
+// The allocation and release paths are inline: records are made and freed
+// all the time, by every subsystem.  A slot's link word holds the next free
+// slot while it is free and the owning pool while its record is in use.
+namespace pool_detail {
+constexpr std::size_t kLink = sizeof(void*);
+// Threads a new block onto the empty free list.
+void refill(Pool& pool);
+[[noreturn]] void badFree();
+
+inline char* takeSlot(Pool& pool) {
+  if (!pool.freeList) refill(pool);
+  char* slot = static_cast<char*>(pool.freeList);
+  void* next;
+  std::memcpy(&next, slot, kLink);
+  pool.freeList = next;
+  Pool* owner = &pool;
+  std::memcpy(slot, &owner, kLink);
+  return slot + kLink;
+}
+}  // namespace pool_detail
+
+// A zero-filled record.
+inline void* poolAlloc(Pool& pool) {
+  char* record = pool_detail::takeSlot(pool);
+  std::memset(record, 0, pool.recordSize);
+  return record;
+}
+
 // Hands a record back to the pool that owns it.  A record that did not come
 // from a pool ends the process: "Bad call to fixedmem_free.\n", status -1.
-void poolFree(void* record);
+inline void poolFree(void* record) {
+  char* slot = static_cast<char*>(record) - pool_detail::kLink;
+  Pool* owner;
+  std::memcpy(&owner, slot, pool_detail::kLink);
+  if (!owner || owner->magic != kPoolMagic) pool_detail::badFree();
+  std::memcpy(slot, &owner->freeList, pool_detail::kLink);
+  owner->freeList = slot;
+}
 
 // Typed helpers for the trivial records kept in pools.
 template <class T>
@@ -71,7 +107,13 @@ T* poolNew(Pool& pool) {
   static_assert(std::is_trivially_destructible_v<T>, "pool records must be trivial");
   static_assert(alignof(T) <= kPoolAlign, "pool records are aligned for scalars only");
   if (pool.recordSize == 0) poolCreate(pool, *pool.support, sizeof(T), 20);
-  return static_cast<T*>(poolAlloc(pool));
+  char* record = pool_detail::takeSlot(pool);
+  // The record size is known here, so the clearing is a few stores.
+  if (pool.recordSize == sizeof(T))
+    std::memset(record, 0, sizeof(T));
+  else
+    std::memset(record, 0, pool.recordSize);
+  return reinterpret_cast<T*>(record);
 }
 
 // Text arena: 10000-byte blocks, bump allocation, nothing released.
