@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "builtins/builtins.h"
 #include "classext/classext.h"
@@ -83,6 +84,11 @@ void writeSymbolTable(Compiler& c) {
   ObjectHeader& h = c.obj.header;
   h.symbolOffset = filePosition(c);
   uint32_t uninitSize = 0;
+  // Records go out in batches: the table is never held whole, and a write
+  // call per 16-byte record cost more than making the record.
+  constexpr size_t kBatch = 4096 * kSymbolRecordSize;
+  std::vector<uint8_t> batch;
+  batch.reserve(kBatch);
   for (Symbol* s = c.syms.moduleList; s; s = s->next) {
     if (!(s->flags & (SF_DEFINED | SF_REFERENCED))) continue;
     const char* name = s->name && s->name->text ? s->name->text : "";
@@ -112,9 +118,13 @@ void writeSymbolTable(Compiler& c) {
     rec.address = static_cast<uint32_t>(s->address);
     uint8_t bytes[kSymbolRecordSize];
     encodeSymbolRecord(rec, bytes);
-    // Each record goes out as it is made: the table is never held whole.
-    writeBytes(c, bytes, sizeof bytes);
+    batch.insert(batch.end(), bytes, bytes + sizeof bytes);
+    if (batch.size() >= kBatch) {
+      writeBytes(c, batch.data(), batch.size());
+      batch.clear();
+    }
   }
+  writeBytes(c, batch.data(), batch.size());
   h.symbolSize = filePosition(c) - h.symbolOffset;
 }
 
