@@ -55,7 +55,7 @@ void streamCreate(DumpStream& s, size_t capacity) {
   s.created = true;
 }
 
-int32_t streamAppend(Compiler& c, DumpStream& s, const void* bytes, size_t n) {
+int32_t streamAppendSpilling(Compiler& c, DumpStream& s, const void* bytes, size_t n) {
   if (!s.created || s.capacity == 0) return -1;
   int64_t at = s.spilled + static_cast<int64_t>(s.fill);
   const uint8_t* p = static_cast<const uint8_t*>(bytes);

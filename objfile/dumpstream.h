@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 struct Compiler;
@@ -31,7 +32,16 @@ struct DumpStream {
 void streamCreate(DumpStream& s, size_t capacity);
 // Appends n bytes; the stream offset at which they begin, or -1 when the
 // spill file could not be made (the bytes are lost).
-int32_t streamAppend(Compiler& c, DumpStream& s, const void* bytes, size_t n);
+int32_t streamAppendSpilling(Compiler& c, DumpStream& s, const void* bytes, size_t n);
+inline int32_t streamAppend(Compiler& c, DumpStream& s, const void* bytes, size_t n) {
+  // Most appends are small records that fit the buffer's rest.
+  if (n == 0 || !s.created || s.capacity - s.fill < n) return streamAppendSpilling(c, s, bytes, n);
+  int32_t at = static_cast<int32_t>(s.spilled + static_cast<int64_t>(s.fill));
+  std::memcpy(s.buffer.data() + s.fill, bytes, n);
+  s.fill += n;
+  s.total += static_cast<int64_t>(n);
+  return at;
+}
 // Prepares reading from the start.
 void streamRewind(Compiler& c, DumpStream& s);
 // Reads up to n bytes; the count read (0 at the end of the data).
