@@ -74,7 +74,11 @@ struct CaseEntry {
 
 struct CodeGen {
   // The code buffer (allocated on first use, reused for every function).
+  // code is buffer.data() and capacity its size once it is allocated (null
+  // and 0 before): the inline writers of codegen/emitbuf.h test one bound.
   std::vector<uint8_t> buffer;
+  uint8_t* code = nullptr;
+  uint32_t capacity = 0;
   uint32_t start = 0;
   uint32_t pos = 0;
   uint8_t lastOp = 0;

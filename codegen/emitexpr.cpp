@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codegen/codegen.h"
+#include "codegen/emitbuf.h"
 #include "codegen/opcodes.h"
 #include "codegen/staticdata.h"
 #include "driver/compiler.h"
@@ -83,9 +84,11 @@ void emitFrameStep(Compiler& c, Node* n, uint8_t op) {
   Symbol* s = symbolOf(n->left);
   int32_t step = n->offset;
   freeTree(c, n);
-  emitOp(c, op);
-  emitByte(c, static_cast<uint8_t>(s ? s->address : 0));
-  emitByte(c, static_cast<uint8_t>(step));
+  uint8_t* p = codeRoom(c, 3);
+  p[0] = op;
+  p[1] = static_cast<uint8_t>(s ? s->address : 0);
+  p[2] = static_cast<uint8_t>(step);
+  c.cg.lastOp = op;
 }
 
 bool isModuleVariable(const Symbol* s) { return s->kind == SYM_GLOBAL || s->kind == SYM_STATIC_LOCAL; }
@@ -96,13 +99,8 @@ bool isFrameKind(const Symbol* s) {
 bool fitsS8Frame(int32_t off) { return off >= -127 && off <= 127; }
 
 void emitFrameAccess(Compiler& c, const uint8_t* op8, const uint8_t* op16, int row, int32_t off) {
-  if (fitsS8Frame(off)) {
-    emitOp(c, op8[row]);
-    emitByte(c, static_cast<uint8_t>(off));
-  } else {
-    emitOp(c, op16[row]);
-    emitU16(c, static_cast<uint16_t>(off));
-  }
+  if (fitsS8Frame(off)) putOpByte(c, op8[row], static_cast<uint8_t>(off));
+  else putOpU16(c, op16[row], static_cast<uint16_t>(off));
 }
 
 void emitFrameLoad(Compiler& c, Type* t, int32_t off) {
@@ -116,12 +114,8 @@ void emitFrameStore(Compiler& c, Type* t, int32_t off) {
 // Loads the object of type t from the address on the stack (142 with the
 // size for a structure or union).
 void emitLoad(Compiler& c, Type* t) {
-  if (isAggregate(t)) {
-    emitOp(c, OP_LDBLK);
-    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
-  } else {
-    emitOp(c, kLoadAddr[sizeRow(c, t)]);
-  }
+  if (isAggregate(t)) putOpU16(c, OP_LDBLK, static_cast<uint16_t>(sizeOf(c, t)));
+  else putOp(c, kLoadAddr[sizeRow(c, t)]);
 }
 
 // A member's load from the address on the stack plus k: the offset forms
@@ -130,20 +124,14 @@ void emitLoad(Compiler& c, Type* t) {
 void emitMemberLoad(Compiler& c, Type* t, uint32_t k) {
   if (isAggregate(t) || k >= 65536) {
     pushConstant(c, static_cast<int32_t>(k), TY_LONG);
-    emitOp(c, OP_ADD);
+    putOp(c, OP_ADD);
     emitLoad(c, t);
     return;
   }
   int row = sizeRow(c, t);
-  if (k == 0) {
-    emitOp(c, kLoadAddr[row]);
-  } else if (k <= 255) {
-    emitOp(c, kLoadOff8[row]);
-    emitByte(c, static_cast<uint8_t>(k));
-  } else {
-    emitOp(c, kLoadOff16[row]);
-    emitU16(c, static_cast<uint16_t>(k));
-  }
+  if (k == 0) putOp(c, kLoadAddr[row]);
+  else if (k <= 255) putOpByte(c, kLoadOff8[row], static_cast<uint8_t>(k));
+  else putOpU16(c, kLoadOff16[row], static_cast<uint16_t>(k));
 }
 
 // Stores the value under the address on the stack into the object of type t.
@@ -151,17 +139,13 @@ void emitStoreThrough(Compiler& c, Type* t, bool far) {
   if (isAggregate(t)) {
     // There is no far block store; loads through far pointers use the near
     // forms too, so the block store serves both.
-    emitOp(c, OP_STBLK);
-    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
+    putOpU16(c, OP_STBLK, static_cast<uint16_t>(sizeOf(c, t)));
     return;
   }
-  emitOp(c, (far ? kStoreFar : kStoreNear)[sizeRow(c, t)]);
+  putOp(c, (far ? kStoreFar : kStoreNear)[sizeRow(c, t)]);
 }
 
-void emitCodeRef(Compiler& c, uint8_t op, Symbol* s) {
-  emitOp(c, op);
-  send_addCodeChain(c, s->name);
-}
+void emitCodeRef(Compiler& c, uint8_t op, Symbol* s) { emitCodeRef(c, op, s->name); }
 
 // Address of a module variable: 5 for a nativeCode variable, 90 otherwise.
 void emitModuleAddress(Compiler& c, Symbol* s) {
@@ -176,44 +160,35 @@ void emitNumber(Compiler& c, const Node* n) {
     double d = vc == TY_FLOAT ? static_cast<double>(nodeFloat(n)) : nodeDouble(n);
     uint8_t bytes[8];
     std::memcpy(bytes, &d, 8);
-    emitOp(c, OP_PUSH_DBL);
-    emitBytes(c, bytes, 8);
+    uint8_t* p = codeRoom(c, 9);
+    p[0] = OP_PUSH_DBL;
+    std::memcpy(p + 1, bytes, 8);
+    c.cg.lastOp = OP_PUSH_DBL;
     return;
   }
   if (nodeULong(n) == 0) {
-    emitOp(c, OP_PUSH_ZERO);
+    putOp(c, OP_PUSH_ZERO);
     return;
   }
   switch (vc) {
     case TY_CHAR:
     case TY_UCHAR:
-      emitOp(c, vc == TY_CHAR ? OP_PUSH_S8 : OP_PUSH_U8);
-      emitByte(c, n->value[0]);
+      putOpByte(c, vc == TY_CHAR ? OP_PUSH_S8 : OP_PUSH_U8, n->value[0]);
       return;
     case TY_SHORT:
     case TY_USHORT: {
       // An unsigned short is read unsigned: 65535 must not become -1.
       int32_t v = vc == TY_SHORT ? nodeShort(n) : static_cast<uint16_t>(nodeShort(n));
-      if (v >= -126 && v <= 126) {
-        emitOp(c, OP_PUSH_S8);
-        emitByte(c, static_cast<uint8_t>(v));
-      } else {
-        emitOp(c, vc == TY_SHORT ? OP_PUSH_S16 : OP_PUSH_U16);
-        emitU16(c, static_cast<uint16_t>(v));
-      }
+      if (v >= -126 && v <= 126) putOpByte(c, OP_PUSH_S8, static_cast<uint8_t>(v));
+      else putOpU16(c, vc == TY_SHORT ? OP_PUSH_S16 : OP_PUSH_U16, static_cast<uint16_t>(v));
       return;
     }
     default: {
       // long, unsigned long, and constants converted to a pointer (a far
       // pointer constant too) are pushed as 32-bit values.
       int32_t v = nodeLong(n);
-      if (v >= -126 && v <= 126) {
-        emitOp(c, OP_PUSH_S8);
-        emitByte(c, static_cast<uint8_t>(v));
-      } else {
-        emitOp(c, OP_PUSH_W32);
-        emitW32(c, static_cast<uint32_t>(v));
-      }
+      if (v >= -126 && v <= 126) putOpByte(c, OP_PUSH_S8, static_cast<uint8_t>(v));
+      else putOpW32(c, OP_PUSH_W32, static_cast<uint32_t>(v));
     }
   }
 }
@@ -233,9 +208,11 @@ void emitStringLiteral(Compiler& c, Node* n) {
     bytes.resize(0xFFFF);
     bytes.back() = '\0';
   }
-  emitOp(c, OP_PUSH_STR);
-  emitU16(c, static_cast<uint16_t>(bytes.size()));
-  emitBytes(c, bytes.data(), bytes.size());
+  uint8_t* p = codeRoom(c, 3 + bytes.size());
+  p[0] = OP_PUSH_STR;
+  storeLe16(p + 1, static_cast<uint16_t>(bytes.size()));
+  std::memcpy(p + 3, bytes.data(), bytes.size());
+  c.cg.lastOp = OP_PUSH_STR;
 }
 
 // ---- Identifiers and members ----------------------------------------------
@@ -251,8 +228,7 @@ void emitIdentValue(Compiler& c, Node* n) {
     return;
   }
   if (s->kind == SYM_BUILTIN_FN) {
-    emitOp(c, OP_BFUNCADDR);
-    emitU16(c, static_cast<uint16_t>(s->address));
+    putOpU16(c, OP_BFUNCADDR, static_cast<uint16_t>(s->address));
     return;
   }
   if (isArray(t)) {
@@ -279,8 +255,7 @@ void emitIdentValue(Compiler& c, Node* n) {
     return;
   }
   if (s->kind == SYM_BUILTIN_VAR) {
-    emitOp(c, OP_LDBV);
-    emitByte(c, static_cast<uint8_t>(s->address));
+    putOpByte(c, OP_LDBV, static_cast<uint8_t>(s->address));
     return;
   }
   emitFrameLoad(c, t, s->address);
@@ -315,11 +290,10 @@ void emitMember(Compiler& c, Node* n, bool valueWanted) {
     return;
   }
   if (k >= 1 && k <= 255) {
-    emitOp(c, OP_ADDK);
-    emitByte(c, static_cast<uint8_t>(k));
+    putOpByte(c, OP_ADDK, static_cast<uint8_t>(k));
   } else if (k >= 256) {
     pushConstant(c, static_cast<int32_t>(k), TY_LONG);
-    emitOp(c, OP_ADD);
+    putOp(c, OP_ADD);
   }
 }
 
@@ -371,13 +345,10 @@ void emitBinary(Compiler& c, Node* n) {
     if (v >= -126 && v <= 126) {
       freeNode(c, r);
       if (op != ND_MUL && v == 0) return;
-      if (op == ND_ADD) {
-        emitOp(c, v < 0 ? OP_SUBK : OP_ADDK);
-        emitByte(c, static_cast<uint8_t>(v < 0 ? -v : v));
-      } else {
-        emitOp(c, op == ND_SUB ? OP_SUBK : OP_MULK);
-        emitByte(c, static_cast<uint8_t>(v));
-      }
+      if (op == ND_ADD)
+        putOpByte(c, v < 0 ? OP_SUBK : OP_ADDK, static_cast<uint8_t>(v < 0 ? -v : v));
+      else
+        putOpByte(c, op == ND_SUB ? OP_SUBK : OP_MULK, static_cast<uint8_t>(v));
       return;
     }
   }
@@ -387,26 +358,22 @@ void emitBinary(Compiler& c, Node* n) {
   // unsignedDivide pragma has enabled them.
   bool useUnsigned = lUnsigned && (c.prag.unsignedDivide || (op != ND_DIV && op != ND_MOD));
   uint8_t code = lDouble && row->dbl ? row->dbl : useUnsigned ? row->uns : row->sgn;
-  if (op == ND_SHL) emitOp(c, OP_NEG);  // a negative count shifts left
-  emitOp(c, code);
+  if (op == ND_SHL) putOp(c, OP_NEG);  // a negative count shifts left
+  putOp(c, code);
 }
 
-void emitDropFor(Compiler& c, Type* t) { emitOp(c, t && sizeOf(c, t) > 4 ? OP_DROP_D : OP_DROP); }
+void emitDropFor(Compiler& c, Type* t) { putOp(c, t && sizeOf(c, t) > 4 ? OP_DROP_D : OP_DROP); }
 
 void emitDup(Compiler& c, Type* t) {
-  if (isAggregate(t)) {
-    emitOp(c, OP_DUPBLK);
-    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
-  } else {
-    emitOp(c, sizeOf(c, t) > 4 ? OP_DUP_D : OP_DUP);
-  }
+  if (isAggregate(t)) putOpU16(c, OP_DUPBLK, static_cast<uint16_t>(sizeOf(c, t)));
+  else putOp(c, sizeOf(c, t) > 4 ? OP_DUP_D : OP_DUP);
 }
 
 void emitLogicalValue(Compiler& c, Node* n) {
-  emitOp(c, OP_PUSH_ZERO);
+  putOp(c, OP_PUSH_ZERO);
   Label l = newLabel(c);
   emitCondition(c, n, -1, l);
-  emitOp(c, OP_DROP);
+  putOp(c, OP_DROP);
   pushConstant(c, 1, TY_LONG);
   defineLabel(c, l);
 }
@@ -466,12 +433,12 @@ void checkNativeArgs(Compiler& c, const ArgSummary& a) {
 
 void emitResultFetch(Compiler& c, Type* t) {
   switch (t ? t->code : 0) {
-    case TY_CHAR: emitOp(c, OP_RESULT_I8); break;
-    case TY_UCHAR: emitOp(c, OP_RESULT_U8); break;
-    case TY_SHORT: emitOp(c, OP_RESULT_I16); break;
-    case TY_USHORT: emitOp(c, OP_RESULT_U16); break;
-    case TY_DOUBLE: emitOp(c, OP_RESULT_D); break;
-    default: emitOp(c, OP_RESULT_W); break;
+    case TY_CHAR: putOp(c, OP_RESULT_I8); break;
+    case TY_UCHAR: putOp(c, OP_RESULT_U8); break;
+    case TY_SHORT: putOp(c, OP_RESULT_I16); break;
+    case TY_USHORT: putOp(c, OP_RESULT_U16); break;
+    case TY_DOUBLE: putOp(c, OP_RESULT_D); break;
+    default: putOp(c, OP_RESULT_W); break;
   }
 }
 
@@ -555,8 +522,7 @@ bool emitAddress(Compiler& c, Node* n, int32_t offset) {
         return false;
       }
       if (s->kind == SYM_BUILTIN_VAR) {
-        emitOp(c, OP_BVARADDR);
-        emitByte(c, static_cast<uint8_t>(s->address));
+        putOpByte(c, OP_BVARADDR, static_cast<uint8_t>(s->address));
         return false;
       }
       if (isModuleVariable(s) || s->kind == SYM_STRING) {
@@ -568,18 +534,12 @@ bool emitAddress(Compiler& c, Node* n, int32_t offset) {
         return false;
       }
       if (s->kind == SYM_BUILTIN_FN) {
-        emitOp(c, OP_BFUNCADDR);
-        emitU16(c, static_cast<uint16_t>(s->address));
+        putOpU16(c, OP_BFUNCADDR, static_cast<uint16_t>(s->address));
         return false;
       }
       int32_t a = s->address + offset;
-      if (a >= -126 && a <= 126) {
-        emitOp(c, OP_FRAMEADDR_S8);
-        emitByte(c, static_cast<uint8_t>(a));
-      } else {
-        emitOp(c, OP_FRAMEADDR_S16);
-        emitU16(c, static_cast<uint16_t>(a));
-      }
+      if (a >= -126 && a <= 126) putOpByte(c, OP_FRAMEADDR_S8, static_cast<uint8_t>(a));
+      else putOpU16(c, OP_FRAMEADDR_S16, static_cast<uint16_t>(a));
       return true;
     }
     default:
@@ -628,7 +588,7 @@ void emitValue(Compiler& c, Node* n) {
       bool dbl = n->type->code == TY_DOUBLE;
       Node* operand = takeOperand(c, n);
       emitValue(c, operand);
-      emitOp(c, dbl ? OP_NEG_D : OP_NEG);
+      putOp(c, dbl ? OP_NEG_D : OP_NEG);
       return;
     }
     case ND_COMPL: {
@@ -636,7 +596,7 @@ void emitValue(Compiler& c, Node* n) {
       Node* operand = takeOperand(c, n);
       emitValue(c, operand);
       pushConstant(c, -1, code);
-      emitOp(c, OP_XOR);
+      putOp(c, OP_XOR);
       return;
     }
     case ND_NOT: {
@@ -647,9 +607,9 @@ void emitValue(Compiler& c, Node* n) {
         // The logical not of a double compares both of its words with 0.0;
         // instruction 37 would test one word and leave the other behind.
         pushConstant(c, 0, TY_DOUBLE);
-        emitOp(c, OP_EQ_D);
+        putOp(c, OP_EQ_D);
       } else {
-        emitOp(c, OP_NOT);
+        putOp(c, OP_NOT);
       }
       return;
     }
@@ -665,14 +625,10 @@ void emitValue(Compiler& c, Node* n) {
       if (to == TY_VOID) {
         // A void result is a placeholder word: a double operand is narrowed
         // so that the word count stays the one the void type stands for.
-        if (from == TY_DOUBLE) {
-          emitOp(c, OP_CVT);
-          emitByte(c, static_cast<uint8_t>(TY_LONG * 16 + TY_DOUBLE));
-        }
+        if (from == TY_DOUBLE) putOpByte(c, OP_CVT, static_cast<uint8_t>(TY_LONG * 16 + TY_DOUBLE));
         return;
       }
-      emitOp(c, OP_CVT);
-      emitByte(c, static_cast<uint8_t>(to * 16 + (from & 15)));
+      putOpByte(c, OP_CVT, static_cast<uint8_t>(to * 16 + (from & 15)));
       return;
     }
     case ND_RETYPE: {
@@ -875,13 +831,8 @@ void emitStore(Compiler& c, Node* lv) {
     uint32_t pos = static_cast<uint32_t>(t->bitPos);
     uint64_t ones = ((uint64_t{1} << width) - 1) << pos;
     bool wide = t->code == TY_UINT_BITFIELD;
-    if (wide) {
-      emitOp(c, OP_PUSH_W32);
-      emitW32(c, static_cast<uint32_t>(~ones));
-    } else {
-      emitOp(c, OP_PUSH_U16);
-      emitU16(c, static_cast<uint16_t>(~ones));
-    }
+    if (wide) putOpW32(c, OP_PUSH_W32, static_cast<uint32_t>(~ones));
+    else putOpU16(c, OP_PUSH_U16, static_cast<uint16_t>(~ones));
     if (lv->op == ND_DEREF) {
       Node* p = lv->left;
       freeNode(c, lv);
@@ -891,7 +842,7 @@ void emitStore(Compiler& c, Node* lv) {
     }
     // There is no far 16-bit bit-field store; the near one is used (loads
     // through far pointers use the near forms as well).
-    emitOp(c, wide ? (far ? OP_STBF32FAR : OP_STBF32) : OP_STBF16);
+    putOp(c, wide ? (far ? OP_STBF32FAR : OP_STBF32) : OP_STBF16);
     return;
   }
   switch (lv->op) {
@@ -926,8 +877,7 @@ void emitStore(Compiler& c, Node* lv) {
         return;
       }
       if (s->kind == SYM_BUILTIN_VAR) {
-        emitOp(c, OP_STBV);
-        emitByte(c, static_cast<uint8_t>(s->address));
+        putOpByte(c, OP_STBV, static_cast<uint8_t>(s->address));
         return;
       }
       if (isFrameKind(s)) {
@@ -963,20 +913,20 @@ void emitCall(Compiler& c, Node* call, bool valueUsed) {
     if (s->kind == SYM_BUILTIN_FN) {
       int b = s->address;
       if (b >= 256) checkNativeArgs(c, a);
-      emitOp(c, b < 256 ? OP_CALLB : OP_CALLBX);
-      emitU16(c, static_cast<uint16_t>(b));
-      if (b >= 256 || b == kBuiltinWithDescriptor) emitW32(c, a.descriptor);
-      emitByte(c, static_cast<uint8_t>(a.words));
+      putOp(c, b < 256 ? OP_CALLB : OP_CALLBX);
+      putU16(c, static_cast<uint16_t>(b));
+      if (b >= 256 || b == kBuiltinWithDescriptor) putW32(c, a.descriptor);
+      putByte(c, static_cast<uint8_t>(a.words));
       if (b == kBuiltinWithDescriptor && s->argCount != -1 && s->argCount != a.words)
         reportFirstError(c, "wrong number (or type) of arguments");
     } else if (storageCode(s->flags) == STORE_NATIVE_FN) {
       checkNativeArgs(c, a);
       emitCodeRef(c, OP_CALLN, s);
-      emitW32(c, a.descriptor);
-      emitByte(c, static_cast<uint8_t>(a.words));
+      putW32(c, a.descriptor);
+      putByte(c, static_cast<uint8_t>(a.words));
     } else {
       emitCodeRef(c, OP_CALL, s);
-      emitByte(c, static_cast<uint8_t>(a.words));
+      putByte(c, static_cast<uint8_t>(a.words));
     }
   } else if (f->op == ND_IDENT && !symbolOf(f)) {
     fatalError(c, "send_addCodeChain received a bad symbol table entry");
@@ -993,12 +943,12 @@ void emitCall(Compiler& c, Node* call, bool valueUsed) {
     if (native) checkNativeArgs(c, a);
     emitValue(c, pointer);
     if (native) {
-      emitOp(c, OP_CALLNI);
-      emitW32(c, a.descriptor);
+      putOp(c, OP_CALLNI);
+      putW32(c, a.descriptor);
     } else {
-      emitOp(c, OP_CALLI);
+      putOp(c, OP_CALLI);
     }
-    emitByte(c, static_cast<uint8_t>(a.words));
+    putByte(c, static_cast<uint8_t>(a.words));
   }
   if (valueUsed) emitResultFetch(c, resultType);
 }

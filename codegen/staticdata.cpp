@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codegen/emitbuf.h"
 #include "driver/compiler.h"
 #include "driver/diag.h"
 #include "objfile/format.h"
@@ -158,8 +159,19 @@ void send_addCodeChain(Compiler& c, Name* name) {
   Symbol* s = name ? name->binding : nullptr;
   if (!s) fatalError(c, "send_addCodeChain received a bad symbol table entry");
   uint32_t slot = c.cg.pos;
-  emitW32(c, 0);
-  linkCodeSlot(c, s, slot);
+  putW32(c, static_cast<uint32_t>(s->codeChain));
+  s->codeChain = static_cast<int32_t>(c.cg.codeBase + (slot - c.cg.start));
+}
+
+void emitCodeRef(Compiler& c, uint8_t op, Name* name) {
+  Symbol* s = name ? name->binding : nullptr;
+  if (!s) {
+    putOp(c, op);
+    fatalError(c, "send_addCodeChain received a bad symbol table entry");
+  }
+  uint32_t slot = c.cg.pos + 1;
+  putOpW32(c, op, static_cast<uint32_t>(s->codeChain));
+  s->codeChain = static_cast<int32_t>(c.cg.codeBase + (slot - c.cg.start));
 }
 
 void layOutStringLiterals(Compiler& c) {

@@ -77,6 +77,9 @@ void addDataChain(Compiler& c, Name* name, int32_t addend);
 // Emits a 4-byte code slot at the code buffer's pos, linked into the code
 // chain of the symbol bound to name.
 void send_addCodeChain(Compiler& c, Name* name);
+// The instruction op with its cref operand: the same as emitOp followed by
+// send_addCodeChain.
+void emitCodeRef(Compiler& c, uint8_t op, Name* name);
 // Links the 4-byte slot already reserved at code-buffer position
 // slotPosition into the symbol's code chain (a switch instruction's operand).
 void linkCodeSlot(Compiler& c, Symbol* symbol, uint32_t slotPosition);

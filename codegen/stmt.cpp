@@ -9,10 +9,12 @@
 //   sparse (151): 0 min (4)  4 max (4)  8 default (2)  10 n (2)
 //                12 n values (4 each, ascending)  12+4n n offsets (2 each)
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "codegen/codegen.h"
+#include "codegen/emitbuf.h"
 #include "codegen/opcodes.h"
 #include "codegen/staticdata.h"
 #include "driver/compiler.h"
@@ -89,7 +91,7 @@ void beginSwitch(Compiler& c) {
   if (static_cast<int>(g.switches.size()) >= kMaxNesting)
     fatalError(c, "Exceeded maximum nesting of switch statements.");
   g.switches.push_back({g.pos + 1, g.cases.size(), 0});
-  for (int i = 0; i < 5; i++) emitByte(c, 0);  // opcode and operand, filled at the end
+  std::memset(codeRoom(c, 5), 0, 5);  // opcode and operand, filled at the end
 }
 
 void addCase(Compiler& c, int32_t value) {
@@ -204,7 +206,7 @@ void compileReturn(Compiler& c) {
   Type* rt = returnType(c);
   if (rt->code == TY_VOID) {
     expectToken(c, TK_SEMI);
-    emitOp(c, OP_RET);
+    putOp(c, OP_RET);
     return;
   }
   Node* value;
@@ -216,7 +218,7 @@ void compileReturn(Compiler& c) {
   }
   value = convert(c, value, rt, false);
   emitValue(c, value);
-  emitOp(c, returnOpFor(rt));
+  putOp(c, returnOpFor(rt));
   expectToken(c, TK_SEMI);
 }
 
@@ -470,7 +472,7 @@ void endFunction(Compiler& c) {
   if (!isReturnOp(g.lastOp) && rt->code != TY_VOID)
     reportConfigurable(c, "Function is missing a return statement", c.lex.tokenLine,
                        c.prag.noReturnStatement);
-  emitOp(c, OP_RET);
+  putOp(c, OP_RET);
   checkNamedLabels(c);
   uint32_t recordLength = g.pos - g.start;
 
