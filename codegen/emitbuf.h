@@ -19,7 +19,7 @@
 void codeRoomSlow(Compiler& c, size_t n);
 
 // The address of n bytes reserved at pos (pos advances by n).
-inline uint8_t* codeRoom(Compiler& c, size_t n) {
+[[gnu::always_inline]] inline uint8_t* codeRoom(Compiler& c, size_t n) {
   CodeGen& g = c.cg;
   if (size_t{g.pos} + n > g.capacity) [[unlikely]]
     codeRoomSlow(c, n);
@@ -28,12 +28,12 @@ inline uint8_t* codeRoom(Compiler& c, size_t n) {
   return p;
 }
 
-inline void storeLe16(uint8_t* p, uint32_t v) {
+[[gnu::always_inline]] inline void storeLe16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-inline void storeLe32(uint8_t* p, uint32_t v) {
+[[gnu::always_inline]] inline void storeLe32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
@@ -41,13 +41,13 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
 }
 
 // An opcode alone.
-inline void putOp(Compiler& c, uint8_t op) {
+[[gnu::always_inline]] inline void putOp(Compiler& c, uint8_t op) {
   *codeRoom(c, 1) = op;
   c.cg.lastOp = op;
 }
 
 // An opcode and one operand byte.
-inline void putOpByte(Compiler& c, uint8_t op, uint8_t b) {
+[[gnu::always_inline]] inline void putOpByte(Compiler& c, uint8_t op, uint8_t b) {
   uint8_t* p = codeRoom(c, 2);
   p[0] = op;
   p[1] = b;
@@ -55,7 +55,7 @@ inline void putOpByte(Compiler& c, uint8_t op, uint8_t b) {
 }
 
 // An opcode and a 16-bit operand.
-inline void putOpU16(Compiler& c, uint8_t op, uint32_t v) {
+[[gnu::always_inline]] inline void putOpU16(Compiler& c, uint8_t op, uint32_t v) {
   uint8_t* p = codeRoom(c, 3);
   p[0] = op;
   storeLe16(p + 1, v);
@@ -63,7 +63,7 @@ inline void putOpU16(Compiler& c, uint8_t op, uint32_t v) {
 }
 
 // An opcode and a 32-bit operand.
-inline void putOpW32(Compiler& c, uint8_t op, uint32_t v) {
+[[gnu::always_inline]] inline void putOpW32(Compiler& c, uint8_t op, uint32_t v) {
   uint8_t* p = codeRoom(c, 5);
   p[0] = op;
   storeLe32(p + 1, v);
@@ -71,10 +71,10 @@ inline void putOpW32(Compiler& c, uint8_t op, uint32_t v) {
 }
 
 // Operand bytes after an opcode already written.
-inline void putByte(Compiler& c, uint8_t b) { *codeRoom(c, 1) = b; }
-inline void putU16(Compiler& c, uint32_t v) { storeLe16(codeRoom(c, 2), v); }
-inline void putW32(Compiler& c, uint32_t v) { storeLe32(codeRoom(c, 4), v); }
-inline void putBytes(Compiler& c, const void* bytes, size_t n) {
+[[gnu::always_inline]] inline void putByte(Compiler& c, uint8_t b) { *codeRoom(c, 1) = b; }
+[[gnu::always_inline]] inline void putU16(Compiler& c, uint32_t v) { storeLe16(codeRoom(c, 2), v); }
+[[gnu::always_inline]] inline void putW32(Compiler& c, uint32_t v) { storeLe32(codeRoom(c, 4), v); }
+[[gnu::always_inline]] inline void putBytes(Compiler& c, const void* bytes, size_t n) {
   uint8_t* p = codeRoom(c, n);
   if (n) std::memcpy(p, bytes, n);
 }

@@ -42,13 +42,43 @@ constexpr uint8_t kFrameStore8[6] = {OP_STF_I8, OP_STF_U8, OP_STF_I16,
 
 bool isUnsignedCode(int code) { return code == TY_UCHAR || code == TY_USHORT || code == TY_ULONG; }
 
-int sizeRow(Compiler& c, Type* t) {
+int sizeRowOf(Compiler& c, Type* t) {
   int size = sizeOf(c, t);
   bool u = isUnsignedCode(t->code);
   if (size <= 1) return u ? kRowU8 : kRowS8;
   if (size == 2) return u ? kRowU16 : kRowS16;
   if (size == 8) return kRowD;
   return kRowW;
+}
+
+// The row of a plain scalar (a basic arithmetic type or a pointer), or -1
+// for every other type.  sizeOf of these types is a constant that reports
+// nothing, so the row is what sizeRowOf gives.
+inline int scalarRow(const Type* t) {
+  switch (t->code) {
+    case TY_CHAR: return kRowS8;
+    case TY_UCHAR: return kRowU8;
+    case TY_SHORT: return kRowS16;
+    case TY_USHORT: return kRowU16;
+    case TY_LONG:
+    case TY_ULONG: return kRowW;
+    case TY_DOUBLE: return kRowD;
+    case TY_PTR:
+    case TY_FARPTR: return t->count == 0 ? kRowW : -1;
+    default: return -1;
+  }
+}
+
+inline int sizeRow(Compiler& c, Type* t) {
+  int row = scalarRow(t);
+  return row >= 0 ? row : sizeRowOf(c, t);
+}
+
+// sizeOf, without the call for a plain scalar.
+inline int32_t sizeOfType(Compiler& c, Type* t) {
+  constexpr int32_t kRowSize[6] = {1, 1, 2, 2, 4, 8};
+  int row = scalarRow(t);
+  return row >= 0 ? kRowSize[row] : sizeOf(c, t);
 }
 
 bool isErrorType(Compiler& c, const Node* n) { return !n->type || n->type == c.types.typeError; }
@@ -98,7 +128,8 @@ bool isFrameKind(const Symbol* s) {
 
 bool fitsS8Frame(int32_t off) { return off >= -127 && off <= 127; }
 
-void emitFrameAccess(Compiler& c, const uint8_t* op8, const uint8_t* op16, int row, int32_t off) {
+[[gnu::always_inline]] inline void emitFrameAccess(Compiler& c, const uint8_t* op8, const uint8_t* op16, int row,
+                                                 int32_t off) {
   if (fitsS8Frame(off)) putOpByte(c, op8[row], static_cast<uint8_t>(off));
   else putOpU16(c, op16[row], static_cast<uint16_t>(off));
 }
@@ -223,6 +254,15 @@ void emitIdentValue(Compiler& c, Node* n) {
   if (!s) {
     fatalError(c, "send_addCodeChain received a bad symbol table entry");
   }
+  // The common case first: a scalar in the frame (what the chain below
+  // reaches for these kinds and types).
+  if (s->kind == SYM_LOCAL || s->kind == SYM_PARAM || s->kind == SYM_PARAM_DECL) {
+    int row = scalarRow(t);
+    if (row >= 0) {
+      emitFrameAccess(c, kFrameLoad8, kFrameLoad16, row, s->address);
+      return;
+    }
+  }
   if (s->kind == SYM_FUNCTION) {
     emitCodeRef(c, OP_FUNCADDR, s);
     return;
@@ -236,7 +276,7 @@ void emitIdentValue(Compiler& c, Node* n) {
     return;
   }
   if (isModuleVariable(s)) {
-    int size = sizeOf(c, t);
+    int size = sizeOfType(c, t);
     if (storageCode(s->flags) != STORE_NATIVE_VAR && (size == 1 || size == 2 || size == 4 || size == 8)) {
       uint8_t op = size == 1 ? (t->code == TY_CHAR ? OP_LDG_I8 : OP_LDG_U8)
                  : size == 2 ? (t->code == TY_SHORT ? OP_LDG_I16 : OP_LDG_U16)
@@ -316,15 +356,26 @@ constexpr BinaryRow kBinaryRows[] = {
     {ND_EQ, OP_EQ, OP_EQ, OP_EQ_D},       {ND_NE, OP_NE, OP_NE, OP_NE_D},
 };
 
+// kBinaryRows indexed by node code - ND_MUL (node 0: not a binary operator).
+constexpr uint32_t kBinaryFirst = ND_MUL;
+constexpr uint32_t kBinaryLast = ND_XOR;
+struct BinaryIndex {
+  BinaryRow rows[kBinaryLast - kBinaryFirst + 1]{};
+  constexpr BinaryIndex() {
+    for (const BinaryRow& r : kBinaryRows) rows[r.node - kBinaryFirst] = r;
+  }
+};
+constexpr BinaryIndex kBinaryIndex{};
+
 const BinaryRow* binaryRow(uint32_t op) {
-  for (const BinaryRow& r : kBinaryRows)
-    if (r.node == op) return &r;
-  return nullptr;
+  if (op < kBinaryFirst || op > kBinaryLast) return nullptr;
+  const BinaryRow* r = &kBinaryIndex.rows[op - kBinaryFirst];
+  return r->node == op ? r : nullptr;
 }
 
 bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
 
-void emitBinary(Compiler& c, Node* n) {
+[[gnu::noinline]] void emitBinary(Compiler& c, Node* n) {
   Node* l = n->left;
   Node* r = n->right;
   uint32_t op = n->op;
@@ -362,11 +413,11 @@ void emitBinary(Compiler& c, Node* n) {
   putOp(c, code);
 }
 
-void emitDropFor(Compiler& c, Type* t) { putOp(c, t && sizeOf(c, t) > 4 ? OP_DROP_D : OP_DROP); }
+void emitDropFor(Compiler& c, Type* t) { putOp(c, t && sizeOfType(c, t) > 4 ? OP_DROP_D : OP_DROP); }
 
 void emitDup(Compiler& c, Type* t) {
   if (isAggregate(t)) putOpU16(c, OP_DUPBLK, static_cast<uint16_t>(sizeOf(c, t)));
-  else putOp(c, sizeOf(c, t) > 4 ? OP_DUP_D : OP_DUP);
+  else putOp(c, sizeOfType(c, t) > 4 ? OP_DUP_D : OP_DUP);
 }
 
 void emitLogicalValue(Compiler& c, Node* n) {
@@ -406,7 +457,7 @@ void emitOneArgument(Compiler& c, Node* x, ArgSummary& a) {
   a.count++;
   Type* t = x->type;
   if (t && isArray(t)) a.words += 1;
-  else a.words += t ? (sizeOf(c, t) + 3) / 4 : 1;
+  else a.words += t ? (sizeOfType(c, t) + 3) / 4 : 1;
   if (t && isAggregate(t)) reportFirstError(c, "Invalid argument type: struct or union.");
   a.descriptor = (a.descriptor << 2) + (t ? argDescriptorCode(t) : 2);
   emitValue(c, x);
@@ -549,36 +600,36 @@ bool emitAddress(Compiler& c, Node* n, int32_t offset) {
   }
 }
 
-void emitValue(Compiler& c, Node* n) {
-  DepthGuard guard(c);
-  if (!n) return;
-  if (isErrorType(c, n) && n->op != ND_ARGS) {
-    freeTree(c, n);
-    return;
-  }
-  uint32_t op = n->op;
-  if (isConstantLeafOp(op)) {
-    if (op != ND_NUMBER) n = evaluate(c, n);
-    if (!isErrorType(c, n)) emitNumber(c, n);
-    freeTree(c, n);
-    return;
-  }
-  switch (op) {
-    case ND_IDENT:
-      emitIdentValue(c, n);
-      freeNode(c, n);
-      return;
-    case ND_STRINGCONST:
-      emitStringLiteral(c, n);
-      freeNode(c, n);
-      return;
-    case ND_DEREF: {
-      Type* t = n->type;
-      Node* p = takeOperand(c, n);
-      emitValue(c, p);
-      if (!isArray(t)) emitLoad(c, t);
-      return;
-    }
+// The value walker dispatches on the node code; each kind's code is a
+// function of its own, so that the walker, entered once per node, keeps a
+// small frame.
+namespace {
+
+[[gnu::noinline]] void emitConstantValue(Compiler& c, Node* n) {
+  n = evaluate(c, n);
+  if (!isErrorType(c, n)) emitNumber(c, n);
+  freeTree(c, n);
+}
+
+[[gnu::noinline]] void emitIdentNode(Compiler& c, Node* n) {
+  emitIdentValue(c, n);
+  freeNode(c, n);
+}
+
+[[gnu::noinline]] void emitStringNode(Compiler& c, Node* n) {
+  emitStringLiteral(c, n);
+  freeNode(c, n);
+}
+
+[[gnu::noinline]] void emitDerefValue(Compiler& c, Node* n) {
+  Type* t = n->type;
+  Node* p = takeOperand(c, n);
+  emitValue(c, p);
+  if (!isArray(t)) emitLoad(c, t);
+}
+
+[[gnu::noinline]] void emitUnaryValue(Compiler& c, Node* n) {
+  switch (n->op) {
     case ND_ADDR: {
       Node* operand = takeOperand(c, n);
       emitAddress(c, operand, 0);
@@ -613,9 +664,6 @@ void emitValue(Compiler& c, Node* n) {
       }
       return;
     }
-    case ND_MEMBER:
-      emitMember(c, n, true);
-      return;
     case ND_CNVTYPE: {
       int to = n->type->code;
       Node* operand = n->left;
@@ -639,20 +687,26 @@ void emitValue(Compiler& c, Node* n) {
     case ND_INCR:
       emitFrameStep(c, n, OP_LDINCF);
       return;
+  }
+}
+
+[[gnu::noinline]] void emitAssignValue(Compiler& c, Node* n) {
+  Node* l = n->left;
+  Node* r = n->right;
+  Type* t = n->type;
+  freeNode(c, n);
+  emitValue(c, r);
+  emitDup(c, t);
+  emitStore(c, l);
+}
+
+// Every other node: the less common operators, and the codes no value has.
+[[gnu::noinline]] void emitOtherValue(Compiler& c, Node* n) {
+  switch (n->op) {
     case ND_LOGAND:
     case ND_LOGOR:
       emitLogicalValue(c, n);
       return;
-    case ND_ASSIGN: {
-      Node* l = n->left;
-      Node* r = n->right;
-      Type* t = n->type;
-      freeNode(c, n);
-      emitValue(c, r);
-      emitDup(c, t);
-      emitStore(c, l);
-      return;
-    }
     case ND_COND:
       emitConditional(c, n);
       return;
@@ -666,12 +720,78 @@ void emitValue(Compiler& c, Node* n) {
       emitCall(c, n, true);
       return;
     default:
-      if (isBinaryArith(op)) {
+      if (isBinaryArith(n->op)) {
         emitBinary(c, n);
         return;
       }
       reportError(c, "internal error: bad expression code");
       freeTree(c, n);
+  }
+}
+
+}  // namespace
+
+void emitValue(Compiler& c, Node* n) {
+  DepthGuard guard(c);
+  if (!n) return;
+  if (isErrorType(c, n) && n->op != ND_ARGS) {
+    freeTree(c, n);
+    return;
+  }
+  switch (n->op) {
+    case ND_NUMBER:
+      emitNumber(c, n);
+      freeNode(c, n);
+      return;
+    case ND_CHARCONST:
+    case ND_FLOATCONST:
+    case ND_LONGCONST:
+    case ND_LONGCONST_L:
+    case ND_LONGCONST_U:
+    case ND_LONGCONST_UL:
+    case ND_SHORTCONST:
+      emitConstantValue(c, n);
+      return;
+    case ND_IDENT:
+      emitIdentNode(c, n);
+      return;
+    case ND_STRINGCONST:
+      emitStringNode(c, n);
+      return;
+    case ND_DEREF:
+      emitDerefValue(c, n);
+      return;
+    case ND_MEMBER:
+      emitMember(c, n, true);
+      return;
+    case ND_ADDR:
+    case ND_NEG:
+    case ND_COMPL:
+    case ND_NOT:
+    case ND_CNVTYPE:
+    case ND_RETYPE:
+    case ND_INCR:
+      emitUnaryValue(c, n);
+      return;
+    case ND_ASSIGN:
+      emitAssignValue(c, n);
+      return;
+    case ND_ADD:
+    case ND_SUB:
+    case ND_MUL:
+    case ND_AND:
+    case ND_OR:
+    case ND_XOR:
+    case ND_GT:
+    case ND_GE:
+    case ND_LT:
+    case ND_LE:
+    case ND_EQ:
+    case ND_NE:
+      emitBinary(c, n);
+      return;
+    default:
+      emitOtherValue(c, n);
   }
 }
 
@@ -901,7 +1021,7 @@ void emitCall(Compiler& c, Node* call, bool valueUsed) {
   freeNode(c, call);
   ArgSummary a;
   auto finishDescriptor = [&] {
-    uint32_t resultCode = resultType && sizeOf(c, resultType) == 8 ? kDescDouble : kDescWord;
+    uint32_t resultCode = resultType && sizeOfType(c, resultType) == 8 ? kDescDouble : kDescWord;
     a.descriptor = (a.descriptor & 0x3FFFFFFFu) | (resultCode << 30);
   };
   if (f->op == ND_IDENT && symbolOf(f) && symbolOf(f)->kind != SYM_LOCAL &&
