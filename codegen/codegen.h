@@ -108,6 +108,7 @@ struct CodeGen {
   NamedLabel rejectedLabel{};  // a name beyond the table's 50 entries
   std::vector<SwitchFrame> switches;
   std::vector<CaseEntry> cases;  // shared by all open switches
+  std::vector<uint8_t> switchTable;  // the table being built (kept for reuse)
 };
 
 // ---- Code buffer -------------------------------------------------------
