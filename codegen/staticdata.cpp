@@ -21,7 +21,11 @@ uint8_t* reserveImage(Compiler& c, size_t n) {
   StaticData& d = sd(c);
   if (n > UINT32_MAX - d.used - kImageSlack) fatalError(c, "out of memory");
   if (d.used + n > d.capacity) {
-    uint32_t cap = d.used + static_cast<uint32_t>(n) + kImageSlack;
+    // The slack grows with the image (a quarter of it), so a large image is
+    // moved a few times rather than once per 2000 bytes.
+    uint32_t slack = d.used / 4 > kImageSlack ? d.used / 4 : kImageSlack;
+    uint64_t want = uint64_t{d.used} + n + slack;
+    uint32_t cap = want > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(want);
     d.image = static_cast<uint8_t*>(checkedRealloc(c.mem, d.image, cap));
     d.capacity = cap;
   }

@@ -26,7 +26,7 @@ struct Name;
 struct Symbol;
 
 struct StaticData {
-  uint8_t* image = nullptr;  // checked allocation; grows to used + n + 2000
+  uint8_t* image = nullptr;  // checked allocation; grows to used + n + max(2000, used / 4)
   uint32_t used = 0;         // dataOffset: the data offset of the next byte
   uint32_t capacity = 0;
   uint8_t* relocs = nullptr;  // 8-byte entries; grows by 1000 bytes
