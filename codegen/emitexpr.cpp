@@ -375,6 +375,29 @@ const BinaryRow* binaryRow(uint32_t op) {
 
 bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
 
+// emitValue for an operand: a number or a scalar in the frame is emitted in
+// place (with the depth check its own walk would make), anything else is
+// walked.
+[[gnu::always_inline]] inline void emitOperand(Compiler& c, Node* n) {
+  if (n && c.cg.expressionDepth < kMaxExpressionDepth && !isErrorType(c, n)) {
+    if (n->op == ND_NUMBER) {
+      emitNumber(c, n);
+      freeNode(c, n);
+      return;
+    }
+    if (n->op == ND_IDENT) {
+      Symbol* s = symbolOf(n);
+      int row;
+      if (s && isFrameKind(s) && (row = scalarRow(n->type)) >= 0) {
+        emitFrameAccess(c, kFrameLoad8, kFrameLoad16, row, s->address);
+        freeNode(c, n);
+        return;
+      }
+    }
+  }
+  emitValue(c, n);
+}
+
 [[gnu::noinline]] void emitBinary(Compiler& c, Node* n) {
   Node* l = n->left;
   Node* r = n->right;
@@ -383,7 +406,7 @@ bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
   bool lDouble = l->type && l->type->code == TY_DOUBLE;
   Type* resultType = n->type;
   freeNode(c, n);
-  emitValue(c, l);
+  emitOperand(c, l);
   if (isConstantLeafOp(r->op) && r->op != ND_NUMBER) r = evaluate(c, r);
   if ((op == ND_ADD || op == ND_SUB || op == ND_MUL) &&
       (resultType == c.types.typeLong || (resultType && resultType->code == TY_PTR)) &&
@@ -403,7 +426,7 @@ bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
       return;
     }
   }
-  emitValue(c, r);
+  emitOperand(c, r);
   const BinaryRow* row = binaryRow(op);
   // Division of unsigned operands uses its own instructions only once the
   // unsignedDivide pragma has enabled them.
@@ -460,7 +483,7 @@ void emitOneArgument(Compiler& c, Node* x, ArgSummary& a) {
   else a.words += t ? (sizeOfType(c, t) + 3) / 4 : 1;
   if (t && isAggregate(t)) reportFirstError(c, "Invalid argument type: struct or union.");
   a.descriptor = (a.descriptor << 2) + (t ? argDescriptorCode(t) : 2);
-  emitValue(c, x);
+  emitOperand(c, x);
 }
 
 // Last argument first: for ((a1 ; a2) ; a3) that is a3, a2, a1.
@@ -624,7 +647,7 @@ namespace {
 [[gnu::noinline]] void emitDerefValue(Compiler& c, Node* n) {
   Type* t = n->type;
   Node* p = takeOperand(c, n);
-  emitValue(c, p);
+  emitOperand(c, p);
   if (!isArray(t)) emitLoad(c, t);
 }
 
@@ -695,7 +718,7 @@ namespace {
   Node* r = n->right;
   Type* t = n->type;
   freeNode(c, n);
-  emitValue(c, r);
+  emitOperand(c, r);
   emitDup(c, t);
   emitStore(c, l);
 }
@@ -836,7 +859,7 @@ void emitEffect(Compiler& c, Node* n) {
       Node* l;
       Node* r;
       takeOperands(c, n, l, r);
-      emitValue(c, r);
+      emitOperand(c, r);
       emitStore(c, l);
       return;
     }
@@ -919,8 +942,8 @@ void emitCondition(Compiler& c, Node* n, int sense, Label label) {
     Node* l;
     Node* r;
     takeOperands(c, n, l, r);
-    emitValue(c, l);
-    emitValue(c, r);
+    emitOperand(c, l);
+    emitOperand(c, r);
     uint8_t bop = OP_JEQ;
     switch (rel) {
       case ND_EQ: bop = OP_JEQ; break;
@@ -933,7 +956,7 @@ void emitCondition(Compiler& c, Node* n, int sense, Label label) {
     emitBranch(c, bop, label);
     return;
   }
-  emitValue(c, n);
+  emitOperand(c, n);
   emitBranch(c, sense > 0 ? OP_JNZ : OP_JZ, label);
 }
 
