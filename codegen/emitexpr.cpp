@@ -54,7 +54,7 @@ int sizeRowOf(Compiler& c, Type* t) {
 // The row of a plain scalar (a basic arithmetic type or a pointer), or -1
 // for every other type.  sizeOf of these types is a constant that reports
 // nothing, so the row is what sizeRowOf gives.
-inline int scalarRow(const Type* t) {
+[[gnu::always_inline]] inline int scalarRow(const Type* t) {
   switch (t->code) {
     case TY_CHAR: return kRowS8;
     case TY_UCHAR: return kRowU8;
@@ -69,13 +69,13 @@ inline int scalarRow(const Type* t) {
   }
 }
 
-inline int sizeRow(Compiler& c, Type* t) {
+[[gnu::always_inline]] inline int sizeRow(Compiler& c, Type* t) {
   int row = scalarRow(t);
   return row >= 0 ? row : sizeRowOf(c, t);
 }
 
 // sizeOf, without the call for a plain scalar.
-inline int32_t sizeOfType(Compiler& c, Type* t) {
+[[gnu::always_inline]] inline int32_t sizeOfType(Compiler& c, Type* t) {
   constexpr int32_t kRowSize[6] = {1, 1, 2, 2, 4, 8};
   int row = scalarRow(t);
   return row >= 0 ? kRowSize[row] : sizeOf(c, t);
