@@ -398,6 +398,21 @@ bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
   emitValue(c, n);
 }
 
+// emitStore for the left side of an assignment: a scalar in the frame is
+// stored in place (as emitStore would store it), anything else is walked.
+[[gnu::always_inline]] inline void emitStoreOperand(Compiler& c, Node* lv) {
+  if (lv && lv->op == ND_IDENT && c.cg.expressionDepth < kMaxExpressionDepth && !isErrorType(c, lv)) {
+    Symbol* s = symbolOf(lv);
+    int row;
+    if (s && isFrameKind(s) && (row = scalarRow(lv->type)) >= 0) {
+      freeNode(c, lv);
+      emitFrameAccess(c, kFrameStore8, kFrameStore16, row, s->address);
+      return;
+    }
+  }
+  emitStore(c, lv);
+}
+
 [[gnu::noinline]] void emitBinary(Compiler& c, Node* n) {
   Node* l = n->left;
   Node* r = n->right;
@@ -720,7 +735,7 @@ namespace {
   freeNode(c, n);
   emitOperand(c, r);
   emitDup(c, t);
-  emitStore(c, l);
+  emitStoreOperand(c, l);
 }
 
 // Every other node: the less common operators, and the codes no value has.
@@ -860,7 +875,7 @@ void emitEffect(Compiler& c, Node* n) {
       Node* r;
       takeOperands(c, n, l, r);
       emitOperand(c, r);
-      emitStore(c, l);
+      emitStoreOperand(c, l);
       return;
     }
     case ND_COND: {
