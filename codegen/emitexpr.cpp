@@ -231,8 +231,9 @@ bool isConstantLeafOp(uint32_t op) {
 }
 
 void emitStringLiteral(Compiler& c, Node* n) {
-  std::string bytes;
-  if (n->name && n->name->text) bytes = decodeStringLiteral(c, n->name->text);
+  std::string& bytes = c.obj.data.literalBytes;
+  bytes.clear();
+  if (n->name && n->name->text) decodeStringLiteralInto(c, n->name->text, bytes);
   bytes.push_back('\0');
   if (bytes.size() > 0xFFFF) {
     reportError(c, "string literal too long for code");
@@ -244,6 +245,7 @@ void emitStringLiteral(Compiler& c, Node* n) {
   storeLe16(p + 1, static_cast<uint16_t>(bytes.size()));
   std::memcpy(p + 3, bytes.data(), bytes.size());
   c.cg.lastOp = OP_PUSH_STR;
+  if (bytes.capacity() > kKeptLiteralCapacity) std::string().swap(bytes);
 }
 
 // ---- Identifiers and members ----------------------------------------------

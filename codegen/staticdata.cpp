@@ -105,14 +105,14 @@ void alignData(Compiler& c, uint32_t align) {
   if (rest) appendZeros(c, align - rest);
 }
 
-std::string decodeStringLiteral(Compiler& c, std::string_view literal) {
+void decodeStringLiteralInto(Compiler& c, std::string_view literal, std::string& out) {
   // The spelling keeps its quotes; an unterminated literal lacks the last.
   if (!literal.empty() && literal.front() == '"') literal.remove_prefix(1);
   if (!literal.empty() && literal.back() == '"') literal.remove_suffix(1);
-  std::string text(literal);  // decodeChar reads up to a NUL
+  std::string& text = sd(c).literalText;  // decodeChar reads up to a NUL
+  text.assign(literal);
   const char* cursor = text.c_str();
   const char* end = cursor + text.size();
-  std::string out;
   while (cursor < end) {
     unsigned char lead = static_cast<unsigned char>(*cursor);
     if (cursor + 1 < end && cursor[1] == '\\' && isLeadByte(c.lex, lead)) {
@@ -122,6 +122,13 @@ std::string decodeStringLiteral(Compiler& c, std::string_view literal) {
     }
     out.push_back(static_cast<char>(translateChar(c, decodeChar(c.lex, cursor))));
   }
+  // Only short texts keep their storage for the next literal.
+  if (text.capacity() > kKeptLiteralCapacity) std::string().swap(text);
+}
+
+std::string decodeStringLiteral(Compiler& c, std::string_view literal) {
+  std::string out;
+  decodeStringLiteralInto(c, literal, out);
   return out;
 }
 

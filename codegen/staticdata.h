@@ -25,6 +25,9 @@ struct Compiler;
 struct Name;
 struct Symbol;
 
+// The scratch strings below keep at most this much storage between uses.
+constexpr size_t kKeptLiteralCapacity = 4096;
+
 struct StaticData {
   uint8_t* image = nullptr;  // checked allocation; grows to used + n + max(2000, used / 4)
   uint32_t used = 0;         // dataOffset: the data offset of the next byte
@@ -33,6 +36,8 @@ struct StaticData {
   uint32_t relocUsed = 0;     // bytes
   uint32_t relocCapacity = 0;
   bool stringsLaidOut = false;
+  std::string literalText;   // decodeStringLiteralInto's NUL-terminated copy
+  std::string literalBytes;  // the code generator's decoded literal
 
   StaticData() = default;
   StaticData(const StaticData&) = delete;
@@ -58,6 +63,8 @@ void alignData(Compiler& c, uint32_t align);
 // translated; a double-byte lead character followed by a backslash is kept
 // as its two raw bytes.  No NUL is added.
 std::string decodeStringLiteral(Compiler& c, std::string_view literal);
+// The same bytes appended to out (whose storage can be reused).
+void decodeStringLiteralInto(Compiler& c, std::string_view literal, std::string& out);
 
 // The contents of a char array initialized from a string literal.  literal
 // is the token's spelling as the lexer keeps it (quotes and escapes
