@@ -771,6 +771,52 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+[[gnu::noinline]] void emitNumberNode(Compiler& c, Node* n) {
+  emitNumber(c, n);
+  freeNode(c, n);
+}
+
+[[gnu::noinline]] void emitMemberValue(Compiler& c, Node* n) { emitMember(c, n, true); }
+
+// The value emitter of each node code, indexed by arity class * 128 + the
+// low 7 bits of the code (valueSlot); every code without an entry of its own
+// goes to emitOtherValue.
+using ValueEmitter = void (*)(Compiler&, Node*);
+constexpr uint32_t kValueSlots = 3 * 128;
+
+constexpr uint32_t valueSlot(uint32_t op) {
+  uint32_t cls = op >> 12;
+  uint32_t low = op & ND_TOKEN_MASK;
+  return cls < 3 && low < 128 ? cls * 128 + low : 0;
+}
+
+struct ValueEmitters {
+  ValueEmitter at[kValueSlots]{};
+  constexpr ValueEmitters() {
+    for (ValueEmitter& e : at) e = emitOtherValue;
+    for (uint32_t op : {ND_CHARCONST, ND_FLOATCONST, ND_LONGCONST, ND_LONGCONST_L, ND_LONGCONST_U,
+                        ND_LONGCONST_UL, ND_SHORTCONST})
+      at[valueSlot(op)] = emitConstantValue;
+    at[valueSlot(ND_NUMBER)] = emitNumberNode;
+    at[valueSlot(ND_IDENT)] = emitIdentNode;
+    at[valueSlot(ND_STRINGCONST)] = emitStringNode;
+    at[valueSlot(ND_DEREF)] = emitDerefValue;
+    at[valueSlot(ND_MEMBER)] = emitMemberValue;
+    for (uint32_t op : {ND_ADDR, ND_NEG, ND_COMPL, ND_NOT, ND_CNVTYPE, ND_RETYPE, ND_INCR})
+      at[valueSlot(op)] = emitUnaryValue;
+    at[valueSlot(ND_ASSIGN)] = emitAssignValue;
+    for (uint32_t op : {ND_ADD, ND_SUB, ND_MUL, ND_AND, ND_OR, ND_XOR, ND_GT, ND_GE, ND_LT, ND_LE,
+                        ND_EQ, ND_NE})
+      at[valueSlot(op)] = emitBinary;
+    at[0] = emitOtherValue;  // codes outside the table share slot 0
+  }
+};
+constexpr ValueEmitters kValueEmitters{};
+
+}  // namespace
+
 void emitValue(Compiler& c, Node* n) {
   DepthGuard guard(c);
   if (!n) return;
@@ -778,61 +824,7 @@ void emitValue(Compiler& c, Node* n) {
     freeTree(c, n);
     return;
   }
-  switch (n->op) {
-    case ND_NUMBER:
-      emitNumber(c, n);
-      freeNode(c, n);
-      return;
-    case ND_CHARCONST:
-    case ND_FLOATCONST:
-    case ND_LONGCONST:
-    case ND_LONGCONST_L:
-    case ND_LONGCONST_U:
-    case ND_LONGCONST_UL:
-    case ND_SHORTCONST:
-      emitConstantValue(c, n);
-      return;
-    case ND_IDENT:
-      emitIdentNode(c, n);
-      return;
-    case ND_STRINGCONST:
-      emitStringNode(c, n);
-      return;
-    case ND_DEREF:
-      emitDerefValue(c, n);
-      return;
-    case ND_MEMBER:
-      emitMember(c, n, true);
-      return;
-    case ND_ADDR:
-    case ND_NEG:
-    case ND_COMPL:
-    case ND_NOT:
-    case ND_CNVTYPE:
-    case ND_RETYPE:
-    case ND_INCR:
-      emitUnaryValue(c, n);
-      return;
-    case ND_ASSIGN:
-      emitAssignValue(c, n);
-      return;
-    case ND_ADD:
-    case ND_SUB:
-    case ND_MUL:
-    case ND_AND:
-    case ND_OR:
-    case ND_XOR:
-    case ND_GT:
-    case ND_GE:
-    case ND_LT:
-    case ND_LE:
-    case ND_EQ:
-    case ND_NE:
-      emitBinary(c, n);
-      return;
-    default:
-      emitOtherValue(c, n);
-  }
+  kValueEmitters.at[valueSlot(n->op)](c, n);
 }
 
 void emitEffect(Compiler& c, Node* n) {
