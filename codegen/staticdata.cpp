@@ -16,22 +16,36 @@ constexpr uint32_t kRelocGrowth = 1000;
 
 StaticData& sd(Compiler& c) { return c.obj.data; }
 
-// Makes room for n more bytes of the image.
-uint8_t* reserveImage(Compiler& c, size_t n) {
+// Grows the image so that n more bytes fit, then takes them.
+uint8_t* reserveImageSlow(Compiler& c, size_t n) {
   StaticData& d = sd(c);
   if (n > UINT32_MAX - d.used - kImageSlack) fatalError(c, "out of memory");
   if (d.used + n > d.capacity) {
     // The slack grows with the image (a quarter of it), so a large image is
-    // moved a few times rather than once per 2000 bytes.
+    // moved a few times rather than once per 2000 bytes.  The capacity stays
+    // below UINT32_MAX - kImageSlack, so whatever fits in it passes the test
+    // above.
     uint32_t slack = d.used / 4 > kImageSlack ? d.used / 4 : kImageSlack;
     uint64_t want = uint64_t{d.used} + n + slack;
-    uint32_t cap = want > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(want);
+    uint64_t most = UINT32_MAX - kImageSlack;
+    uint32_t cap = static_cast<uint32_t>(want > most ? most : want);
     d.image = static_cast<uint8_t*>(checkedRealloc(c.mem, d.image, cap));
     d.capacity = cap;
   }
   uint8_t* p = d.image + d.used;
   d.used += static_cast<uint32_t>(n);
   return p;
+}
+
+// Makes room for n more bytes of the image.
+[[gnu::always_inline]] inline uint8_t* reserveImage(Compiler& c, size_t n) {
+  StaticData& d = sd(c);
+  if (n <= d.capacity - d.used) {
+    uint8_t* p = d.image + d.used;
+    d.used += static_cast<uint32_t>(n);
+    return p;
+  }
+  return reserveImageSlow(c, n);
 }
 
 void appendReloc(Compiler& c, uint32_t slot, int32_t previous) {
