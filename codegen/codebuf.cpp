@@ -67,7 +67,9 @@ void emitBranch(Compiler& c, uint8_t op, Label label) {
     storeS16(c, g.pos - 2, g.labelDef[label] - static_cast<int32_t>(g.pos));
     return;
   }
-  PendingRef* r = poolNew<PendingRef>(g.pendingPool);
+  PendingRef* r = g.spareRefs;
+  if (r) g.spareRefs = r->next;
+  else r = poolNew<PendingRef>(g.pendingPool);
   r->pos = g.pos;
   r->next = g.labelRefs[label];
   g.labelRefs[label] = r;
@@ -80,21 +82,24 @@ void defineLabel(Compiler& c, Label label) {
   for (PendingRef* r = g.labelRefs[label]; r;) {
     PendingRef* next = r->next;
     storeS16(c, r->pos - 2, static_cast<int32_t>(g.pos) - static_cast<int32_t>(r->pos));
-    poolFree(r);
+    r->next = g.spareRefs;
+    g.spareRefs = r;
     r = next;
   }
   g.labelRefs[label] = nullptr;
 }
 
 // Branches to labels that were never defined (after an error) give their
-// records back here, so nothing is carried into the next function.
+// records back here, so nothing is carried into the next function.  Records
+// given back wait on spareRefs for the next branches.
 void resetLabels(Compiler& c) {
   CodeGen& g = c.cg;
   if (!g.code) ensureBuffer(c);
   for (int l = 1; l < g.labelCount; l++) {
     for (PendingRef* r = g.labelRefs[l]; r;) {
       PendingRef* next = r->next;
-      poolFree(r);
+      r->next = g.spareRefs;
+      g.spareRefs = r;
       r = next;
     }
     g.labelRefs[l] = nullptr;

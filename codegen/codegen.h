@@ -90,6 +90,7 @@ struct CodeGen {
   std::vector<int32_t> labelDef;          // position, or -1 = not defined
   std::vector<PendingRef*> labelRefs;     // pending branches, newest first
   Pool pendingPool;
+  PendingRef* spareRefs = nullptr;  // records given back, reused before the pool's
 
   // The source position last announced with the file and line instructions.
   std::string lastFileName;
