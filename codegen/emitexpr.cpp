@@ -128,8 +128,8 @@ bool isFrameKind(const Symbol* s) {
 
 bool fitsS8Frame(int32_t off) { return off >= -127 && off <= 127; }
 
-[[gnu::always_inline]] inline void emitFrameAccess(Compiler& c, const uint8_t* op8, const uint8_t* op16, int row,
-                                                 int32_t off) {
+[[gnu::always_inline]] inline void emitFrameAccess(Compiler& c, const uint8_t* op8,
+                                                 const uint8_t* op16, int row, int32_t off) {
   if (fitsS8Frame(off)) putOpByte(c, op8[row], static_cast<uint8_t>(off));
   else putOpU16(c, op16[row], static_cast<uint16_t>(off));
 }
@@ -403,7 +403,8 @@ bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
 // emitStore for the left side of an assignment: a scalar in the frame is
 // stored in place (as emitStore would store it), anything else is walked.
 [[gnu::always_inline]] inline void emitStoreOperand(Compiler& c, Node* lv) {
-  if (lv && lv->op == ND_IDENT && c.cg.expressionDepth < kMaxExpressionDepth && !isErrorType(c, lv)) {
+  if (lv && lv->op == ND_IDENT && c.cg.expressionDepth < kMaxExpressionDepth &&
+      !isErrorType(c, lv)) {
     Symbol* s = symbolOf(lv);
     int row;
     if (s && isFrameKind(s) && (row = scalarRow(lv->type)) >= 0) {
@@ -453,7 +454,9 @@ bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
   putOp(c, code);
 }
 
-void emitDropFor(Compiler& c, Type* t) { putOp(c, t && sizeOfType(c, t) > 4 ? OP_DROP_D : OP_DROP); }
+void emitDropFor(Compiler& c, Type* t) {
+  putOp(c, t && sizeOfType(c, t) > 4 ? OP_DROP_D : OP_DROP);
+}
 
 void emitDup(Compiler& c, Type* t) {
   if (isAggregate(t)) putOpU16(c, OP_DUPBLK, static_cast<uint16_t>(sizeOf(c, t)));
@@ -768,10 +771,6 @@ namespace {
       freeTree(c, n);
   }
 }
-
-}  // namespace
-
-namespace {
 
 [[gnu::noinline]] void emitNumberNode(Compiler& c, Node* n) {
   emitNumber(c, n);

@@ -127,7 +127,8 @@ void addDefault(Compiler& c) {
 // temporary buffer.
 void sortCases(CaseEntry* first, CaseEntry* last) {
   if (last - first > 64) {
-    std::stable_sort(first, last, [](const CaseEntry& a, const CaseEntry& b) { return a.value < b.value; });
+    std::stable_sort(first, last,
+                     [](const CaseEntry& a, const CaseEntry& b) { return a.value < b.value; });
     return;
   }
   for (CaseEntry* i = first + 1; i < last; ++i) {
