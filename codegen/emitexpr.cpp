@@ -381,20 +381,19 @@ bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
 // place (with the depth check its own walk would make), anything else is
 // walked.
 [[gnu::always_inline]] inline void emitOperand(Compiler& c, Node* n) {
-  if (n && c.cg.expressionDepth < kMaxExpressionDepth && !isErrorType(c, n)) {
+  if (n && (n->op == ND_NUMBER || n->op == ND_IDENT) &&
+      c.cg.expressionDepth < kMaxExpressionDepth && !isErrorType(c, n)) {
     if (n->op == ND_NUMBER) {
       emitNumber(c, n);
       freeNode(c, n);
       return;
     }
-    if (n->op == ND_IDENT) {
-      Symbol* s = symbolOf(n);
-      int row;
-      if (s && isFrameKind(s) && (row = scalarRow(n->type)) >= 0) {
-        emitFrameAccess(c, kFrameLoad8, kFrameLoad16, row, s->address);
-        freeNode(c, n);
-        return;
-      }
+    Symbol* s = symbolOf(n);
+    int row;
+    if (s && isFrameKind(s) && (row = scalarRow(n->type)) >= 0) {
+      emitFrameAccess(c, kFrameLoad8, kFrameLoad16, row, s->address);
+      freeNode(c, n);
+      return;
     }
   }
   emitValue(c, n);
