@@ -74,7 +74,11 @@ struct CaseEntry {
 
 struct CodeGen {
   // The code buffer (allocated on first use, reused for every function).
+  // code is buffer.data() and capacity its size once it is allocated (null
+  // and 0 before): the inline writers of codegen/emitbuf.h test one bound.
   std::vector<uint8_t> buffer;
+  uint8_t* code = nullptr;
+  uint32_t capacity = 0;
   uint32_t start = 0;
   uint32_t pos = 0;
   uint8_t lastOp = 0;
@@ -86,6 +90,7 @@ struct CodeGen {
   std::vector<int32_t> labelDef;          // position, or -1 = not defined
   std::vector<PendingRef*> labelRefs;     // pending branches, newest first
   Pool pendingPool;
+  PendingRef* spareRefs = nullptr;  // records given back, reused before the pool's
 
   // The source position last announced with the file and line instructions.
   std::string lastFileName;
@@ -104,6 +109,7 @@ struct CodeGen {
   NamedLabel rejectedLabel{};  // a name beyond the table's 50 entries
   std::vector<SwitchFrame> switches;
   std::vector<CaseEntry> cases;  // shared by all open switches
+  std::vector<uint8_t> switchTable;  // the table being built (kept for reuse)
 };
 
 // ---- Code buffer -------------------------------------------------------

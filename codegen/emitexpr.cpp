@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codegen/codegen.h"
+#include "codegen/emitbuf.h"
 #include "codegen/opcodes.h"
 #include "codegen/staticdata.h"
 #include "driver/compiler.h"
@@ -41,13 +42,43 @@ constexpr uint8_t kFrameStore8[6] = {OP_STF_I8, OP_STF_U8, OP_STF_I16,
 
 bool isUnsignedCode(int code) { return code == TY_UCHAR || code == TY_USHORT || code == TY_ULONG; }
 
-int sizeRow(Compiler& c, Type* t) {
+int sizeRowOf(Compiler& c, Type* t) {
   int size = sizeOf(c, t);
   bool u = isUnsignedCode(t->code);
   if (size <= 1) return u ? kRowU8 : kRowS8;
   if (size == 2) return u ? kRowU16 : kRowS16;
   if (size == 8) return kRowD;
   return kRowW;
+}
+
+// The row of a plain scalar (a basic arithmetic type or a pointer), or -1
+// for every other type.  sizeOf of these types is a constant that reports
+// nothing, so the row is what sizeRowOf gives.
+[[gnu::always_inline]] inline int scalarRow(const Type* t) {
+  switch (t->code) {
+    case TY_CHAR: return kRowS8;
+    case TY_UCHAR: return kRowU8;
+    case TY_SHORT: return kRowS16;
+    case TY_USHORT: return kRowU16;
+    case TY_LONG:
+    case TY_ULONG: return kRowW;
+    case TY_DOUBLE: return kRowD;
+    case TY_PTR:
+    case TY_FARPTR: return t->count == 0 ? kRowW : -1;
+    default: return -1;
+  }
+}
+
+[[gnu::always_inline]] inline int sizeRow(Compiler& c, Type* t) {
+  int row = scalarRow(t);
+  return row >= 0 ? row : sizeRowOf(c, t);
+}
+
+// sizeOf, without the call for a plain scalar.
+[[gnu::always_inline]] inline int32_t sizeOfType(Compiler& c, Type* t) {
+  constexpr int32_t kRowSize[6] = {1, 1, 2, 2, 4, 8};
+  int row = scalarRow(t);
+  return row >= 0 ? kRowSize[row] : sizeOf(c, t);
 }
 
 bool isErrorType(Compiler& c, const Node* n) { return !n->type || n->type == c.types.typeError; }
@@ -83,9 +114,11 @@ void emitFrameStep(Compiler& c, Node* n, uint8_t op) {
   Symbol* s = symbolOf(n->left);
   int32_t step = n->offset;
   freeTree(c, n);
-  emitOp(c, op);
-  emitByte(c, static_cast<uint8_t>(s ? s->address : 0));
-  emitByte(c, static_cast<uint8_t>(step));
+  uint8_t* p = codeRoom(c, 3);
+  p[0] = op;
+  p[1] = static_cast<uint8_t>(s ? s->address : 0);
+  p[2] = static_cast<uint8_t>(step);
+  c.cg.lastOp = op;
 }
 
 bool isModuleVariable(const Symbol* s) { return s->kind == SYM_GLOBAL || s->kind == SYM_STATIC_LOCAL; }
@@ -95,14 +128,10 @@ bool isFrameKind(const Symbol* s) {
 
 bool fitsS8Frame(int32_t off) { return off >= -127 && off <= 127; }
 
-void emitFrameAccess(Compiler& c, const uint8_t* op8, const uint8_t* op16, int row, int32_t off) {
-  if (fitsS8Frame(off)) {
-    emitOp(c, op8[row]);
-    emitByte(c, static_cast<uint8_t>(off));
-  } else {
-    emitOp(c, op16[row]);
-    emitU16(c, static_cast<uint16_t>(off));
-  }
+[[gnu::always_inline]] inline void emitFrameAccess(Compiler& c, const uint8_t* op8,
+                                                 const uint8_t* op16, int row, int32_t off) {
+  if (fitsS8Frame(off)) putOpByte(c, op8[row], static_cast<uint8_t>(off));
+  else putOpU16(c, op16[row], static_cast<uint16_t>(off));
 }
 
 void emitFrameLoad(Compiler& c, Type* t, int32_t off) {
@@ -116,12 +145,8 @@ void emitFrameStore(Compiler& c, Type* t, int32_t off) {
 // Loads the object of type t from the address on the stack (142 with the
 // size for a structure or union).
 void emitLoad(Compiler& c, Type* t) {
-  if (isAggregate(t)) {
-    emitOp(c, OP_LDBLK);
-    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
-  } else {
-    emitOp(c, kLoadAddr[sizeRow(c, t)]);
-  }
+  if (isAggregate(t)) putOpU16(c, OP_LDBLK, static_cast<uint16_t>(sizeOf(c, t)));
+  else putOp(c, kLoadAddr[sizeRow(c, t)]);
 }
 
 // A member's load from the address on the stack plus k: the offset forms
@@ -130,20 +155,14 @@ void emitLoad(Compiler& c, Type* t) {
 void emitMemberLoad(Compiler& c, Type* t, uint32_t k) {
   if (isAggregate(t) || k >= 65536) {
     pushConstant(c, static_cast<int32_t>(k), TY_LONG);
-    emitOp(c, OP_ADD);
+    putOp(c, OP_ADD);
     emitLoad(c, t);
     return;
   }
   int row = sizeRow(c, t);
-  if (k == 0) {
-    emitOp(c, kLoadAddr[row]);
-  } else if (k <= 255) {
-    emitOp(c, kLoadOff8[row]);
-    emitByte(c, static_cast<uint8_t>(k));
-  } else {
-    emitOp(c, kLoadOff16[row]);
-    emitU16(c, static_cast<uint16_t>(k));
-  }
+  if (k == 0) putOp(c, kLoadAddr[row]);
+  else if (k <= 255) putOpByte(c, kLoadOff8[row], static_cast<uint8_t>(k));
+  else putOpU16(c, kLoadOff16[row], static_cast<uint16_t>(k));
 }
 
 // Stores the value under the address on the stack into the object of type t.
@@ -151,17 +170,13 @@ void emitStoreThrough(Compiler& c, Type* t, bool far) {
   if (isAggregate(t)) {
     // There is no far block store; loads through far pointers use the near
     // forms too, so the block store serves both.
-    emitOp(c, OP_STBLK);
-    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
+    putOpU16(c, OP_STBLK, static_cast<uint16_t>(sizeOf(c, t)));
     return;
   }
-  emitOp(c, (far ? kStoreFar : kStoreNear)[sizeRow(c, t)]);
+  putOp(c, (far ? kStoreFar : kStoreNear)[sizeRow(c, t)]);
 }
 
-void emitCodeRef(Compiler& c, uint8_t op, Symbol* s) {
-  emitOp(c, op);
-  send_addCodeChain(c, s->name);
-}
+void emitCodeRef(Compiler& c, uint8_t op, Symbol* s) { emitCodeRef(c, op, s->name); }
 
 // Address of a module variable: 5 for a nativeCode variable, 90 otherwise.
 void emitModuleAddress(Compiler& c, Symbol* s) {
@@ -176,44 +191,35 @@ void emitNumber(Compiler& c, const Node* n) {
     double d = vc == TY_FLOAT ? static_cast<double>(nodeFloat(n)) : nodeDouble(n);
     uint8_t bytes[8];
     std::memcpy(bytes, &d, 8);
-    emitOp(c, OP_PUSH_DBL);
-    emitBytes(c, bytes, 8);
+    uint8_t* p = codeRoom(c, 9);
+    p[0] = OP_PUSH_DBL;
+    std::memcpy(p + 1, bytes, 8);
+    c.cg.lastOp = OP_PUSH_DBL;
     return;
   }
   if (nodeULong(n) == 0) {
-    emitOp(c, OP_PUSH_ZERO);
+    putOp(c, OP_PUSH_ZERO);
     return;
   }
   switch (vc) {
     case TY_CHAR:
     case TY_UCHAR:
-      emitOp(c, vc == TY_CHAR ? OP_PUSH_S8 : OP_PUSH_U8);
-      emitByte(c, n->value[0]);
+      putOpByte(c, vc == TY_CHAR ? OP_PUSH_S8 : OP_PUSH_U8, n->value[0]);
       return;
     case TY_SHORT:
     case TY_USHORT: {
       // An unsigned short is read unsigned: 65535 must not become -1.
       int32_t v = vc == TY_SHORT ? nodeShort(n) : static_cast<uint16_t>(nodeShort(n));
-      if (v >= -126 && v <= 126) {
-        emitOp(c, OP_PUSH_S8);
-        emitByte(c, static_cast<uint8_t>(v));
-      } else {
-        emitOp(c, vc == TY_SHORT ? OP_PUSH_S16 : OP_PUSH_U16);
-        emitU16(c, static_cast<uint16_t>(v));
-      }
+      if (v >= -126 && v <= 126) putOpByte(c, OP_PUSH_S8, static_cast<uint8_t>(v));
+      else putOpU16(c, vc == TY_SHORT ? OP_PUSH_S16 : OP_PUSH_U16, static_cast<uint16_t>(v));
       return;
     }
     default: {
       // long, unsigned long, and constants converted to a pointer (a far
       // pointer constant too) are pushed as 32-bit values.
       int32_t v = nodeLong(n);
-      if (v >= -126 && v <= 126) {
-        emitOp(c, OP_PUSH_S8);
-        emitByte(c, static_cast<uint8_t>(v));
-      } else {
-        emitOp(c, OP_PUSH_W32);
-        emitW32(c, static_cast<uint32_t>(v));
-      }
+      if (v >= -126 && v <= 126) putOpByte(c, OP_PUSH_S8, static_cast<uint8_t>(v));
+      else putOpW32(c, OP_PUSH_W32, static_cast<uint32_t>(v));
     }
   }
 }
@@ -225,17 +231,21 @@ bool isConstantLeafOp(uint32_t op) {
 }
 
 void emitStringLiteral(Compiler& c, Node* n) {
-  std::string bytes;
-  if (n->name && n->name->text) bytes = decodeStringLiteral(c, n->name->text);
+  std::string& bytes = c.obj.data.literalBytes;
+  bytes.clear();
+  if (n->name && n->name->text) decodeStringLiteralInto(c, n->name->text, bytes);
   bytes.push_back('\0');
   if (bytes.size() > 0xFFFF) {
     reportError(c, "string literal too long for code");
     bytes.resize(0xFFFF);
     bytes.back() = '\0';
   }
-  emitOp(c, OP_PUSH_STR);
-  emitU16(c, static_cast<uint16_t>(bytes.size()));
-  emitBytes(c, bytes.data(), bytes.size());
+  uint8_t* p = codeRoom(c, 3 + bytes.size());
+  p[0] = OP_PUSH_STR;
+  storeLe16(p + 1, static_cast<uint16_t>(bytes.size()));
+  std::memcpy(p + 3, bytes.data(), bytes.size());
+  c.cg.lastOp = OP_PUSH_STR;
+  if (bytes.capacity() > kKeptLiteralCapacity) std::string().swap(bytes);
 }
 
 // ---- Identifiers and members ----------------------------------------------
@@ -246,13 +256,21 @@ void emitIdentValue(Compiler& c, Node* n) {
   if (!s) {
     fatalError(c, "send_addCodeChain received a bad symbol table entry");
   }
+  // The common case first: a scalar in the frame (what the chain below
+  // reaches for these kinds and types).
+  if (s->kind == SYM_LOCAL || s->kind == SYM_PARAM || s->kind == SYM_PARAM_DECL) {
+    int row = scalarRow(t);
+    if (row >= 0) {
+      emitFrameAccess(c, kFrameLoad8, kFrameLoad16, row, s->address);
+      return;
+    }
+  }
   if (s->kind == SYM_FUNCTION) {
     emitCodeRef(c, OP_FUNCADDR, s);
     return;
   }
   if (s->kind == SYM_BUILTIN_FN) {
-    emitOp(c, OP_BFUNCADDR);
-    emitU16(c, static_cast<uint16_t>(s->address));
+    putOpU16(c, OP_BFUNCADDR, static_cast<uint16_t>(s->address));
     return;
   }
   if (isArray(t)) {
@@ -260,7 +278,7 @@ void emitIdentValue(Compiler& c, Node* n) {
     return;
   }
   if (isModuleVariable(s)) {
-    int size = sizeOf(c, t);
+    int size = sizeOfType(c, t);
     if (storageCode(s->flags) != STORE_NATIVE_VAR && (size == 1 || size == 2 || size == 4 || size == 8)) {
       uint8_t op = size == 1 ? (t->code == TY_CHAR ? OP_LDG_I8 : OP_LDG_U8)
                  : size == 2 ? (t->code == TY_SHORT ? OP_LDG_I16 : OP_LDG_U16)
@@ -279,8 +297,7 @@ void emitIdentValue(Compiler& c, Node* n) {
     return;
   }
   if (s->kind == SYM_BUILTIN_VAR) {
-    emitOp(c, OP_LDBV);
-    emitByte(c, static_cast<uint8_t>(s->address));
+    putOpByte(c, OP_LDBV, static_cast<uint8_t>(s->address));
     return;
   }
   emitFrameLoad(c, t, s->address);
@@ -315,11 +332,10 @@ void emitMember(Compiler& c, Node* n, bool valueWanted) {
     return;
   }
   if (k >= 1 && k <= 255) {
-    emitOp(c, OP_ADDK);
-    emitByte(c, static_cast<uint8_t>(k));
+    putOpByte(c, OP_ADDK, static_cast<uint8_t>(k));
   } else if (k >= 256) {
     pushConstant(c, static_cast<int32_t>(k), TY_LONG);
-    emitOp(c, OP_ADD);
+    putOp(c, OP_ADD);
   }
 }
 
@@ -342,15 +358,64 @@ constexpr BinaryRow kBinaryRows[] = {
     {ND_EQ, OP_EQ, OP_EQ, OP_EQ_D},       {ND_NE, OP_NE, OP_NE, OP_NE_D},
 };
 
+// kBinaryRows indexed by node code - ND_MUL (node 0: not a binary operator).
+constexpr uint32_t kBinaryFirst = ND_MUL;
+constexpr uint32_t kBinaryLast = ND_XOR;
+struct BinaryIndex {
+  BinaryRow rows[kBinaryLast - kBinaryFirst + 1]{};
+  constexpr BinaryIndex() {
+    for (const BinaryRow& r : kBinaryRows) rows[r.node - kBinaryFirst] = r;
+  }
+};
+constexpr BinaryIndex kBinaryIndex{};
+
 const BinaryRow* binaryRow(uint32_t op) {
-  for (const BinaryRow& r : kBinaryRows)
-    if (r.node == op) return &r;
-  return nullptr;
+  if (op < kBinaryFirst || op > kBinaryLast) return nullptr;
+  const BinaryRow* r = &kBinaryIndex.rows[op - kBinaryFirst];
+  return r->node == op ? r : nullptr;
 }
 
 bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
 
-void emitBinary(Compiler& c, Node* n) {
+// emitValue for an operand: a number or a scalar in the frame is emitted in
+// place (with the depth check its own walk would make), anything else is
+// walked.
+[[gnu::always_inline]] inline void emitOperand(Compiler& c, Node* n) {
+  if (n && (n->op == ND_NUMBER || n->op == ND_IDENT) &&
+      c.cg.expressionDepth < kMaxExpressionDepth && !isErrorType(c, n)) {
+    if (n->op == ND_NUMBER) {
+      emitNumber(c, n);
+      freeNode(c, n);
+      return;
+    }
+    Symbol* s = symbolOf(n);
+    int row;
+    if (s && isFrameKind(s) && (row = scalarRow(n->type)) >= 0) {
+      emitFrameAccess(c, kFrameLoad8, kFrameLoad16, row, s->address);
+      freeNode(c, n);
+      return;
+    }
+  }
+  emitValue(c, n);
+}
+
+// emitStore for the left side of an assignment: a scalar in the frame is
+// stored in place (as emitStore would store it), anything else is walked.
+[[gnu::always_inline]] inline void emitStoreOperand(Compiler& c, Node* lv) {
+  if (lv && lv->op == ND_IDENT && c.cg.expressionDepth < kMaxExpressionDepth &&
+      !isErrorType(c, lv)) {
+    Symbol* s = symbolOf(lv);
+    int row;
+    if (s && isFrameKind(s) && (row = scalarRow(lv->type)) >= 0) {
+      freeNode(c, lv);
+      emitFrameAccess(c, kFrameStore8, kFrameStore16, row, s->address);
+      return;
+    }
+  }
+  emitStore(c, lv);
+}
+
+[[gnu::noinline]] void emitBinary(Compiler& c, Node* n) {
   Node* l = n->left;
   Node* r = n->right;
   uint32_t op = n->op;
@@ -358,7 +423,7 @@ void emitBinary(Compiler& c, Node* n) {
   bool lDouble = l->type && l->type->code == TY_DOUBLE;
   Type* resultType = n->type;
   freeNode(c, n);
-  emitValue(c, l);
+  emitOperand(c, l);
   if (isConstantLeafOp(r->op) && r->op != ND_NUMBER) r = evaluate(c, r);
   if ((op == ND_ADD || op == ND_SUB || op == ND_MUL) &&
       (resultType == c.types.typeLong || (resultType && resultType->code == TY_PTR)) &&
@@ -371,42 +436,37 @@ void emitBinary(Compiler& c, Node* n) {
     if (v >= -126 && v <= 126) {
       freeNode(c, r);
       if (op != ND_MUL && v == 0) return;
-      if (op == ND_ADD) {
-        emitOp(c, v < 0 ? OP_SUBK : OP_ADDK);
-        emitByte(c, static_cast<uint8_t>(v < 0 ? -v : v));
-      } else {
-        emitOp(c, op == ND_SUB ? OP_SUBK : OP_MULK);
-        emitByte(c, static_cast<uint8_t>(v));
-      }
+      if (op == ND_ADD)
+        putOpByte(c, v < 0 ? OP_SUBK : OP_ADDK, static_cast<uint8_t>(v < 0 ? -v : v));
+      else
+        putOpByte(c, op == ND_SUB ? OP_SUBK : OP_MULK, static_cast<uint8_t>(v));
       return;
     }
   }
-  emitValue(c, r);
+  emitOperand(c, r);
   const BinaryRow* row = binaryRow(op);
   // Division of unsigned operands uses its own instructions only once the
   // unsignedDivide pragma has enabled them.
   bool useUnsigned = lUnsigned && (c.prag.unsignedDivide || (op != ND_DIV && op != ND_MOD));
   uint8_t code = lDouble && row->dbl ? row->dbl : useUnsigned ? row->uns : row->sgn;
-  if (op == ND_SHL) emitOp(c, OP_NEG);  // a negative count shifts left
-  emitOp(c, code);
+  if (op == ND_SHL) putOp(c, OP_NEG);  // a negative count shifts left
+  putOp(c, code);
 }
 
-void emitDropFor(Compiler& c, Type* t) { emitOp(c, t && sizeOf(c, t) > 4 ? OP_DROP_D : OP_DROP); }
+void emitDropFor(Compiler& c, Type* t) {
+  putOp(c, t && sizeOfType(c, t) > 4 ? OP_DROP_D : OP_DROP);
+}
 
 void emitDup(Compiler& c, Type* t) {
-  if (isAggregate(t)) {
-    emitOp(c, OP_DUPBLK);
-    emitU16(c, static_cast<uint16_t>(sizeOf(c, t)));
-  } else {
-    emitOp(c, sizeOf(c, t) > 4 ? OP_DUP_D : OP_DUP);
-  }
+  if (isAggregate(t)) putOpU16(c, OP_DUPBLK, static_cast<uint16_t>(sizeOf(c, t)));
+  else putOp(c, sizeOfType(c, t) > 4 ? OP_DUP_D : OP_DUP);
 }
 
 void emitLogicalValue(Compiler& c, Node* n) {
-  emitOp(c, OP_PUSH_ZERO);
+  putOp(c, OP_PUSH_ZERO);
   Label l = newLabel(c);
   emitCondition(c, n, -1, l);
-  emitOp(c, OP_DROP);
+  putOp(c, OP_DROP);
   pushConstant(c, 1, TY_LONG);
   defineLabel(c, l);
 }
@@ -439,10 +499,10 @@ void emitOneArgument(Compiler& c, Node* x, ArgSummary& a) {
   a.count++;
   Type* t = x->type;
   if (t && isArray(t)) a.words += 1;
-  else a.words += t ? (sizeOf(c, t) + 3) / 4 : 1;
+  else a.words += t ? (sizeOfType(c, t) + 3) / 4 : 1;
   if (t && isAggregate(t)) reportFirstError(c, "Invalid argument type: struct or union.");
   a.descriptor = (a.descriptor << 2) + (t ? argDescriptorCode(t) : 2);
-  emitValue(c, x);
+  emitOperand(c, x);
 }
 
 // Last argument first: for ((a1 ; a2) ; a3) that is a3, a2, a1.
@@ -466,12 +526,12 @@ void checkNativeArgs(Compiler& c, const ArgSummary& a) {
 
 void emitResultFetch(Compiler& c, Type* t) {
   switch (t ? t->code : 0) {
-    case TY_CHAR: emitOp(c, OP_RESULT_I8); break;
-    case TY_UCHAR: emitOp(c, OP_RESULT_U8); break;
-    case TY_SHORT: emitOp(c, OP_RESULT_I16); break;
-    case TY_USHORT: emitOp(c, OP_RESULT_U16); break;
-    case TY_DOUBLE: emitOp(c, OP_RESULT_D); break;
-    default: emitOp(c, OP_RESULT_W); break;
+    case TY_CHAR: putOp(c, OP_RESULT_I8); break;
+    case TY_UCHAR: putOp(c, OP_RESULT_U8); break;
+    case TY_SHORT: putOp(c, OP_RESULT_I16); break;
+    case TY_USHORT: putOp(c, OP_RESULT_U16); break;
+    case TY_DOUBLE: putOp(c, OP_RESULT_D); break;
+    default: putOp(c, OP_RESULT_W); break;
   }
 }
 
@@ -555,8 +615,7 @@ bool emitAddress(Compiler& c, Node* n, int32_t offset) {
         return false;
       }
       if (s->kind == SYM_BUILTIN_VAR) {
-        emitOp(c, OP_BVARADDR);
-        emitByte(c, static_cast<uint8_t>(s->address));
+        putOpByte(c, OP_BVARADDR, static_cast<uint8_t>(s->address));
         return false;
       }
       if (isModuleVariable(s) || s->kind == SYM_STRING) {
@@ -568,18 +627,12 @@ bool emitAddress(Compiler& c, Node* n, int32_t offset) {
         return false;
       }
       if (s->kind == SYM_BUILTIN_FN) {
-        emitOp(c, OP_BFUNCADDR);
-        emitU16(c, static_cast<uint16_t>(s->address));
+        putOpU16(c, OP_BFUNCADDR, static_cast<uint16_t>(s->address));
         return false;
       }
       int32_t a = s->address + offset;
-      if (a >= -126 && a <= 126) {
-        emitOp(c, OP_FRAMEADDR_S8);
-        emitByte(c, static_cast<uint8_t>(a));
-      } else {
-        emitOp(c, OP_FRAMEADDR_S16);
-        emitU16(c, static_cast<uint16_t>(a));
-      }
+      if (a >= -126 && a <= 126) putOpByte(c, OP_FRAMEADDR_S8, static_cast<uint8_t>(a));
+      else putOpU16(c, OP_FRAMEADDR_S16, static_cast<uint16_t>(a));
       return true;
     }
     default:
@@ -589,36 +642,36 @@ bool emitAddress(Compiler& c, Node* n, int32_t offset) {
   }
 }
 
-void emitValue(Compiler& c, Node* n) {
-  DepthGuard guard(c);
-  if (!n) return;
-  if (isErrorType(c, n) && n->op != ND_ARGS) {
-    freeTree(c, n);
-    return;
-  }
-  uint32_t op = n->op;
-  if (isConstantLeafOp(op)) {
-    if (op != ND_NUMBER) n = evaluate(c, n);
-    if (!isErrorType(c, n)) emitNumber(c, n);
-    freeTree(c, n);
-    return;
-  }
-  switch (op) {
-    case ND_IDENT:
-      emitIdentValue(c, n);
-      freeNode(c, n);
-      return;
-    case ND_STRINGCONST:
-      emitStringLiteral(c, n);
-      freeNode(c, n);
-      return;
-    case ND_DEREF: {
-      Type* t = n->type;
-      Node* p = takeOperand(c, n);
-      emitValue(c, p);
-      if (!isArray(t)) emitLoad(c, t);
-      return;
-    }
+// The value walker dispatches on the node code; each kind's code is a
+// function of its own, so that the walker, entered once per node, keeps a
+// small frame.
+namespace {
+
+[[gnu::noinline]] void emitConstantValue(Compiler& c, Node* n) {
+  n = evaluate(c, n);
+  if (!isErrorType(c, n)) emitNumber(c, n);
+  freeTree(c, n);
+}
+
+[[gnu::noinline]] void emitIdentNode(Compiler& c, Node* n) {
+  emitIdentValue(c, n);
+  freeNode(c, n);
+}
+
+[[gnu::noinline]] void emitStringNode(Compiler& c, Node* n) {
+  emitStringLiteral(c, n);
+  freeNode(c, n);
+}
+
+[[gnu::noinline]] void emitDerefValue(Compiler& c, Node* n) {
+  Type* t = n->type;
+  Node* p = takeOperand(c, n);
+  emitOperand(c, p);
+  if (!isArray(t)) emitLoad(c, t);
+}
+
+[[gnu::noinline]] void emitUnaryValue(Compiler& c, Node* n) {
+  switch (n->op) {
     case ND_ADDR: {
       Node* operand = takeOperand(c, n);
       emitAddress(c, operand, 0);
@@ -628,7 +681,7 @@ void emitValue(Compiler& c, Node* n) {
       bool dbl = n->type->code == TY_DOUBLE;
       Node* operand = takeOperand(c, n);
       emitValue(c, operand);
-      emitOp(c, dbl ? OP_NEG_D : OP_NEG);
+      putOp(c, dbl ? OP_NEG_D : OP_NEG);
       return;
     }
     case ND_COMPL: {
@@ -636,7 +689,7 @@ void emitValue(Compiler& c, Node* n) {
       Node* operand = takeOperand(c, n);
       emitValue(c, operand);
       pushConstant(c, -1, code);
-      emitOp(c, OP_XOR);
+      putOp(c, OP_XOR);
       return;
     }
     case ND_NOT: {
@@ -647,15 +700,12 @@ void emitValue(Compiler& c, Node* n) {
         // The logical not of a double compares both of its words with 0.0;
         // instruction 37 would test one word and leave the other behind.
         pushConstant(c, 0, TY_DOUBLE);
-        emitOp(c, OP_EQ_D);
+        putOp(c, OP_EQ_D);
       } else {
-        emitOp(c, OP_NOT);
+        putOp(c, OP_NOT);
       }
       return;
     }
-    case ND_MEMBER:
-      emitMember(c, n, true);
-      return;
     case ND_CNVTYPE: {
       int to = n->type->code;
       Node* operand = n->left;
@@ -665,14 +715,10 @@ void emitValue(Compiler& c, Node* n) {
       if (to == TY_VOID) {
         // A void result is a placeholder word: a double operand is narrowed
         // so that the word count stays the one the void type stands for.
-        if (from == TY_DOUBLE) {
-          emitOp(c, OP_CVT);
-          emitByte(c, static_cast<uint8_t>(TY_LONG * 16 + TY_DOUBLE));
-        }
+        if (from == TY_DOUBLE) putOpByte(c, OP_CVT, static_cast<uint8_t>(TY_LONG * 16 + TY_DOUBLE));
         return;
       }
-      emitOp(c, OP_CVT);
-      emitByte(c, static_cast<uint8_t>(to * 16 + (from & 15)));
+      putOpByte(c, OP_CVT, static_cast<uint8_t>(to * 16 + (from & 15)));
       return;
     }
     case ND_RETYPE: {
@@ -683,20 +729,26 @@ void emitValue(Compiler& c, Node* n) {
     case ND_INCR:
       emitFrameStep(c, n, OP_LDINCF);
       return;
+  }
+}
+
+[[gnu::noinline]] void emitAssignValue(Compiler& c, Node* n) {
+  Node* l = n->left;
+  Node* r = n->right;
+  Type* t = n->type;
+  freeNode(c, n);
+  emitOperand(c, r);
+  emitDup(c, t);
+  emitStoreOperand(c, l);
+}
+
+// Every other node: the less common operators, and the codes no value has.
+[[gnu::noinline]] void emitOtherValue(Compiler& c, Node* n) {
+  switch (n->op) {
     case ND_LOGAND:
     case ND_LOGOR:
       emitLogicalValue(c, n);
       return;
-    case ND_ASSIGN: {
-      Node* l = n->left;
-      Node* r = n->right;
-      Type* t = n->type;
-      freeNode(c, n);
-      emitValue(c, r);
-      emitDup(c, t);
-      emitStore(c, l);
-      return;
-    }
     case ND_COND:
       emitConditional(c, n);
       return;
@@ -710,13 +762,67 @@ void emitValue(Compiler& c, Node* n) {
       emitCall(c, n, true);
       return;
     default:
-      if (isBinaryArith(op)) {
+      if (isBinaryArith(n->op)) {
         emitBinary(c, n);
         return;
       }
       reportError(c, "internal error: bad expression code");
       freeTree(c, n);
   }
+}
+
+[[gnu::noinline]] void emitNumberNode(Compiler& c, Node* n) {
+  emitNumber(c, n);
+  freeNode(c, n);
+}
+
+[[gnu::noinline]] void emitMemberValue(Compiler& c, Node* n) { emitMember(c, n, true); }
+
+// The value emitter of each node code, indexed by arity class * 128 + the
+// low 7 bits of the code (valueSlot); every code without an entry of its own
+// goes to emitOtherValue.
+using ValueEmitter = void (*)(Compiler&, Node*);
+constexpr uint32_t kValueSlots = 3 * 128;
+
+constexpr uint32_t valueSlot(uint32_t op) {
+  uint32_t cls = op >> 12;
+  uint32_t low = op & ND_TOKEN_MASK;
+  return cls < 3 && low < 128 ? cls * 128 + low : 0;
+}
+
+struct ValueEmitters {
+  ValueEmitter at[kValueSlots]{};
+  constexpr ValueEmitters() {
+    for (ValueEmitter& e : at) e = emitOtherValue;
+    for (uint32_t op : {ND_CHARCONST, ND_FLOATCONST, ND_LONGCONST, ND_LONGCONST_L, ND_LONGCONST_U,
+                        ND_LONGCONST_UL, ND_SHORTCONST})
+      at[valueSlot(op)] = emitConstantValue;
+    at[valueSlot(ND_NUMBER)] = emitNumberNode;
+    at[valueSlot(ND_IDENT)] = emitIdentNode;
+    at[valueSlot(ND_STRINGCONST)] = emitStringNode;
+    at[valueSlot(ND_DEREF)] = emitDerefValue;
+    at[valueSlot(ND_MEMBER)] = emitMemberValue;
+    for (uint32_t op : {ND_ADDR, ND_NEG, ND_COMPL, ND_NOT, ND_CNVTYPE, ND_RETYPE, ND_INCR})
+      at[valueSlot(op)] = emitUnaryValue;
+    at[valueSlot(ND_ASSIGN)] = emitAssignValue;
+    for (uint32_t op : {ND_ADD, ND_SUB, ND_MUL, ND_AND, ND_OR, ND_XOR, ND_GT, ND_GE, ND_LT, ND_LE,
+                        ND_EQ, ND_NE})
+      at[valueSlot(op)] = emitBinary;
+    at[0] = emitOtherValue;  // codes outside the table share slot 0
+  }
+};
+constexpr ValueEmitters kValueEmitters{};
+
+}  // namespace
+
+void emitValue(Compiler& c, Node* n) {
+  DepthGuard guard(c);
+  if (!n) return;
+  if (isErrorType(c, n) && n->op != ND_ARGS) {
+    freeTree(c, n);
+    return;
+  }
+  kValueEmitters.at[valueSlot(n->op)](c, n);
 }
 
 void emitEffect(Compiler& c, Node* n) {
@@ -760,8 +866,8 @@ void emitEffect(Compiler& c, Node* n) {
       Node* l;
       Node* r;
       takeOperands(c, n, l, r);
-      emitValue(c, r);
-      emitStore(c, l);
+      emitOperand(c, r);
+      emitStoreOperand(c, l);
       return;
     }
     case ND_COND: {
@@ -843,8 +949,8 @@ void emitCondition(Compiler& c, Node* n, int sense, Label label) {
     Node* l;
     Node* r;
     takeOperands(c, n, l, r);
-    emitValue(c, l);
-    emitValue(c, r);
+    emitOperand(c, l);
+    emitOperand(c, r);
     uint8_t bop = OP_JEQ;
     switch (rel) {
       case ND_EQ: bop = OP_JEQ; break;
@@ -857,7 +963,7 @@ void emitCondition(Compiler& c, Node* n, int sense, Label label) {
     emitBranch(c, bop, label);
     return;
   }
-  emitValue(c, n);
+  emitOperand(c, n);
   emitBranch(c, sense > 0 ? OP_JNZ : OP_JZ, label);
 }
 
@@ -875,13 +981,8 @@ void emitStore(Compiler& c, Node* lv) {
     uint32_t pos = static_cast<uint32_t>(t->bitPos);
     uint64_t ones = ((uint64_t{1} << width) - 1) << pos;
     bool wide = t->code == TY_UINT_BITFIELD;
-    if (wide) {
-      emitOp(c, OP_PUSH_W32);
-      emitW32(c, static_cast<uint32_t>(~ones));
-    } else {
-      emitOp(c, OP_PUSH_U16);
-      emitU16(c, static_cast<uint16_t>(~ones));
-    }
+    if (wide) putOpW32(c, OP_PUSH_W32, static_cast<uint32_t>(~ones));
+    else putOpU16(c, OP_PUSH_U16, static_cast<uint16_t>(~ones));
     if (lv->op == ND_DEREF) {
       Node* p = lv->left;
       freeNode(c, lv);
@@ -891,7 +992,7 @@ void emitStore(Compiler& c, Node* lv) {
     }
     // There is no far 16-bit bit-field store; the near one is used (loads
     // through far pointers use the near forms as well).
-    emitOp(c, wide ? (far ? OP_STBF32FAR : OP_STBF32) : OP_STBF16);
+    putOp(c, wide ? (far ? OP_STBF32FAR : OP_STBF32) : OP_STBF16);
     return;
   }
   switch (lv->op) {
@@ -926,8 +1027,7 @@ void emitStore(Compiler& c, Node* lv) {
         return;
       }
       if (s->kind == SYM_BUILTIN_VAR) {
-        emitOp(c, OP_STBV);
-        emitByte(c, static_cast<uint8_t>(s->address));
+        putOpByte(c, OP_STBV, static_cast<uint8_t>(s->address));
         return;
       }
       if (isFrameKind(s)) {
@@ -951,7 +1051,7 @@ void emitCall(Compiler& c, Node* call, bool valueUsed) {
   freeNode(c, call);
   ArgSummary a;
   auto finishDescriptor = [&] {
-    uint32_t resultCode = resultType && sizeOf(c, resultType) == 8 ? kDescDouble : kDescWord;
+    uint32_t resultCode = resultType && sizeOfType(c, resultType) == 8 ? kDescDouble : kDescWord;
     a.descriptor = (a.descriptor & 0x3FFFFFFFu) | (resultCode << 30);
   };
   if (f->op == ND_IDENT && symbolOf(f) && symbolOf(f)->kind != SYM_LOCAL &&
@@ -963,20 +1063,20 @@ void emitCall(Compiler& c, Node* call, bool valueUsed) {
     if (s->kind == SYM_BUILTIN_FN) {
       int b = s->address;
       if (b >= 256) checkNativeArgs(c, a);
-      emitOp(c, b < 256 ? OP_CALLB : OP_CALLBX);
-      emitU16(c, static_cast<uint16_t>(b));
-      if (b >= 256 || b == kBuiltinWithDescriptor) emitW32(c, a.descriptor);
-      emitByte(c, static_cast<uint8_t>(a.words));
+      putOp(c, b < 256 ? OP_CALLB : OP_CALLBX);
+      putU16(c, static_cast<uint16_t>(b));
+      if (b >= 256 || b == kBuiltinWithDescriptor) putW32(c, a.descriptor);
+      putByte(c, static_cast<uint8_t>(a.words));
       if (b == kBuiltinWithDescriptor && s->argCount != -1 && s->argCount != a.words)
         reportFirstError(c, "wrong number (or type) of arguments");
     } else if (storageCode(s->flags) == STORE_NATIVE_FN) {
       checkNativeArgs(c, a);
       emitCodeRef(c, OP_CALLN, s);
-      emitW32(c, a.descriptor);
-      emitByte(c, static_cast<uint8_t>(a.words));
+      putW32(c, a.descriptor);
+      putByte(c, static_cast<uint8_t>(a.words));
     } else {
       emitCodeRef(c, OP_CALL, s);
-      emitByte(c, static_cast<uint8_t>(a.words));
+      putByte(c, static_cast<uint8_t>(a.words));
     }
   } else if (f->op == ND_IDENT && !symbolOf(f)) {
     fatalError(c, "send_addCodeChain received a bad symbol table entry");
@@ -993,12 +1093,12 @@ void emitCall(Compiler& c, Node* call, bool valueUsed) {
     if (native) checkNativeArgs(c, a);
     emitValue(c, pointer);
     if (native) {
-      emitOp(c, OP_CALLNI);
-      emitW32(c, a.descriptor);
+      putOp(c, OP_CALLNI);
+      putW32(c, a.descriptor);
     } else {
-      emitOp(c, OP_CALLI);
+      putOp(c, OP_CALLI);
     }
-    emitByte(c, static_cast<uint8_t>(a.words));
+    putByte(c, static_cast<uint8_t>(a.words));
   }
   if (valueUsed) emitResultFetch(c, resultType);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codegen/emitbuf.h"
 #include "driver/compiler.h"
 #include "driver/diag.h"
 #include "objfile/format.h"
@@ -15,18 +16,36 @@ constexpr uint32_t kRelocGrowth = 1000;
 
 StaticData& sd(Compiler& c) { return c.obj.data; }
 
-// Makes room for n more bytes of the image.
-uint8_t* reserveImage(Compiler& c, size_t n) {
+// Grows the image so that n more bytes fit, then takes them.
+uint8_t* reserveImageSlow(Compiler& c, size_t n) {
   StaticData& d = sd(c);
   if (n > UINT32_MAX - d.used - kImageSlack) fatalError(c, "out of memory");
   if (d.used + n > d.capacity) {
-    uint32_t cap = d.used + static_cast<uint32_t>(n) + kImageSlack;
+    // The slack grows with the image (a quarter of it), so a large image is
+    // moved a few times rather than once per 2000 bytes.  The capacity stays
+    // below UINT32_MAX - kImageSlack, so whatever fits in it passes the test
+    // above.
+    uint32_t slack = d.used / 4 > kImageSlack ? d.used / 4 : kImageSlack;
+    uint64_t want = uint64_t{d.used} + n + slack;
+    uint64_t most = UINT32_MAX - kImageSlack;
+    uint32_t cap = static_cast<uint32_t>(want > most ? most : want);
     d.image = static_cast<uint8_t*>(checkedRealloc(c.mem, d.image, cap));
     d.capacity = cap;
   }
   uint8_t* p = d.image + d.used;
   d.used += static_cast<uint32_t>(n);
   return p;
+}
+
+// Makes room for n more bytes of the image.
+[[gnu::always_inline]] inline uint8_t* reserveImage(Compiler& c, size_t n) {
+  StaticData& d = sd(c);
+  if (n <= d.capacity - d.used) {
+    uint8_t* p = d.image + d.used;
+    d.used += static_cast<uint32_t>(n);
+    return p;
+  }
+  return reserveImageSlow(c, n);
 }
 
 void appendReloc(Compiler& c, uint32_t slot, int32_t previous) {
@@ -100,14 +119,14 @@ void alignData(Compiler& c, uint32_t align) {
   if (rest) appendZeros(c, align - rest);
 }
 
-std::string decodeStringLiteral(Compiler& c, std::string_view literal) {
+void decodeStringLiteralInto(Compiler& c, std::string_view literal, std::string& out) {
   // The spelling keeps its quotes; an unterminated literal lacks the last.
   if (!literal.empty() && literal.front() == '"') literal.remove_prefix(1);
   if (!literal.empty() && literal.back() == '"') literal.remove_suffix(1);
-  std::string text(literal);  // decodeChar reads up to a NUL
+  std::string& text = sd(c).literalText;  // decodeChar reads up to a NUL
+  text.assign(literal);
   const char* cursor = text.c_str();
   const char* end = cursor + text.size();
-  std::string out;
   while (cursor < end) {
     unsigned char lead = static_cast<unsigned char>(*cursor);
     if (cursor + 1 < end && cursor[1] == '\\' && isLeadByte(c.lex, lead)) {
@@ -117,6 +136,13 @@ std::string decodeStringLiteral(Compiler& c, std::string_view literal) {
     }
     out.push_back(static_cast<char>(translateChar(c, decodeChar(c.lex, cursor))));
   }
+  // Only short texts keep their storage for the next literal.
+  if (text.capacity() > kKeptLiteralCapacity) std::string().swap(text);
+}
+
+std::string decodeStringLiteral(Compiler& c, std::string_view literal) {
+  std::string out;
+  decodeStringLiteralInto(c, literal, out);
   return out;
 }
 
@@ -158,8 +184,19 @@ void send_addCodeChain(Compiler& c, Name* name) {
   Symbol* s = name ? name->binding : nullptr;
   if (!s) fatalError(c, "send_addCodeChain received a bad symbol table entry");
   uint32_t slot = c.cg.pos;
-  emitW32(c, 0);
-  linkCodeSlot(c, s, slot);
+  putW32(c, static_cast<uint32_t>(s->codeChain));
+  s->codeChain = static_cast<int32_t>(c.cg.codeBase + (slot - c.cg.start));
+}
+
+void emitCodeRef(Compiler& c, uint8_t op, Name* name) {
+  Symbol* s = name ? name->binding : nullptr;
+  if (!s) {
+    putOp(c, op);
+    fatalError(c, "send_addCodeChain received a bad symbol table entry");
+  }
+  uint32_t slot = c.cg.pos + 1;
+  putOpW32(c, op, static_cast<uint32_t>(s->codeChain));
+  s->codeChain = static_cast<int32_t>(c.cg.codeBase + (slot - c.cg.start));
 }
 
 void layOutStringLiterals(Compiler& c) {

@@ -25,14 +25,19 @@ struct Compiler;
 struct Name;
 struct Symbol;
 
+// The scratch strings below keep at most this much storage between uses.
+constexpr size_t kKeptLiteralCapacity = 4096;
+
 struct StaticData {
-  uint8_t* image = nullptr;  // checked allocation; grows to used + n + 2000
+  uint8_t* image = nullptr;  // checked allocation; grows to used + n + max(2000, used / 4)
   uint32_t used = 0;         // dataOffset: the data offset of the next byte
   uint32_t capacity = 0;
   uint8_t* relocs = nullptr;  // 8-byte entries; grows by 1000 bytes
   uint32_t relocUsed = 0;     // bytes
   uint32_t relocCapacity = 0;
   bool stringsLaidOut = false;
+  std::string literalText;   // decodeStringLiteralInto's NUL-terminated copy
+  std::string literalBytes;  // the code generator's decoded literal
 
   StaticData() = default;
   StaticData(const StaticData&) = delete;
@@ -58,6 +63,8 @@ void alignData(Compiler& c, uint32_t align);
 // translated; a double-byte lead character followed by a backslash is kept
 // as its two raw bytes.  No NUL is added.
 std::string decodeStringLiteral(Compiler& c, std::string_view literal);
+// The same bytes appended to out (whose storage can be reused).
+void decodeStringLiteralInto(Compiler& c, std::string_view literal, std::string& out);
 
 // The contents of a char array initialized from a string literal.  literal
 // is the token's spelling as the lexer keeps it (quotes and escapes
@@ -77,6 +84,9 @@ void addDataChain(Compiler& c, Name* name, int32_t addend);
 // Emits a 4-byte code slot at the code buffer's pos, linked into the code
 // chain of the symbol bound to name.
 void send_addCodeChain(Compiler& c, Name* name);
+// The instruction op with its cref operand: the same as emitOp followed by
+// send_addCodeChain.
+void emitCodeRef(Compiler& c, uint8_t op, Name* name);
 // Links the 4-byte slot already reserved at code-buffer position
 // slotPosition into the symbol's code chain (a switch instruction's operand).
 void linkCodeSlot(Compiler& c, Symbol* symbol, uint32_t slotPosition);

@@ -9,10 +9,12 @@
 //   sparse (151): 0 min (4)  4 max (4)  8 default (2)  10 n (2)
 //                12 n values (4 each, ascending)  12+4n n offsets (2 each)
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "codegen/codegen.h"
+#include "codegen/emitbuf.h"
 #include "codegen/opcodes.h"
 #include "codegen/staticdata.h"
 #include "driver/compiler.h"
@@ -89,7 +91,7 @@ void beginSwitch(Compiler& c) {
   if (static_cast<int>(g.switches.size()) >= kMaxNesting)
     fatalError(c, "Exceeded maximum nesting of switch statements.");
   g.switches.push_back({g.pos + 1, g.cases.size(), 0});
-  for (int i = 0; i < 5; i++) emitByte(c, 0);  // opcode and operand, filled at the end
+  std::memset(codeRoom(c, 5), 0, 5);  // opcode and operand, filled at the end
 }
 
 void addCase(Compiler& c, int32_t value) {
@@ -120,14 +122,25 @@ void addDefault(Compiler& c) {
   f.defaultOffset = static_cast<uint16_t>(g.pos - f.operandPos);
 }
 
-void put16(std::vector<uint8_t>& t, uint32_t v) {
-  t.push_back(static_cast<uint8_t>(v));
-  t.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& t, uint32_t v) {
-  put16(t, v & 0xFFFF);
-  put16(t, v >> 16);
+// Cases in source order are usually ascending already: an insertion sort
+// (stable, like std::stable_sort) takes one pass over them and needs no
+// temporary buffer.
+void sortCases(CaseEntry* first, CaseEntry* last) {
+  if (last - first > 64) {
+    std::stable_sort(first, last,
+                     [](const CaseEntry& a, const CaseEntry& b) { return a.value < b.value; });
+    return;
+  }
+  for (CaseEntry* i = first + 1; i < last; ++i) {
+    if (!(i->value < (i - 1)->value)) continue;
+    CaseEntry e = *i;
+    CaseEntry* j = i;
+    do {
+      *j = *(j - 1);
+      --j;
+    } while (j > first && e.value < (j - 1)->value);
+    *j = e;
+  }
 }
 
 void endSwitch(Compiler& c) {
@@ -136,49 +149,60 @@ void endSwitch(Compiler& c) {
   g.switches.pop_back();
   if (f.defaultOffset == 0) f.defaultOffset = static_cast<uint16_t>(g.pos - f.operandPos);
 
-  std::vector<CaseEntry> entries(g.cases.begin() + static_cast<std::ptrdiff_t>(f.caseBase), g.cases.end());
-  g.cases.resize(f.caseBase);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const CaseEntry& a, const CaseEntry& b) { return a.value < b.value; });
+  // This switch's cases are the top of the case stack; they are sorted in
+  // place and popped once the table is built.
+  CaseEntry* entries = g.cases.data() + f.caseBase;
+  size_t count = g.cases.size() - f.caseBase;
+  sortCases(entries, entries + count);
   // Duplicates are reported and dropped.  The span, the sum of the
   // differences between neighbouring values, is max - min; it is taken in 64
   // bits, so widely spread cases never look dense through an overflow, and a
   // dense table is never larger than about ten bytes per case.
-  std::vector<CaseEntry> unique;
-  for (size_t i = 0; i < entries.size(); i++) {
+  size_t uniqueCount = 0;
+  for (size_t i = 0; i < count; i++) {
     if (i > 0 && entries[i].value == entries[i - 1].value) {
       reportSecondaryError(c, strFormat("Duplicate case for %d.", entries[i].value));
       continue;
     }
-    unique.push_back(entries[i]);
+    entries[uniqueCount++] = entries[i];
   }
-  int64_t n = static_cast<int64_t>(entries.size());
-  int64_t span = unique.empty() ? 0 : int64_t{unique.back().value} - unique.front().value;
-  bool dense = !unique.empty() && !(4 * n < span - n);
+  const CaseEntry* unique = entries;
+  int64_t n = static_cast<int64_t>(count);
+  int64_t span = uniqueCount == 0 ? 0 : int64_t{unique[uniqueCount - 1].value} - unique[0].value;
+  bool dense = uniqueCount != 0 && !(4 * n < span - n);
 
-  std::vector<uint8_t> table;
-  int32_t lo = unique.empty() ? 0 : unique.front().value;
-  int32_t hi = unique.empty() ? 0 : unique.back().value;
-  put32(table, static_cast<uint32_t>(lo));
-  put32(table, static_cast<uint32_t>(hi));
-  put16(table, f.defaultOffset);
+  int32_t lo = uniqueCount == 0 ? 0 : unique[0].value;
+  int32_t hi = uniqueCount == 0 ? 0 : unique[uniqueCount - 1].value;
+  size_t tableSize = dense ? 10 + 2 * static_cast<size_t>(span + 1) : 12 + 6 * uniqueCount;
+  std::vector<uint8_t>& table = g.switchTable;
+  table.resize(tableSize);
+  uint8_t* t = table.data();
+  storeLe32(t, static_cast<uint32_t>(lo));
+  storeLe32(t + 4, static_cast<uint32_t>(hi));
+  storeLe16(t + 8, f.defaultOffset);
   if (dense) {
+    uint8_t* out = t + 10;
     size_t k = 0;
-    for (int64_t v = lo; v <= hi; v++) {
-      if (k < unique.size() && unique[k].value == v) put16(table, unique[k++].offset);
-      else put16(table, f.defaultOffset);
+    for (int64_t v = lo; v <= hi; v++, out += 2) {
+      if (k < uniqueCount && unique[k].value == v) storeLe16(out, unique[k++].offset);
+      else storeLe16(out, f.defaultOffset);
     }
   } else {
-    put16(table, static_cast<uint32_t>(unique.size()));
-    for (const CaseEntry& e : unique) put32(table, static_cast<uint32_t>(e.value));
-    for (const CaseEntry& e : unique) put16(table, e.offset);
+    storeLe16(t + 10, static_cast<uint32_t>(uniqueCount));
+    uint8_t* values = t + 12;
+    uint8_t* offsets = values + 4 * uniqueCount;
+    for (size_t i = 0; i < uniqueCount; i++) {
+      storeLe32(values + 4 * i, static_cast<uint32_t>(unique[i].value));
+      storeLe16(offsets + 2 * i, unique[i].offset);
+    }
   }
+  g.cases.resize(f.caseBase);
 
-  Type* t = makeType(c, TY_PTR, c.types.typeChar, static_cast<int32_t>(table.size()));
-  Symbol* s = makeAnonStatic(c, t, SYM_GLOBAL);
+  Type* ty = makeType(c, TY_PTR, c.types.typeChar, static_cast<int32_t>(tableSize));
+  Symbol* s = makeAnonStatic(c, ty, SYM_GLOBAL);
   s->address = static_cast<int32_t>(dataOffset(c));
   s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
-  appendData(c, table.data(), table.size());
+  appendData(c, t, tableSize);
   g.buffer[f.operandPos - 1] = dense ? OP_SWITCH_DENSE : OP_SWITCH_SPARSE;
   linkCodeSlot(c, s, f.operandPos);
 }
@@ -204,7 +228,7 @@ void compileReturn(Compiler& c) {
   Type* rt = returnType(c);
   if (rt->code == TY_VOID) {
     expectToken(c, TK_SEMI);
-    emitOp(c, OP_RET);
+    putOp(c, OP_RET);
     return;
   }
   Node* value;
@@ -216,7 +240,7 @@ void compileReturn(Compiler& c) {
   }
   value = convert(c, value, rt, false);
   emitValue(c, value);
-  emitOp(c, returnOpFor(rt));
+  putOp(c, returnOpFor(rt));
   expectToken(c, TK_SEMI);
 }
 
@@ -470,7 +494,7 @@ void endFunction(Compiler& c) {
   if (!isReturnOp(g.lastOp) && rt->code != TY_VOID)
     reportConfigurable(c, "Function is missing a return statement", c.lex.tokenLine,
                        c.prag.noReturnStatement);
-  emitOp(c, OP_RET);
+  putOp(c, OP_RET);
   checkNamedLabels(c);
   uint32_t recordLength = g.pos - g.start;
 
