@@ -4,7 +4,7 @@
 
 using namespace exprint;
 
-Node* requireValue(Compiler& c, Node* node) {
+Node* requireValueReport(Compiler& c, Node* node) {
   if (!node) node = makeLeaf(c, ND_ERROR, nullptr, nullptr);
   if (!node->type) {
     reportSecondaryError(c, "value required");
@@ -53,7 +53,7 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   op = binaryCode(op);
   left = requireValue(c, left);
   right = requireValue(c, right);
-  if (isAggregate(left->type)) {
+  if (isAggregateCode(left->type->code)) {
     const char* error = nullptr;
     if (op != ND_ASSIGN && op != ND_COLON) error = "Invalid structure/union operation";
     else if (right->type->code != left->type->code && !isErrorType(c, right->type))
@@ -70,7 +70,7 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   bool converted = false;
   if (op == ND_ASSIGN) {
     checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
-    right = convert(c, right, left->type, false);
+    right = convertValue(c, right, left->type, false);
     converted = true;
   } else {
     usualConversions(c, left, right);
@@ -79,17 +79,17 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   if (isPtrCode(left->type->code)) {
     pointerSeen = true;
     if (!converted) {
-      right = convert(c, right, left->type, false);
+      right = convertValue(c, right, left->type, false);
       converted = true;
     }
   } else {
-    checkOperandKind(c, left->type);
+    checkOperandKindOf(c, left->type);
   }
   if (isPtrCode(right->type->code)) {
     pointerSeen = true;
-    if (!converted) left = convert(c, left, right->type, false);
+    if (!converted) left = convertValue(c, left, right->type, false);
   } else {
-    checkOperandKind(c, right->type);
+    checkOperandKindOf(c, right->type);
   }
   Type* result = (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c);
   if (!pointerSeen) compatible(c, left->type, right->type, true, false);
@@ -103,6 +103,7 @@ namespace {
 // dropped and x stands for the result.  An unsigned k would have made the
 // result unsigned, so then the operation is built as usual instead.
 bool identity(Compiler& c, Node* k, Node* x, int32_t v) {
+  if (!isConstantLeaf(k)) return false;
   if (k->type && k->type->code == TY_ULONG && x->type) {
     switch (x->type->code) {
       case TY_ULONG: case TY_DOUBLE: case TY_FLOAT: case TY_PTR: case TY_FARPTR: break;
@@ -129,8 +130,8 @@ Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
   if ((op == ND_MUL || op == ND_DIV) && identity(c, right, left, 1)) return left;
   if ((op == ND_SHL || op == ND_SHR) && identity(c, right, left, 0)) return left;
   usualConversions(c, left, right);
-  checkOperandKind(c, left->type);
-  checkOperandKind(c, right->type);
+  checkOperandKindOf(c, left->type);
+  checkOperandKindOf(c, right->type);
   if (needsIntegralLeft(op)) requireIntegral(c, left);
   return makeBinary(c, op, left, right, left->type);
 }
@@ -149,7 +150,7 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   op = binaryCode(op);
   left = requireValue(c, left);
   right = requireValue(c, right);
-  if (isAggregate(left->type) || isAggregate(right->type))
+  if (isAggregateCode(left->type->code) || isAggregateCode(right->type->code))
     reportSecondaryError(c, "Operation invalid for structures and unions.");
   if (op == ND_ADD && isPtrCode(right->type->code)) std::swap(left, right);
   if (identity(c, right, left, 0)) return left;
@@ -172,15 +173,15 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
     // Constant pointer arithmetic is scaled like any other: the step is
     // multiplied before the sum is folded.
     Type* pointer = left->type;
-    right = convert(c, right, tLong(c), false);
+    right = convertValue(c, right, tLong(c), false);
     int32_t size = elementSize(c, pointer);
     if (size != 1) right = buildArith(c, ND_MUL, right, makeConstant(c, size, tLong(c)));
     Type* result = pointer;
     if (isArray(pointer)) result = decayedArrayType(c, pointer);
     return makeBinary(c, op, left, right, result);
   }
-  checkOperandKind(c, left->type);
-  checkOperandKind(c, right->type);
+  checkOperandKindOf(c, left->type);
+  checkOperandKindOf(c, right->type);
   return makeBinary(c, op, left, right, left->type);
 }
 
@@ -190,8 +191,8 @@ Node* buildLogical(Compiler& c, uint32_t op, Node* left, Node* right) {
   op = binaryCode(op);
   left = requireValue(c, left);
   right = requireValue(c, right);
-  if (!isPtrCode(left->type->code)) checkOperandKind(c, left->type);
-  if (!isPtrCode(right->type->code)) checkOperandKind(c, right->type);
+  if (!isPtrCode(left->type->code)) checkOperandKindOf(c, left->type);
+  if (!isPtrCode(right->type->code)) checkOperandKindOf(c, right->type);
   return makeBinary(c, op, left, right, tLong(c));
 }
 
@@ -220,16 +221,16 @@ Node* buildUnary(Compiler& c, uint32_t op, Node* operand) {
       operand->op = oppositeComparison(operand->op);
       return operand;
     }
-    if (isAggregate(operand->type)) checkOperandKind(c, operand->type);
-    if (!isPtrCode(operand->type->code)) operand = promote(c, operand);
+    if (isAggregate(operand->type)) checkOperandKindOf(c, operand->type);
+    if (!isPtrCode(operand->type->code)) operand = promoteValue(c, operand);
     return makeUnary(c, ND_NOT, operand, tLong(c), far);
   }
   Type* before = operand->type;
   // Negating or complementing a function, pointer or aggregate has no
   // meaning; say so instead of handing the code generator such a node.
   if (isFunctionCode(before->code) || isPtrCode(before->code) || isAggregate(before))
-    checkOperandKind(c, before);
-  operand = promote(c, operand);
+    checkOperandKindOf(c, before);
+  operand = promoteValue(c, operand);
   if (op == ND_COMPL) requireIntegral(c, operand);
   // A bit-field type on the result would have the value extracted from its
   // field a second time: the node takes the promoted type instead.

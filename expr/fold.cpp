@@ -9,23 +9,6 @@
 
 using namespace exprint;
 
-bool isConstantLeaf(const Node* node) {
-  if (!node) return false;
-  switch (node->op) {
-    case ND_CHARCONST:
-    case ND_SHORTCONST:
-    case ND_LONGCONST:
-    case ND_NUMBER:
-    case ND_FLOATCONST:
-    case ND_LONGCONST_L:
-    case ND_LONGCONST_U:
-    case ND_LONGCONST_UL:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Node* skipRetypes(Node* node) {
   while (node && node->op == ND_RETYPE) node = node->left;
   return node;
