@@ -165,7 +165,7 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
     compatible(c, left->type, right->type, true, true);
     Type* pointer = left->type;
     Node* diff = makeBinary(c, op, left, right, tLong(c));
-    Node* q = buildArith(c, ND_DIV, diff, makeConstant(c, elementSize(c, pointer), tLong(c)));
+    Node* q = buildArith(c, ND_DIV, diff, makeIntegerConstant(c, elementSize(c, pointer), tLong(c)));
     if (pointer->code == TY_FARPTR) q = convert(c, q, tLong(c), true);
     return q;
   }
@@ -175,7 +175,7 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
     Type* pointer = left->type;
     right = convertValue(c, right, tLong(c), false);
     int32_t size = elementSize(c, pointer);
-    if (size != 1) right = buildArith(c, ND_MUL, right, makeConstant(c, size, tLong(c)));
+    if (size != 1) right = buildArith(c, ND_MUL, right, makeIntegerConstant(c, size, tLong(c)));
     Type* result = pointer;
     if (isArray(pointer)) result = decayedArrayType(c, pointer);
     return makeBinary(c, op, left, right, result);
@@ -285,7 +285,7 @@ Node* foldConstantAddress(Compiler& c, Node* node) {
   }
   if (n == node || n->op != ND_DEREF || !n->left || n->left->op != ND_NUMBER) return nullptr;
   int32_t k = nodeLong(n->left);
-  Node* r = makeConstant(c, static_cast<int32_t>(static_cast<uint32_t>(k) + static_cast<uint32_t>(sum)), tLong(c));
+  Node* r = makeIntegerConstant(c, static_cast<int32_t>(static_cast<uint32_t>(k) + static_cast<uint32_t>(sum)), tLong(c));
   r->type = makeType(c, TY_PTR, node->type, 0);
   freeTree(c, node);
   return r;

@@ -41,7 +41,7 @@ Node* retype(Compiler& c, Node* node, Type* t) {
 }
 
 Node* bitOp(Compiler& c, uint32_t op, Node* node, uint32_t amount, Type* t) {
-  Node* k = makeConstant(c, static_cast<int32_t>(amount), tLong(c));
+  Node* k = makeIntegerConstant(c, static_cast<int32_t>(amount), tLong(c));
   return makeBinary(c, op, node, k, t);
 }
 

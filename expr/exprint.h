@@ -19,7 +19,9 @@ inline Type* tDouble(Compiler& c) { return c.types.typeDouble; }
 inline Type* tError(Compiler& c) { return c.types.typeError; }
 
 inline bool isErrorType(Compiler& c, const Type* t) {
-  return t == c.types.typeError || (t && t->code == TY_ERROR);
+  // typeError is the shared record of code TY_ERROR: the code decides.
+  (void)c;
+  return t && t->code == TY_ERROR;
 }
 inline uint16_t codeOf(const Type* t) { return t ? t->code : 0; }
 inline bool isPtrCode(uint16_t code) { return code == TY_PTR || code == TY_FARPTR; }
@@ -74,6 +76,12 @@ inline Node* convertValue(Compiler& c, Node* node, Type* target, bool isExplicit
 inline Node* promoteValue(Compiler& c, Node* node) {
   if (node && node->type && isPromotedCode(node->type->code)) return node;
   return promote(c, node);
+}
+
+// evaluate with a NUMBER (the common case) returned inline.
+inline Node* evaluateValue(Compiler& c, Node* node) {
+  if (node && node->op == ND_NUMBER && !isErrorType(c, node->type)) return node;
+  return evaluate(c, node);
 }
 
 // The binary node code of a builder's operator (token or node code).

@@ -133,7 +133,7 @@ Node* evaluate(Compiler& c, Node* node) {
 }
 
 int32_t integerConstant(Compiler& c, Node* tree) {
-  Node* n = evaluate(c, tree);
+  Node* n = evaluateValue(c, tree);
   int32_t v = 0;
   if (n->valueCode == TY_LONG || n->valueCode == TY_ULONG) v = nodeLong(n);
   else reportError(c, "not an integer constant");
@@ -186,7 +186,7 @@ bool isZeroConstant(const Node* node) {
 
 bool isConstantEqual(Compiler& c, Node* node, int32_t v) {
   if (!isConstantLeaf(node) || isErrorType(c, node->type)) return false;
-  evaluate(c, node);
+  evaluateValue(c, node);
   if (node->valueCode != TY_LONG && node->valueCode != TY_ULONG) return false;
   if (nodeLong(node) != v) return false;
   freeTree(c, node);
@@ -196,7 +196,7 @@ bool isConstantEqual(Compiler& c, Node* node, int32_t v) {
 // ---- conversion of constants --------------------------------------------
 
 Node* convertConstant(Compiler& c, Node* node, Type* target) {
-  node = evaluate(c, node);
+  node = evaluateValue(c, node);
   if (isErrorType(c, node->type)) return node;
   uint16_t to = target->code;
   uint32_t from = node->valueCode;
@@ -228,7 +228,7 @@ uint32_t bitFieldInitValue(Compiler& c, Node* tree, Type* bitField) {
 // ---- unary folding --------------------------------------------------------
 
 Node* foldUnary(Compiler& c, uint32_t op, Node* operand) {
-  operand = evaluate(c, operand);
+  operand = evaluateValue(c, operand);
   Node* r = makeConstant(c, 0, operand->type);
   r->valueCode = operand->valueCode;
   if (isErrorType(c, operand->type)) {
@@ -357,8 +357,8 @@ bool isFoldableToken(uint32_t tok) {
 bool foldsAsBinary(uint32_t op) { return isFoldableToken(tokenOf(op)); }
 
 Node* foldBinary(Compiler& c, uint32_t op, Node* left, Node* right, Type* resultType) {
-  left = evaluate(c, left);
-  right = evaluate(c, right);
+  left = evaluateValue(c, left);
+  right = evaluateValue(c, right);
   Node* r = makeConstant(c, 0, resultType);
   r->valueCode = resultType ? resultType->code : TY_ERROR;
   uint32_t tok = tokenOf(op);

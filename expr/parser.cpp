@@ -14,35 +14,47 @@ int tok(Compiler& c) { return c.lex.tokenCode; }
 
 // ---- binary precedence levels (4 loosest .. 13 tightest) -------------------
 
-enum class Builder { Logical, Arith, Compare, Additive };
+enum class Builder : uint8_t { Logical, Arith, Compare, Additive };
 
 struct BinaryLevel {
-  int level;
+  uint8_t level;
   Builder builder;
 };
 
-BinaryLevel binaryLevel(int code) {
-  switch (code) {
-    case TK_OROR: return {4, Builder::Logical};
-    case TK_ANDAND: return {5, Builder::Logical};
-    case TK_BAR: return {6, Builder::Arith};
-    case TK_CARET: return {7, Builder::Arith};
-    case TK_AMP: return {8, Builder::Arith};
-    case TK_EQ:
-    case TK_NE: return {9, Builder::Compare};
-    case TK_LT:
-    case TK_GT:
-    case TK_LE:
-    case TK_GE: return {10, Builder::Compare};
-    case TK_SHL:
-    case TK_SHR: return {11, Builder::Arith};
-    case TK_PLUS:
-    case TK_MINUS: return {12, Builder::Additive};
-    case TK_STAR:
-    case TK_SLASH:
-    case TK_PERCENT: return {13, Builder::Arith};
-    default: return {0, Builder::Arith};
+// Level and builder of every token code that can be a binary operator;
+// level 0 for all other codes.
+constexpr int kLevelTableSize = 128;
+
+struct BinaryLevelTable {
+  BinaryLevel entry[kLevelTableSize]{};
+  constexpr BinaryLevelTable() {
+    auto set = [this](int code, int level, Builder b) { entry[code] = {static_cast<uint8_t>(level), b}; };
+    set(TK_OROR, 4, Builder::Logical);
+    set(TK_ANDAND, 5, Builder::Logical);
+    set(TK_BAR, 6, Builder::Arith);
+    set(TK_CARET, 7, Builder::Arith);
+    set(TK_AMP, 8, Builder::Arith);
+    set(TK_EQ, 9, Builder::Compare);
+    set(TK_NE, 9, Builder::Compare);
+    set(TK_LT, 10, Builder::Compare);
+    set(TK_GT, 10, Builder::Compare);
+    set(TK_LE, 10, Builder::Compare);
+    set(TK_GE, 10, Builder::Compare);
+    set(TK_SHL, 11, Builder::Arith);
+    set(TK_SHR, 11, Builder::Arith);
+    set(TK_PLUS, 12, Builder::Additive);
+    set(TK_MINUS, 12, Builder::Additive);
+    set(TK_STAR, 13, Builder::Arith);
+    set(TK_SLASH, 13, Builder::Arith);
+    set(TK_PERCENT, 13, Builder::Arith);
   }
+};
+
+constexpr BinaryLevelTable kBinaryLevels;
+
+inline BinaryLevel binaryLevel(int code) {
+  if (static_cast<unsigned>(code) >= kLevelTableSize) return {0, Builder::Arith};
+  return kBinaryLevels.entry[code];
 }
 
 Node* build(Compiler& c, Builder b, uint32_t op, Node* l, Node* r) {
@@ -68,13 +80,20 @@ Node* parseUnary(Compiler& c);
 // counts three times (assignment, conditional and unary operand).
 constexpr int kMaxOperandDepth = 1500;
 
+[[noreturn, gnu::noinline, gnu::cold]] void tooComplex(Compiler& c) { fatalError(c, "Expression too complex."); }
+
+// `levels` operand levels entered at once (an assignment operand is also a
+// conditional operand: two levels, one check).
+template <int levels = 1>
 struct OperandNesting {
   Compiler& c;
   explicit OperandNesting(Compiler& cc) : c(cc) {
-    if (++c.expr.operandDepth > kMaxOperandDepth) fatalError(c, "Expression too complex.");
+    if ((c.expr.operandDepth += levels) > kMaxOperandDepth) tooComplex(c);
   }
-  ~OperandNesting() { --c.expr.operandDepth; }
+  ~OperandNesting() { c.expr.operandDepth -= levels; }
 };
+
+Node* conditionalOperand(Compiler& c);
 
 // The operators of levels `level` and tighter after the operand `left`, by
 // precedence climbing: the operands, tokens and builders are met in the same
@@ -153,21 +172,21 @@ Node* postIncrement(Compiler& c, Node* l, uint32_t op) {
         return n;
       }
     }
-    Node* value = buildAdditive(c, op, copyTree(c, l), makeConstant(c, 1, tLong(c)));
+    Node* value = buildAdditive(c, op, copyTree(c, l), makeIntegerConstant(c, 1, tLong(c)));
     Node* update = buildAssignOrCompare(c, ND_ASSIGN, copyTree(c, l), value);
     return makeBinary(c, ND_SAVE_LEFT, l, update, l->type);
   }
   Symbol* temp = nullptr;
   Type* type = l->type;
   Node* first = buildIndirection(c, addressTemporary(c, l, temp));
-  Node* value = buildAdditive(c, op, buildIndirection(c, identLeafOf(c, temp)), makeConstant(c, 1, tLong(c)));
+  Node* value = buildAdditive(c, op, buildIndirection(c, identLeafOf(c, temp)), makeIntegerConstant(c, 1, tLong(c)));
   Node* update = buildAssignOrCompare(c, ND_ASSIGN, buildIndirection(c, identLeafOf(c, temp)), value);
   return makeBinary(c, ND_SAVE_LEFT, first, update, type);
 }
 
 Node* parseAssign(Compiler& c) {
-  OperandNesting nesting(c);
-  Node* left = parseConditional(c);
+  OperandNesting<2> nesting(c);
+  Node* left = conditionalOperand(c);
   if (tok(c) != TK_ASSIGN) return left;
   uint32_t op = static_cast<uint32_t>(c.lex.assignOp);
   nextToken(c);
@@ -201,7 +220,7 @@ Node* ifIdentifier(Compiler& c, Name* name) {
     v = evalCondition(c, m->body);
     --c.expr.macroValueDepth;
   }
-  return makeConstant(c, v, tLong(c));
+  return makeIntegerConstant(c, v, tLong(c));
 }
 
 void declareUndeclaredVariable(Compiler& c, Name* name) {
@@ -288,7 +307,7 @@ Node* parsePrimary(Compiler& c) {
   if (isIntegerConstToken(code)) {
     uint32_t v = integerLiteralValue(name->text);
     bool isUnsigned = code == TK_LONGCONST_U || code == TK_LONGCONST_UL || (v & 0x80000000u);
-    Node* n = makeConstant(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
+    Node* n = makeIntegerConstant(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
     nextToken(c);
     return n;
   }
@@ -303,44 +322,45 @@ Node* memberAfter(Compiler& c, Node* node) {
   return node;
 }
 
+// One postfix operator after node: a call, ++ or --, an index, . or ->.
+[[gnu::noinline]] Node* postfixOperator(Compiler& c, Node* node) {
+  switch (tok(c)) {
+    case TK_LPAREN:
+      return parseCall(c, node);
+    case TK_INC:
+    case TK_DEC: {
+      uint32_t op = tok(c) == TK_INC ? TK_PLUS : TK_MINUS;
+      nextToken(c);
+      return postIncrement(c, node, op);
+    }
+    case TK_LBRACKET: {
+      nextToken(c);
+      Node* index = parseComma(c);
+      expectToken(c, TK_RBRACKET);
+      Node* sum = buildAdditive(c, ND_ADD, node, index);
+      Type* t = sum->type;
+      if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
+        return makeUnary(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
+      return buildIndirection(c, sum);
+    }
+    case TK_DOT:
+      nextToken(c);
+      return memberAfter(c, node);
+    default:  // TK_ARROW
+      nextToken(c);
+      return memberAfter(c, buildIndirection(c, node));
+  }
+}
+
+inline bool isPostfixToken(int code) {
+  return code == TK_LPAREN || code == TK_INC || code == TK_DEC || code == TK_LBRACKET || code == TK_DOT ||
+         code == TK_ARROW;
+}
+
 Node* parsePostfix(Compiler& c) {
   Node* node = parsePrimary(c);
-  for (;;) {
-    switch (tok(c)) {
-      case TK_LPAREN:
-        node = parseCall(c, node);
-        break;
-      case TK_INC:
-      case TK_DEC: {
-        uint32_t op = tok(c) == TK_INC ? TK_PLUS : TK_MINUS;
-        nextToken(c);
-        node = postIncrement(c, node, op);
-        break;
-      }
-      case TK_LBRACKET: {
-        nextToken(c);
-        Node* index = parseComma(c);
-        expectToken(c, TK_RBRACKET);
-        Node* sum = buildAdditive(c, ND_ADD, node, index);
-        Type* t = sum->type;
-        if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
-          node = makeUnary(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
-        else
-          node = buildIndirection(c, sum);
-        break;
-      }
-      case TK_DOT:
-        nextToken(c);
-        node = memberAfter(c, node);
-        break;
-      case TK_ARROW:
-        nextToken(c);
-        node = memberAfter(c, buildIndirection(c, node));
-        break;
-      default:
-        return node;
-    }
-  }
+  while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
+  return node;
 }
 
 // ---- unary expressions ----------------------------------------------------
@@ -362,7 +382,7 @@ Node* parseDefined(Compiler& c) {
     expectToken(c, TK_IDENT);
   }
   if (paren) expectToken(c, TK_RPAREN);
-  return makeConstant(c, v, tLong(c));
+  return makeIntegerConstant(c, v, tLong(c));
 }
 
 Node* parseSizeof(Compiler& c) {
@@ -386,12 +406,11 @@ Node* parseSizeof(Compiler& c) {
     size = sizeOf(c, operand->type);
     freeTree(c, operand);
   }
-  return makeConstant(c, size, tLong(c));
+  return makeIntegerConstant(c, size, tLong(c));
 }
 
-Node* parseUnary(Compiler& c) {
-  OperandNesting nesting(c);
-  int code = tok(c);
+// A unary expression that starts with an operator, a cast or sizeof.
+[[gnu::noinline]] Node* prefixedUnary(Compiler& c, int code) {
   switch (code) {
     case TK_STAR:
       nextToken(c);
@@ -408,12 +427,12 @@ Node* parseUnary(Compiler& c) {
     case TK_DEC:
       nextToken(c);
       return compoundAssign(c, parseUnary(c), code == TK_INC ? TK_PLUS : TK_MINUS,
-                            makeConstant(c, 1, tLong(c)));
+                            makeIntegerConstant(c, 1, tLong(c)));
     case TK_PP_DEFINED:
       return parseDefined(c);
     case TK_SIZEOF:
       return parseSizeof(c);
-    case TK_LPAREN: {
+    default: {  // TK_LPAREN
       Name* paren = c.lex.tokenName;
       nextToken(c);
       if (isTypeSpecifierStart(c)) {
@@ -425,17 +444,34 @@ Node* parseUnary(Compiler& c) {
       ungetToken(c, TK_LPAREN, paren);
       return parsePostfix(c);
     }
-    default:
-      return parsePostfix(c);
   }
+}
+
+inline bool isPrefixToken(int code) {
+  switch (code) {
+    case TK_STAR: case TK_AMP: case TK_MINUS: case TK_NOT: case TK_TILDE: case TK_INC: case TK_DEC:
+    case TK_PP_DEFINED: case TK_SIZEOF: case TK_LPAREN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Node* parseUnary(Compiler& c) {
+  OperandNesting nesting(c);
+  int code = tok(c);
+  if (isPrefixToken(code)) return prefixedUnary(c, code);
+  return parsePostfix(c);
 }
 
 }  // namespace
 
 // ---- entry points ---------------------------------------------------------
 
-Node* parseConditional(Compiler& c) {
-  OperandNesting nesting(c);
+namespace {
+
+// A conditional expression, its operand level already counted.
+Node* conditionalOperand(Compiler& c) {
   Node* cond = parseBinary(c, 4);
   if (tok(c) != TK_QUESTION) return cond;
   nextToken(c);
@@ -451,6 +487,13 @@ Node* parseConditional(Compiler& c) {
     return branches;
   }
   return makeBinary(c, ND_COND, cond, branches, branches->type);
+}
+
+}  // namespace
+
+Node* parseConditional(Compiler& c) {
+  OperandNesting nesting(c);
+  return conditionalOperand(c);
 }
 
 Node* parseAssignment(Compiler& c) { return parseAssign(c); }
