@@ -92,7 +92,8 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
     checkOperandKindOf(c, right->type);
   }
   Type* result = (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c);
-  if (!pointerSeen) compatible(c, left->type, right->type, true, false);
+  // The same record is compatible with itself: no call for that case.
+  if (!pointerSeen && left->type != right->type) compatible(c, left->type, right->type, true, false);
   return makeBinary(c, op, left, right, result);
 }
 
@@ -102,8 +103,7 @@ namespace {
 // The identity rules (x * 1, x + 0, ...): the constant k equal to v is
 // dropped and x stands for the result.  An unsigned k would have made the
 // result unsigned, so then the operation is built as usual instead.
-bool identity(Compiler& c, Node* k, Node* x, int32_t v) {
-  if (!isConstantLeaf(k)) return false;
+bool constantIdentity(Compiler& c, Node* k, Node* x, int32_t v) {
   if (k->type && k->type->code == TY_ULONG && x->type) {
     switch (x->type->code) {
       case TY_ULONG: case TY_DOUBLE: case TY_FLOAT: case TY_PTR: case TY_FARPTR: break;
@@ -112,6 +112,10 @@ bool identity(Compiler& c, Node* k, Node* x, int32_t v) {
     }
   }
   return isConstantEqual(c, k, v);
+}
+
+inline bool identity(Compiler& c, Node* k, Node* x, int32_t v) {
+  return isConstantLeaf(k) && constantIdentity(c, k, x, v);
 }
 
 bool needsIntegralLeft(uint32_t op) {

@@ -111,7 +111,13 @@ Node* climbBinary(Compiler& c, Node* left, int level) {
   }
 }
 
-Node* parseBinary(Compiler& c, int level) { return climbBinary(c, parseUnary(c), level); }
+// An operand that no binary operator follows (the common case) costs no
+// call of climbBinary.
+Node* parseBinary(Compiler& c, int level) {
+  Node* left = parseUnary(c);
+  if (binaryLevel(tok(c)).level < level) return left;
+  return climbBinary(c, left, level);
+}
 
 // ---- assignment forms --------------------------------------------------------
 
