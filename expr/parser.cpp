@@ -93,7 +93,7 @@ struct OperandNesting {
   ~OperandNesting() { c.expr.operandDepth -= levels; }
 };
 
-Node* conditionalOperand(Compiler& c);
+inline Node* conditionalOperand(Compiler& c);
 
 // The operators of levels `level` and tighter after the operand `left`, by
 // precedence climbing: the operands, tokens and builders are met in the same
@@ -363,7 +363,7 @@ inline bool isPostfixToken(int code) {
          code == TK_ARROW;
 }
 
-Node* parsePostfix(Compiler& c) {
+[[gnu::always_inline]] inline Node* parsePostfix(Compiler& c) {
   Node* node = parsePrimary(c);
   while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
   return node;
@@ -477,7 +477,7 @@ Node* parseUnary(Compiler& c) {
 namespace {
 
 // A conditional expression, its operand level already counted.
-Node* conditionalOperand(Compiler& c) {
+[[gnu::always_inline]] inline Node* conditionalOperand(Compiler& c) {
   Node* cond = parseBinary(c, 4);
   if (tok(c) != TK_QUESTION) return cond;
   nextToken(c);
