@@ -47,12 +47,34 @@ bool checkLvalue(Compiler& c, Node* node, const char* message) {
   return ok;
 }
 
+// ---- operands of type long ------------------------------------------------
+
+namespace {
+// Two long operands need no promotion, conversion or operand-kind check and
+// are compatible: the builders below make their nodes at once, unless an
+// identity rule could drop a constant operand.
+inline bool bothLong(const Node* left, const Node* right) {
+  return left->type->code == TY_LONG && right->type->code == TY_LONG;
+}
+
+// A right operand that the identity rule for value v keeps: not a constant
+// leaf, or a long NUMBER of another value.
+inline bool keptRight(const Node* right, int32_t v) {
+  if (!isConstantLeaf(right)) return true;
+  return right->op == ND_NUMBER && right->valueCode == TY_LONG && nodeLong(right) != v;
+}
+}  // namespace
+
 // ---- assignment, comparison, conditional branches --------------------------
 
 Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   op = binaryCode(op);
   left = requireValue(c, left);
   right = requireValue(c, right);
+  if (bothLong(left, right)) {
+    if (op == ND_ASSIGN) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
+    return makeBinary(c, op, left, right, (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c));
+  }
   if (isAggregateCode(left->type->code)) {
     const char* error = nullptr;
     if (op != ND_ASSIGN && op != ND_COLON) error = "Invalid structure/union operation";
@@ -130,6 +152,12 @@ Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
   op = binaryCode(op);
   left = requireValue(c, left);
   right = requireValue(c, right);
+  if (bothLong(left, right) && !isConstantLeaf(left)) {
+    bool kept = true;
+    if (op == ND_MUL || op == ND_DIV) kept = keptRight(right, 1);
+    else if (op == ND_SHL || op == ND_SHR) kept = keptRight(right, 0);
+    if (kept) return makeBinary(c, op, left, right, left->type);
+  }
   if (op == ND_MUL && identity(c, left, right, 1)) return right;
   if ((op == ND_MUL || op == ND_DIV) && identity(c, right, left, 1)) return left;
   if ((op == ND_SHL || op == ND_SHR) && identity(c, right, left, 0)) return left;
@@ -154,6 +182,8 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   op = binaryCode(op);
   left = requireValue(c, left);
   right = requireValue(c, right);
+  if (bothLong(left, right) && !isConstantLeaf(left) && keptRight(right, 0))
+    return makeBinary(c, op, left, right, left->type);
   if (isAggregateCode(left->type->code) || isAggregateCode(right->type->code))
     reportSecondaryError(c, "Operation invalid for structures and unions.");
   if (op == ND_ADD && isPtrCode(right->type->code)) std::swap(left, right);
