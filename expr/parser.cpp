@@ -276,6 +276,15 @@ Node* identifier(Compiler& c) {
   return n;
 }
 
+// An integer literal token (code isIntegerConstToken) as a NUMBER.
+Node* integerLiteral(Compiler& c, int code) {
+  uint32_t v = integerLiteralValue(c.lex.tokenName->text);
+  bool isUnsigned = code == TK_LONGCONST_U || code == TK_LONGCONST_UL || (v & 0x80000000u);
+  Node* n = makeIntegerConstant(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
+  nextToken(c);
+  return n;
+}
+
 Node* parsePrimary(Compiler& c) {
   Name* name = c.lex.tokenName;
   int code = tok(c);
@@ -310,13 +319,7 @@ Node* parsePrimary(Compiler& c) {
     default:
       break;
   }
-  if (isIntegerConstToken(code)) {
-    uint32_t v = integerLiteralValue(name->text);
-    bool isUnsigned = code == TK_LONGCONST_U || code == TK_LONGCONST_UL || (v & 0x80000000u);
-    Node* n = makeIntegerConstant(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
-    nextToken(c);
-    return n;
-  }
+  if (isIntegerConstToken(code)) return integerLiteral(c, code);
   reportSyntaxError(c, "expected expression.");
   return makeLeaf(c, ND_ERROR, nullptr, tError(c));
 }
@@ -358,10 +361,32 @@ Node* memberAfter(Compiler& c, Node* node) {
   }
 }
 
-inline bool isPostfixToken(int code) {
-  return code == TK_LPAREN || code == TK_INC || code == TK_DEC || code == TK_LBRACKET || code == TK_DOT ||
-         code == TK_ARROW;
+// What a token means at the start of a unary expression, and whether it
+// continues a postfix expression.
+constexpr uint8_t kLeadPrefix = 1;    // operator, cast or sizeof: prefixedUnary
+constexpr uint8_t kLeadIdent = 2;     // identifier
+constexpr uint8_t kLeadInteger = 3;   // integer literal
+constexpr uint8_t kLeadMask = 3;      // 0: any other primary expression
+constexpr uint8_t kPostfix = 4;       // ( ++ -- [ . ->
+
+struct TokenClassTable {
+  uint8_t entry[kLevelTableSize]{};
+  constexpr TokenClassTable() {
+    for (int code : {TK_STAR, TK_AMP, TK_MINUS, TK_NOT, TK_TILDE, TK_INC, TK_DEC, TK_PP_DEFINED, TK_SIZEOF, TK_LPAREN})
+      entry[code] = kLeadPrefix;
+    entry[TK_IDENT] = kLeadIdent;
+    for (int code : {TK_LONGCONST, TK_LONGCONST_L, TK_LONGCONST_U, TK_LONGCONST_UL}) entry[code] = kLeadInteger;
+    for (int code : {TK_LPAREN, TK_INC, TK_DEC, TK_LBRACKET, TK_DOT, TK_ARROW}) entry[code] |= kPostfix;
+  }
+};
+
+constexpr TokenClassTable kTokenClasses;
+
+inline uint8_t tokenClass(int code) {
+  return static_cast<unsigned>(code) < kLevelTableSize ? kTokenClasses.entry[code] : 0;
 }
+
+inline bool isPostfixToken(int code) { return (tokenClass(code) & kPostfix) != 0; }
 
 [[gnu::always_inline]] inline Node* parsePostfix(Compiler& c) {
   Node* node = parsePrimary(c);
@@ -453,21 +478,18 @@ Node* parseSizeof(Compiler& c) {
   }
 }
 
-inline bool isPrefixToken(int code) {
-  switch (code) {
-    case TK_STAR: case TK_AMP: case TK_MINUS: case TK_NOT: case TK_TILDE: case TK_INC: case TK_DEC:
-    case TK_PP_DEFINED: case TK_SIZEOF: case TK_LPAREN:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Node* parseUnary(Compiler& c) {
   OperandNesting nesting(c);
   int code = tok(c);
-  if (isPrefixToken(code)) return prefixedUnary(c, code);
-  return parsePostfix(c);
+  Node* node;
+  switch (tokenClass(code) & kLeadMask) {
+    case kLeadPrefix: return prefixedUnary(c, code);
+    case kLeadIdent: node = identifier(c); break;
+    case kLeadInteger: node = integerLiteral(c, code); break;
+    default: node = parsePrimary(c); break;
+  }
+  while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
+  return node;
 }
 
 }  // namespace
