@@ -96,8 +96,11 @@ uint32_t integerLiteralValue(const char* s) {
   }
   // A leading 0 selects octal, where every decimal digit is still weighted
   // by 8 (so 09 is 9).
-  uint32_t base = s[0] == '0' ? 8 : 10;
-  for (; *s >= '0' && *s <= '9'; ++s) v = v * base + static_cast<uint32_t>(*s - '0');
+  if (s[0] == '0') {
+    for (; *s >= '0' && *s <= '9'; ++s) v = v * 8 + static_cast<uint32_t>(*s - '0');
+    return v;
+  }
+  for (; *s >= '0' && *s <= '9'; ++s) v = v * 10 + static_cast<uint32_t>(*s - '0');
   return v;
 }
 
