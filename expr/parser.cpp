@@ -238,14 +238,9 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   restoreDeclContext(c, saved);
 }
 
-Node* identifier(Compiler& c) {
-  Name* name = c.lex.tokenName;
-  int line = c.currentLine;
-  nextToken(c);
-  if (c.lex.ifEvalMode) return ifIdentifier(c, name);
-  bool called = tok(c) == TK_LPAREN;
-  if (called && !name->binding) declareImplicitFunction(c, name);
-  Symbol* s = name->binding;
+// A function name, an undeclared name, an opaque object or a type name used
+// as an identifier.
+[[gnu::noinline]] Node* unusualIdentifier(Compiler& c, Name* name, Symbol* s, bool called, int line) {
   if (s && isFunctionKind(s->kind)) {
     if (s->kind == SYM_BUILTIN_DEFAULT) expandDefaultDeclaration(c, s);
     int setting = c.prag.noAnsiDeclaration;
@@ -270,6 +265,23 @@ Node* identifier(Compiler& c) {
   } else if (s->kind == SYM_TYPEDEF) {
     reportSyntaxError(c, strFormat("'%s' is a type name.", name->text));
   }
+  Node* n = makeLeaf(c, ND_IDENT, name, s->type ? s->type : tError(c));
+  s->flags |= SF_REFERENCED;
+  if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) registerSymbol(c, s);
+  return n;
+}
+
+Node* identifier(Compiler& c) {
+  Name* name = c.lex.tokenName;
+  int line = c.currentLine;
+  nextToken(c);
+  if (c.lex.ifEvalMode) return ifIdentifier(c, name);
+  bool called = tok(c) == TK_LPAREN;
+  if (called && !name->binding) declareImplicitFunction(c, name);
+  Symbol* s = name->binding;
+  // A variable (the common case) is a leaf of its type.
+  if (!s || isFunctionKind(s->kind) || s->kind == SYM_TYPEDEF || (s->type && s->type->code == TY_OPAQUE))
+    return unusualIdentifier(c, name, s, called, line);
   Node* n = makeLeaf(c, ND_IDENT, name, s->type ? s->type : tError(c));
   s->flags |= SF_REFERENCED;
   if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) registerSymbol(c, s);
