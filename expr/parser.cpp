@@ -271,7 +271,7 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   return n;
 }
 
-Node* identifier(Compiler& c) {
+[[gnu::always_inline]] inline Node* identifier(Compiler& c) {
   Name* name = c.lex.tokenName;
   int line = c.currentLine;
   nextToken(c);
