@@ -22,8 +22,13 @@ struct BinaryLevel {
 };
 
 // Level and builder of every token code that can be a binary operator;
-// level 0 for all other codes.
-constexpr int kLevelTableSize = 128;
+// level 0 for all other codes.  The tables are indexed by the low byte of
+// the code: every code (0 .. kTokenCount-1, and -1 at the end of input,
+// which lands on the last entry) has an entry of its own.
+constexpr int kLevelTableSize = 256;
+static_assert(kTokenCount < kLevelTableSize, "token codes must fit the byte-indexed tables");
+
+inline unsigned tableIndex(int code) { return static_cast<uint8_t>(code); }
 
 struct BinaryLevelTable {
   BinaryLevel entry[kLevelTableSize]{};
@@ -52,10 +57,7 @@ struct BinaryLevelTable {
 
 constexpr BinaryLevelTable kBinaryLevels;
 
-inline BinaryLevel binaryLevel(int code) {
-  if (static_cast<unsigned>(code) >= kLevelTableSize) return {0, Builder::Arith};
-  return kBinaryLevels.entry[code];
-}
+inline BinaryLevel binaryLevel(int code) { return kBinaryLevels.entry[tableIndex(code)]; }
 
 Node* build(Compiler& c, Builder b, uint32_t op, Node* l, Node* r) {
   switch (b) {
@@ -394,9 +396,7 @@ struct TokenClassTable {
 
 constexpr TokenClassTable kTokenClasses;
 
-inline uint8_t tokenClass(int code) {
-  return static_cast<unsigned>(code) < kLevelTableSize ? kTokenClasses.entry[code] : 0;
-}
+inline uint8_t tokenClass(int code) { return kTokenClasses.entry[tableIndex(code)]; }
 
 inline bool isPostfixToken(int code) { return (tokenClass(code) & kPostfix) != 0; }
 
