@@ -67,14 +67,9 @@ inline bool keptRight(const Node* right, int32_t v) {
 
 // ---- assignment, comparison, conditional branches --------------------------
 
-Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
-  op = binaryCode(op);
-  left = requireValue(c, left);
-  right = requireValue(c, right);
-  if (bothLong(left, right)) {
-    if (op == ND_ASSIGN) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
-    return makeBinary(c, op, left, right, (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c));
-  }
+namespace {
+// buildAssignOrCompare for operands that are not both long.
+[[gnu::noinline]] Node* assignOrCompareOf(Compiler& c, uint32_t op, Node* left, Node* right) {
   if (isAggregateCode(left->type->code)) {
     const char* error = nullptr;
     if (op != ND_ASSIGN && op != ND_COLON) error = "Invalid structure/union operation";
@@ -118,6 +113,18 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   if (!pointerSeen && left->type != right->type) compatible(c, left->type, right->type, true, false);
   return makeBinary(c, op, left, right, result);
 }
+}  // namespace
+
+Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
+  op = binaryCode(op);
+  left = requireValue(c, left);
+  right = requireValue(c, right);
+  if (bothLong(left, right)) {
+    if (op == ND_ASSIGN) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
+    return makeBinary(c, op, left, right, (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c));
+  }
+  return assignOrCompareOf(c, op, left, right);
+}
 
 // ---- arithmetic and bitwise operators -------------------------------------
 
@@ -148,6 +155,21 @@ bool needsIntegralLeft(uint32_t op) {
 }
 }  // namespace
 
+namespace {
+// buildArith when the operands are not two long ones that the identity rules
+// keep.
+[[gnu::noinline]] Node* arithOf(Compiler& c, uint32_t op, Node* left, Node* right) {
+  if (op == ND_MUL && identity(c, left, right, 1)) return right;
+  if ((op == ND_MUL || op == ND_DIV) && identity(c, right, left, 1)) return left;
+  if ((op == ND_SHL || op == ND_SHR) && identity(c, right, left, 0)) return left;
+  usualConversions(c, left, right);
+  checkOperandKindOf(c, left->type);
+  checkOperandKindOf(c, right->type);
+  if (needsIntegralLeft(op)) requireIntegral(c, left);
+  return makeBinary(c, op, left, right, left->type);
+}
+}  // namespace
+
 Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
   op = binaryCode(op);
   left = requireValue(c, left);
@@ -158,14 +180,7 @@ Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
     else if (op == ND_SHL || op == ND_SHR) kept = keptRight(right, 0);
     if (kept) return makeBinary(c, op, left, right, left->type);
   }
-  if (op == ND_MUL && identity(c, left, right, 1)) return right;
-  if ((op == ND_MUL || op == ND_DIV) && identity(c, right, left, 1)) return left;
-  if ((op == ND_SHL || op == ND_SHR) && identity(c, right, left, 0)) return left;
-  usualConversions(c, left, right);
-  checkOperandKindOf(c, left->type);
-  checkOperandKindOf(c, right->type);
-  if (needsIntegralLeft(op)) requireIntegral(c, left);
-  return makeBinary(c, op, left, right, left->type);
+  return arithOf(c, op, left, right);
 }
 
 // ---- addition and subtraction ---------------------------------------------
@@ -176,14 +191,10 @@ int32_t elementSize(Compiler& c, Type* pointer) {
   if (!pointer->ref) return 1;
   return sizeOf(c, pointer->ref);
 }
-}  // namespace
 
-Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
-  op = binaryCode(op);
-  left = requireValue(c, left);
-  right = requireValue(c, right);
-  if (bothLong(left, right) && !isConstantLeaf(left) && keptRight(right, 0))
-    return makeBinary(c, op, left, right, left->type);
+// buildAdditive when the operands are not two long ones that the identity
+// rule keeps.
+[[gnu::noinline]] Node* additiveOf(Compiler& c, uint32_t op, Node* left, Node* right) {
   if (isAggregateCode(left->type->code) || isAggregateCode(right->type->code))
     reportSecondaryError(c, "Operation invalid for structures and unions.");
   if (op == ND_ADD && isPtrCode(right->type->code)) std::swap(left, right);
@@ -217,6 +228,16 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   checkOperandKindOf(c, left->type);
   checkOperandKindOf(c, right->type);
   return makeBinary(c, op, left, right, left->type);
+}
+}  // namespace
+
+Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
+  op = binaryCode(op);
+  left = requireValue(c, left);
+  right = requireValue(c, right);
+  if (bothLong(left, right) && !isConstantLeaf(left) && keptRight(right, 0))
+    return makeBinary(c, op, left, right, left->type);
+  return additiveOf(c, op, left, right);
 }
 
 // ---- logical operators ----------------------------------------------------
