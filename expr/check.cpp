@@ -120,7 +120,10 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   left = requireValue(c, left);
   right = requireValue(c, right);
   if (bothLong(left, right)) {
-    if (op == ND_ASSIGN) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
+    // A long variable can be assigned (checkLvalue would say nothing).
+    Symbol* s = identSymbol(left);
+    bool variable = left->op == ND_IDENT && !(s && isFunctionKind(s->kind));
+    if (op == ND_ASSIGN && !variable) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
     return makeBinary(c, op, left, right, (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c));
   }
   return assignOrCompareOf(c, op, left, right);
