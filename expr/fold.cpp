@@ -203,6 +203,12 @@ Node* convertConstant(Compiler& c, Node* node, Type* target) {
   if (isErrorType(c, node->type)) return node;
   uint16_t to = target->code;
   uint32_t from = node->valueCode;
+  // Between long and unsigned long the stored bits stay as they are.
+  if ((to == TY_LONG || to == TY_ULONG) && (from == TY_LONG || from == TY_ULONG)) {
+    node->valueCode = to;
+    node->type = target;
+    return node;
+  }
   uint32_t newCode = to;
   if (to == TY_DOUBLE || to == TY_FLOAT) {
     double d = readDouble(node);
