@@ -7,7 +7,7 @@
 static Node* newNode(Compiler& c) {
   Pool& pool = c.expr.nodePool;
   if (pool.recordSize == 0) [[unlikely]] poolCreate(pool, c.mem, sizeof(Node), 20);
-  return static_cast<Node*>(poolAlloc(pool));
+  return poolNew<Node>(pool);
 }
 
 Node* makeLeaf(Compiler& c, uint32_t code, Name* name, Type* type) {
