@@ -40,7 +40,7 @@ Node* rejectAggregate(Compiler& c, Node* arg) {
 
 Node* promoteArgument(Compiler& c, Node* arg) {
   if (isAggregate(arg->type)) return rejectAggregate(c, arg);
-  return promote(c, arg);
+  return promoteValue(c, arg);
 }
 
 Node* checkArgument(Compiler& c, ArgChecker& a, Node* arg) {
@@ -51,7 +51,7 @@ Node* checkArgument(Compiler& c, ArgChecker& a, Node* arg) {
         Type* t = a.cursor->type;
         a.cursor = a.cursor->next;
         if (isAggregate(arg->type)) return rejectAggregate(c, arg);
-        return convert(c, arg, t, a.isExplicit);
+        return convertValue(c, arg, t, a.isExplicit);
       }
       if (a.cursor) {  // the "..." tail
         a.step = ArgChecker::Step::Promote;

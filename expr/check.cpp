@@ -4,7 +4,7 @@
 
 using namespace exprint;
 
-Node* requireValue(Compiler& c, Node* node) {
+Node* requireValueReport(Compiler& c, Node* node) {
   if (!node) node = makeLeaf(c, ND_ERROR, nullptr, nullptr);
   if (!node->type) {
     reportSecondaryError(c, "value required");
@@ -47,13 +47,30 @@ bool checkLvalue(Compiler& c, Node* node, const char* message) {
   return ok;
 }
 
+// ---- operands of type long ------------------------------------------------
+
+namespace {
+// Two long operands need no promotion, conversion or operand-kind check and
+// are compatible: the builders below make their nodes at once, unless an
+// identity rule could drop a constant operand.
+inline bool bothLong(const Node* left, const Node* right) {
+  return left->type->code == TY_LONG && right->type->code == TY_LONG;
+}
+
+// A right operand that the identity rule for value v keeps: not a constant
+// leaf, or a long NUMBER of another value.
+inline bool keptRight(const Node* right, int32_t v) {
+  if (!isConstantLeaf(right)) return true;
+  return right->op == ND_NUMBER && right->valueCode == TY_LONG && nodeLong(right) != v;
+}
+}  // namespace
+
 // ---- assignment, comparison, conditional branches --------------------------
 
-Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
-  op = binaryCode(op);
-  left = requireValue(c, left);
-  right = requireValue(c, right);
-  if (isAggregate(left->type)) {
+namespace {
+// buildAssignOrCompare for operands that are not both long.
+[[gnu::noinline]] Node* assignOrCompareOf(Compiler& c, uint32_t op, Node* left, Node* right) {
+  if (isAggregateCode(left->type->code)) {
     const char* error = nullptr;
     if (op != ND_ASSIGN && op != ND_COLON) error = "Invalid structure/union operation";
     else if (right->type->code != left->type->code && !isErrorType(c, right->type))
@@ -70,7 +87,7 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   bool converted = false;
   if (op == ND_ASSIGN) {
     checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
-    right = convert(c, right, left->type, false);
+    right = convertValue(c, right, left->type, false);
     converted = true;
   } else {
     usualConversions(c, left, right);
@@ -79,21 +96,37 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   if (isPtrCode(left->type->code)) {
     pointerSeen = true;
     if (!converted) {
-      right = convert(c, right, left->type, false);
+      right = convertValue(c, right, left->type, false);
       converted = true;
     }
   } else {
-    checkOperandKind(c, left->type);
+    checkOperandKindOf(c, left->type);
   }
   if (isPtrCode(right->type->code)) {
     pointerSeen = true;
-    if (!converted) left = convert(c, left, right->type, false);
+    if (!converted) left = convertValue(c, left, right->type, false);
   } else {
-    checkOperandKind(c, right->type);
+    checkOperandKindOf(c, right->type);
   }
   Type* result = (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c);
-  if (!pointerSeen) compatible(c, left->type, right->type, true, false);
+  // The same record is compatible with itself: no call for that case.
+  if (!pointerSeen && left->type != right->type) compatible(c, left->type, right->type, true, false);
   return makeBinary(c, op, left, right, result);
+}
+}  // namespace
+
+Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
+  op = binaryCode(op);
+  left = requireValue(c, left);
+  right = requireValue(c, right);
+  if (bothLong(left, right)) {
+    // A long variable can be assigned (checkLvalue would say nothing).
+    Symbol* s = identSymbol(left);
+    bool variable = left->op == ND_IDENT && !(s && isFunctionKind(s->kind));
+    if (op == ND_ASSIGN && !variable) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
+    return makeBinary(c, op, left, right, (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c));
+  }
+  return assignOrCompareOf(c, op, left, right);
 }
 
 // ---- arithmetic and bitwise operators -------------------------------------
@@ -102,7 +135,7 @@ namespace {
 // The identity rules (x * 1, x + 0, ...): the constant k equal to v is
 // dropped and x stands for the result.  An unsigned k would have made the
 // result unsigned, so then the operation is built as usual instead.
-bool identity(Compiler& c, Node* k, Node* x, int32_t v) {
+bool constantIdentity(Compiler& c, Node* k, Node* x, int32_t v) {
   if (k->type && k->type->code == TY_ULONG && x->type) {
     switch (x->type->code) {
       case TY_ULONG: case TY_DOUBLE: case TY_FLOAT: case TY_PTR: case TY_FARPTR: break;
@@ -113,6 +146,10 @@ bool identity(Compiler& c, Node* k, Node* x, int32_t v) {
   return isConstantEqual(c, k, v);
 }
 
+inline bool identity(Compiler& c, Node* k, Node* x, int32_t v) {
+  return isConstantLeaf(k) && constantIdentity(c, k, x, v);
+}
+
 bool needsIntegralLeft(uint32_t op) {
   switch (op) {
     case ND_MOD: case ND_AND: case ND_OR: case ND_XOR: case ND_SHL: case ND_SHR: return true;
@@ -121,18 +158,32 @@ bool needsIntegralLeft(uint32_t op) {
 }
 }  // namespace
 
-Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
-  op = binaryCode(op);
-  left = requireValue(c, left);
-  right = requireValue(c, right);
+namespace {
+// buildArith when the operands are not two long ones that the identity rules
+// keep.
+[[gnu::noinline]] Node* arithOf(Compiler& c, uint32_t op, Node* left, Node* right) {
   if (op == ND_MUL && identity(c, left, right, 1)) return right;
   if ((op == ND_MUL || op == ND_DIV) && identity(c, right, left, 1)) return left;
   if ((op == ND_SHL || op == ND_SHR) && identity(c, right, left, 0)) return left;
   usualConversions(c, left, right);
-  checkOperandKind(c, left->type);
-  checkOperandKind(c, right->type);
+  checkOperandKindOf(c, left->type);
+  checkOperandKindOf(c, right->type);
   if (needsIntegralLeft(op)) requireIntegral(c, left);
   return makeBinary(c, op, left, right, left->type);
+}
+}  // namespace
+
+Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
+  op = binaryCode(op);
+  left = requireValue(c, left);
+  right = requireValue(c, right);
+  if (bothLong(left, right) && !isConstantLeaf(left)) {
+    bool kept = true;
+    if (op == ND_MUL || op == ND_DIV) kept = keptRight(right, 1);
+    else if (op == ND_SHL || op == ND_SHR) kept = keptRight(right, 0);
+    if (kept) return makeBinary(c, op, left, right, left->type);
+  }
+  return arithOf(c, op, left, right);
 }
 
 // ---- addition and subtraction ---------------------------------------------
@@ -143,13 +194,11 @@ int32_t elementSize(Compiler& c, Type* pointer) {
   if (!pointer->ref) return 1;
   return sizeOf(c, pointer->ref);
 }
-}  // namespace
 
-Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
-  op = binaryCode(op);
-  left = requireValue(c, left);
-  right = requireValue(c, right);
-  if (isAggregate(left->type) || isAggregate(right->type))
+// buildAdditive when the operands are not two long ones that the identity
+// rule keeps.
+[[gnu::noinline]] Node* additiveOf(Compiler& c, uint32_t op, Node* left, Node* right) {
+  if (isAggregateCode(left->type->code) || isAggregateCode(right->type->code))
     reportSecondaryError(c, "Operation invalid for structures and unions.");
   if (op == ND_ADD && isPtrCode(right->type->code)) std::swap(left, right);
   if (identity(c, right, left, 0)) return left;
@@ -164,7 +213,7 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
     compatible(c, left->type, right->type, true, true);
     Type* pointer = left->type;
     Node* diff = makeBinary(c, op, left, right, tLong(c));
-    Node* q = buildArith(c, ND_DIV, diff, makeConstant(c, elementSize(c, pointer), tLong(c)));
+    Node* q = buildArith(c, ND_DIV, diff, makeIntegerConstant(c, elementSize(c, pointer), tLong(c)));
     if (pointer->code == TY_FARPTR) q = convert(c, q, tLong(c), true);
     return q;
   }
@@ -172,16 +221,26 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
     // Constant pointer arithmetic is scaled like any other: the step is
     // multiplied before the sum is folded.
     Type* pointer = left->type;
-    right = convert(c, right, tLong(c), false);
+    right = convertValue(c, right, tLong(c), false);
     int32_t size = elementSize(c, pointer);
-    if (size != 1) right = buildArith(c, ND_MUL, right, makeConstant(c, size, tLong(c)));
+    if (size != 1) right = buildArith(c, ND_MUL, right, makeIntegerConstant(c, size, tLong(c)));
     Type* result = pointer;
     if (isArray(pointer)) result = decayedArrayType(c, pointer);
     return makeBinary(c, op, left, right, result);
   }
-  checkOperandKind(c, left->type);
-  checkOperandKind(c, right->type);
+  checkOperandKindOf(c, left->type);
+  checkOperandKindOf(c, right->type);
   return makeBinary(c, op, left, right, left->type);
+}
+}  // namespace
+
+Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
+  op = binaryCode(op);
+  left = requireValue(c, left);
+  right = requireValue(c, right);
+  if (bothLong(left, right) && !isConstantLeaf(left) && keptRight(right, 0))
+    return makeBinary(c, op, left, right, left->type);
+  return additiveOf(c, op, left, right);
 }
 
 // ---- logical operators ----------------------------------------------------
@@ -190,8 +249,8 @@ Node* buildLogical(Compiler& c, uint32_t op, Node* left, Node* right) {
   op = binaryCode(op);
   left = requireValue(c, left);
   right = requireValue(c, right);
-  if (!isPtrCode(left->type->code)) checkOperandKind(c, left->type);
-  if (!isPtrCode(right->type->code)) checkOperandKind(c, right->type);
+  if (!isPtrCode(left->type->code)) checkOperandKindOf(c, left->type);
+  if (!isPtrCode(right->type->code)) checkOperandKindOf(c, right->type);
   return makeBinary(c, op, left, right, tLong(c));
 }
 
@@ -220,16 +279,16 @@ Node* buildUnary(Compiler& c, uint32_t op, Node* operand) {
       operand->op = oppositeComparison(operand->op);
       return operand;
     }
-    if (isAggregate(operand->type)) checkOperandKind(c, operand->type);
-    if (!isPtrCode(operand->type->code)) operand = promote(c, operand);
+    if (isAggregate(operand->type)) checkOperandKindOf(c, operand->type);
+    if (!isPtrCode(operand->type->code)) operand = promoteValue(c, operand);
     return makeUnary(c, ND_NOT, operand, tLong(c), far);
   }
   Type* before = operand->type;
   // Negating or complementing a function, pointer or aggregate has no
   // meaning; say so instead of handing the code generator such a node.
   if (isFunctionCode(before->code) || isPtrCode(before->code) || isAggregate(before))
-    checkOperandKind(c, before);
-  operand = promote(c, operand);
+    checkOperandKindOf(c, before);
+  operand = promoteValue(c, operand);
   if (op == ND_COMPL) requireIntegral(c, operand);
   // A bit-field type on the result would have the value extracted from its
   // field a second time: the node takes the promoted type instead.
@@ -284,7 +343,7 @@ Node* foldConstantAddress(Compiler& c, Node* node) {
   }
   if (n == node || n->op != ND_DEREF || !n->left || n->left->op != ND_NUMBER) return nullptr;
   int32_t k = nodeLong(n->left);
-  Node* r = makeConstant(c, static_cast<int32_t>(static_cast<uint32_t>(k) + static_cast<uint32_t>(sum)), tLong(c));
+  Node* r = makeIntegerConstant(c, static_cast<int32_t>(static_cast<uint32_t>(k) + static_cast<uint32_t>(sum)), tLong(c));
   r->type = makeType(c, TY_PTR, node->type, 0);
   freeTree(c, node);
   return r;

@@ -41,7 +41,7 @@ Node* retype(Compiler& c, Node* node, Type* t) {
 }
 
 Node* bitOp(Compiler& c, uint32_t op, Node* node, uint32_t amount, Type* t) {
-  Node* k = makeConstant(c, static_cast<int32_t>(amount), tLong(c));
+  Node* k = makeIntegerConstant(c, static_cast<int32_t>(amount), tLong(c));
   return makeBinary(c, op, node, k, t);
 }
 
@@ -171,9 +171,11 @@ Node* promote(Compiler& c, Node* node) {
 }
 
 int usualConversions(Compiler& c, Node*& left, Node*& right) {
-  left = promote(c, left);
-  right = promote(c, right);
+  left = promoteValue(c, left);
+  right = promoteValue(c, right);
   uint16_t l = left->type->code, r = right->type->code;
+  // Two operands of one arithmetic type are in their common type already.
+  if (l == r && (l == TY_LONG || l == TY_ULONG || l == TY_DOUBLE)) return l;
   if (isPtrCode(l)) return l;
   // Only arithmetic operands meet in a common type; a pointer on the right
   // or an aggregate is left for the operator's own checks.
@@ -184,8 +186,8 @@ int usualConversions(Compiler& c, Node*& left, Node*& right) {
   Type* common = (l == TY_DOUBLE || r == TY_DOUBLE) ? tDouble(c)
                  : (l == TY_ULONG || r == TY_ULONG) ? tULong(c)
                                                     : tLong(c);
-  left = convert(c, left, common, false);
-  right = convert(c, right, common, false);
+  left = convertValue(c, left, common, false);
+  right = convertValue(c, right, common, false);
   return left->type->code;
 }
 

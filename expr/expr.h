@@ -75,8 +75,13 @@ Node* simplifyCondition(Compiler& c, Node* tree);
 // Reports message (secondary error) when node cannot be assigned; returns
 // whether it can.
 bool checkLvalue(Compiler& c, Node* node, const char* message);
-// "value required" when the node has no type; gives it typeError.
-Node* requireValue(Compiler& c, Node* node);
+// "value required" when the node has no type; gives it typeError.  A null
+// node becomes an ERROR leaf first.
+Node* requireValueReport(Compiler& c, Node* node);
+inline Node* requireValue(Compiler& c, Node* node) {
+  if (node && node->type) [[likely]] return node;
+  return requireValueReport(c, node);
+}
 // "operation illegal with function/pointer/structure/union".
 void checkOperandKind(Compiler& c, Type* type);
 // "operand must be integral".
@@ -89,7 +94,15 @@ bool compatible(Compiler& c, Type* a, Type* b, bool report, bool strict);
 bool pointersCompatible(Compiler& c, Type* a, Type* b, bool report);
 
 // ---- Constant folding ---------------------------------------------------
-bool isConstantLeaf(const Node* node);
+// CHARCONST, SHORTCONST, LONGCONST (every suffix form), NUMBER, FLOATCONST.
+inline bool isConstantLeaf(const Node* node) {
+  if (!node) return false;
+  // One bit per leaf code from ND_CHARCONST (81) to ND_LONGCONST_UL (102).
+  constexpr uint32_t kConstantLeaves = 0x0F | 1u << (ND_FLOATCONST - ND_CHARCONST) |
+                                       7u << (ND_LONGCONST_L - ND_CHARCONST);
+  uint32_t k = node->op - ND_CHARCONST;
+  return k <= ND_LONGCONST_UL - ND_CHARCONST && ((kConstantLeaves >> k) & 1);
+}
 // A constant leaf becomes a NUMBER in place; any other tree is freed and
 // replaced by NUMBER 0 ("not a constant expression").
 Node* evaluate(Compiler& c, Node* node);

@@ -19,11 +19,70 @@ inline Type* tDouble(Compiler& c) { return c.types.typeDouble; }
 inline Type* tError(Compiler& c) { return c.types.typeError; }
 
 inline bool isErrorType(Compiler& c, const Type* t) {
-  return t == c.types.typeError || (t && t->code == TY_ERROR);
+  // typeError is the shared record of code TY_ERROR: the code decides.
+  (void)c;
+  return t && t->code == TY_ERROR;
 }
 inline uint16_t codeOf(const Type* t) { return t ? t->code : 0; }
 inline bool isPtrCode(uint16_t code) { return code == TY_PTR || code == TY_FARPTR; }
 inline bool isFunctionCode(uint16_t code) { return code == TY_FUNCTION || code == TY_BUILTIN_FN; }
+
+// Code-only forms of the type predicates, for the builders' hot paths.
+inline bool isAggregateCode(uint16_t code) {
+  return code == TY_STRUCT || code == TY_UNION || code == TY_CLASS;
+}
+inline bool isBitFieldCode(uint16_t code) {
+  return code == TY_USHORT_BITFIELD || code == TY_UINT_BITFIELD;
+}
+// Codes that promotion leaves alone.
+inline bool isPromotedCode(uint16_t code) {
+  switch (code) {
+    case TY_CHAR: case TY_SHORT: case TY_UCHAR: case TY_USHORT:
+    case TY_USHORT_BITFIELD: case TY_UINT_BITFIELD: case TY_FLOAT:
+      return false;
+    default:
+      return true;
+  }
+}
+// Scalar codes whose conversion to the very same type record changes
+// nothing (no bit field, pointer or error involved).
+inline bool isPlainScalarCode(uint16_t code) {
+  switch (code) {
+    case TY_CHAR: case TY_SHORT: case TY_LONG: case TY_FLOAT: case TY_DOUBLE:
+    case TY_UCHAR: case TY_USHORT: case TY_ULONG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// checkOperandKind for the kinds it reports on; other types cost no call.
+inline void checkOperandKindOf(Compiler& c, Type* type) {
+  if (!type) return;
+  switch (type->code) {
+    case TY_FUNCTION: case TY_BUILTIN_FN: case TY_PTR: case TY_FARPTR: case TY_STRUCT: case TY_UNION:
+      checkOperandKind(c, type);
+      break;
+    default:
+      break;
+  }
+}
+
+// convert and promote with the do-nothing case decided inline.
+inline Node* convertValue(Compiler& c, Node* node, Type* target, bool isExplicit) {
+  if (node && node->type == target && target && isPlainScalarCode(target->code)) return node;
+  return convert(c, node, target, isExplicit);
+}
+inline Node* promoteValue(Compiler& c, Node* node) {
+  if (node && node->type && isPromotedCode(node->type->code)) return node;
+  return promote(c, node);
+}
+
+// evaluate with a NUMBER (the common case) returned inline.
+inline Node* evaluateValue(Compiler& c, Node* node) {
+  if (node && node->op == ND_NUMBER && !isErrorType(c, node->type)) return node;
+  return evaluate(c, node);
+}
 
 // The binary node code of a builder's operator (token or node code).
 inline uint32_t binaryCode(uint32_t op) { return tokenOf(op) | ND_BINARY; }

@@ -9,23 +9,6 @@
 
 using namespace exprint;
 
-bool isConstantLeaf(const Node* node) {
-  if (!node) return false;
-  switch (node->op) {
-    case ND_CHARCONST:
-    case ND_SHORTCONST:
-    case ND_LONGCONST:
-    case ND_NUMBER:
-    case ND_FLOATCONST:
-    case ND_LONGCONST_L:
-    case ND_LONGCONST_U:
-    case ND_LONGCONST_UL:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Node* skipRetypes(Node* node) {
   while (node && node->op == ND_RETYPE) node = node->left;
   return node;
@@ -113,8 +96,11 @@ uint32_t integerLiteralValue(const char* s) {
   }
   // A leading 0 selects octal, where every decimal digit is still weighted
   // by 8 (so 09 is 9).
-  uint32_t base = s[0] == '0' ? 8 : 10;
-  for (; *s >= '0' && *s <= '9'; ++s) v = v * base + static_cast<uint32_t>(*s - '0');
+  if (s[0] == '0') {
+    for (; *s >= '0' && *s <= '9'; ++s) v = v * 8 + static_cast<uint32_t>(*s - '0');
+    return v;
+  }
+  for (; *s >= '0' && *s <= '9'; ++s) v = v * 10 + static_cast<uint32_t>(*s - '0');
   return v;
 }
 
@@ -150,7 +136,7 @@ Node* evaluate(Compiler& c, Node* node) {
 }
 
 int32_t integerConstant(Compiler& c, Node* tree) {
-  Node* n = evaluate(c, tree);
+  Node* n = evaluateValue(c, tree);
   int32_t v = 0;
   if (n->valueCode == TY_LONG || n->valueCode == TY_ULONG) v = nodeLong(n);
   else reportError(c, "not an integer constant");
@@ -203,7 +189,7 @@ bool isZeroConstant(const Node* node) {
 
 bool isConstantEqual(Compiler& c, Node* node, int32_t v) {
   if (!isConstantLeaf(node) || isErrorType(c, node->type)) return false;
-  evaluate(c, node);
+  evaluateValue(c, node);
   if (node->valueCode != TY_LONG && node->valueCode != TY_ULONG) return false;
   if (nodeLong(node) != v) return false;
   freeTree(c, node);
@@ -213,10 +199,16 @@ bool isConstantEqual(Compiler& c, Node* node, int32_t v) {
 // ---- conversion of constants --------------------------------------------
 
 Node* convertConstant(Compiler& c, Node* node, Type* target) {
-  node = evaluate(c, node);
+  node = evaluateValue(c, node);
   if (isErrorType(c, node->type)) return node;
   uint16_t to = target->code;
   uint32_t from = node->valueCode;
+  // Between long and unsigned long the stored bits stay as they are.
+  if ((to == TY_LONG || to == TY_ULONG) && (from == TY_LONG || from == TY_ULONG)) {
+    node->valueCode = to;
+    node->type = target;
+    return node;
+  }
   uint32_t newCode = to;
   if (to == TY_DOUBLE || to == TY_FLOAT) {
     double d = readDouble(node);
@@ -245,7 +237,7 @@ uint32_t bitFieldInitValue(Compiler& c, Node* tree, Type* bitField) {
 // ---- unary folding --------------------------------------------------------
 
 Node* foldUnary(Compiler& c, uint32_t op, Node* operand) {
-  operand = evaluate(c, operand);
+  operand = evaluateValue(c, operand);
   Node* r = makeConstant(c, 0, operand->type);
   r->valueCode = operand->valueCode;
   if (isErrorType(c, operand->type)) {
@@ -374,8 +366,8 @@ bool isFoldableToken(uint32_t tok) {
 bool foldsAsBinary(uint32_t op) { return isFoldableToken(tokenOf(op)); }
 
 Node* foldBinary(Compiler& c, uint32_t op, Node* left, Node* right, Type* resultType) {
-  left = evaluate(c, left);
-  right = evaluate(c, right);
+  left = evaluateValue(c, left);
+  right = evaluateValue(c, right);
   Node* r = makeConstant(c, 0, resultType);
   r->valueCode = resultType ? resultType->code : TY_ERROR;
   uint32_t tok = tokenOf(op);

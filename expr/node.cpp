@@ -6,7 +6,7 @@
 
 static Node* newNode(Compiler& c) {
   Pool& pool = c.expr.nodePool;
-  if (pool.recordSize == 0) poolCreate(pool, c.mem, sizeof(Node), 20);
+  if (pool.recordSize == 0) [[unlikely]] poolCreate(pool, c.mem, sizeof(Node), 20);
   return poolNew<Node>(pool);
 }
 
@@ -27,10 +27,21 @@ Node* makeUnary(Compiler& c, uint32_t code, Node* operand, Type* type, bool far)
   return n;
 }
 
+namespace {
+[[gnu::noinline]] Node* makeBinaryOfConstants(Compiler& c, uint32_t code, Node* left, Node* right, Type* type) {
+  if (foldsAsBinary(code) && !(left->type && isAggregate(left->type))) return foldBinary(c, code, left, right, type);
+  Node* n = newNode(c);
+  n->op = code;
+  n->left = left;
+  n->right = right;
+  n->type = type;
+  n->farAccess = left->farAccess;
+  return n;
+}
+}  // namespace
+
 Node* makeBinary(Compiler& c, uint32_t code, Node* left, Node* right, Type* type) {
-  if (isConstantLeaf(left) && isConstantLeaf(right) && foldsAsBinary(code) &&
-      !(left->type && isAggregate(left->type)))
-    return foldBinary(c, code, left, right, type);
+  if (isConstantLeaf(left) && isConstantLeaf(right)) return makeBinaryOfConstants(c, code, left, right, type);
   Node* n = newNode(c);
   n->op = code;
   n->left = left;
@@ -61,6 +72,15 @@ Node* makeConstant(Compiler& c, int32_t value, Type* type) {
     case TY_DOUBLE: setNodeDouble(n, static_cast<double>(value)); break;
     default: break;
   }
+  return n;
+}
+
+Node* makeIntegerConstant(Compiler& c, int32_t value, Type* type) {
+  Node* n = newNode(c);
+  n->op = ND_NUMBER;
+  n->type = type;
+  n->valueCode = type->code;
+  setNodeLong(n, value);
   return n;
 }
 

@@ -124,6 +124,8 @@ Node* makeBinary(Compiler& c, uint32_t code, Node* left, Node* right, Type* type
 // width of that code (codes 1, 2, 4, 7, 8, 9, 14, 15; 5 and 6 store it
 // converted to floating point; other codes store nothing).
 Node* makeConstant(Compiler& c, int32_t value, Type* type);
+// makeConstant for a type of code TY_LONG or TY_ULONG.
+Node* makeIntegerConstant(Compiler& c, int32_t value, Type* type);
 // A double NUMBER (typeDouble) from its two 32-bit halves.
 Node* makeDoubleConstant(Compiler& c, uint32_t low, uint32_t high);
 Node* makeDoubleValue(Compiler& c, double value);

@@ -14,36 +14,50 @@ int tok(Compiler& c) { return c.lex.tokenCode; }
 
 // ---- binary precedence levels (4 loosest .. 13 tightest) -------------------
 
-enum class Builder { Logical, Arith, Compare, Additive };
+enum class Builder : uint8_t { Logical, Arith, Compare, Additive };
 
 struct BinaryLevel {
-  int level;
+  uint8_t level;
   Builder builder;
 };
 
-BinaryLevel binaryLevel(int code) {
-  switch (code) {
-    case TK_OROR: return {4, Builder::Logical};
-    case TK_ANDAND: return {5, Builder::Logical};
-    case TK_BAR: return {6, Builder::Arith};
-    case TK_CARET: return {7, Builder::Arith};
-    case TK_AMP: return {8, Builder::Arith};
-    case TK_EQ:
-    case TK_NE: return {9, Builder::Compare};
-    case TK_LT:
-    case TK_GT:
-    case TK_LE:
-    case TK_GE: return {10, Builder::Compare};
-    case TK_SHL:
-    case TK_SHR: return {11, Builder::Arith};
-    case TK_PLUS:
-    case TK_MINUS: return {12, Builder::Additive};
-    case TK_STAR:
-    case TK_SLASH:
-    case TK_PERCENT: return {13, Builder::Arith};
-    default: return {0, Builder::Arith};
+// Level and builder of every token code that can be a binary operator;
+// level 0 for all other codes.  The tables are indexed by the low byte of
+// the code: every code (0 .. kTokenCount-1, and -1 at the end of input,
+// which lands on the last entry) has an entry of its own.
+constexpr int kLevelTableSize = 256;
+static_assert(kTokenCount < kLevelTableSize, "token codes must fit the byte-indexed tables");
+
+inline unsigned tableIndex(int code) { return static_cast<uint8_t>(code); }
+
+struct BinaryLevelTable {
+  BinaryLevel entry[kLevelTableSize]{};
+  constexpr BinaryLevelTable() {
+    auto set = [this](int code, int level, Builder b) { entry[code] = {static_cast<uint8_t>(level), b}; };
+    set(TK_OROR, 4, Builder::Logical);
+    set(TK_ANDAND, 5, Builder::Logical);
+    set(TK_BAR, 6, Builder::Arith);
+    set(TK_CARET, 7, Builder::Arith);
+    set(TK_AMP, 8, Builder::Arith);
+    set(TK_EQ, 9, Builder::Compare);
+    set(TK_NE, 9, Builder::Compare);
+    set(TK_LT, 10, Builder::Compare);
+    set(TK_GT, 10, Builder::Compare);
+    set(TK_LE, 10, Builder::Compare);
+    set(TK_GE, 10, Builder::Compare);
+    set(TK_SHL, 11, Builder::Arith);
+    set(TK_SHR, 11, Builder::Arith);
+    set(TK_PLUS, 12, Builder::Additive);
+    set(TK_MINUS, 12, Builder::Additive);
+    set(TK_STAR, 13, Builder::Arith);
+    set(TK_SLASH, 13, Builder::Arith);
+    set(TK_PERCENT, 13, Builder::Arith);
   }
-}
+};
+
+constexpr BinaryLevelTable kBinaryLevels;
+
+inline BinaryLevel binaryLevel(int code) { return kBinaryLevels.entry[tableIndex(code)]; }
 
 Node* build(Compiler& c, Builder b, uint32_t op, Node* l, Node* r) {
   switch (b) {
@@ -68,13 +82,20 @@ Node* parseUnary(Compiler& c);
 // counts three times (assignment, conditional and unary operand).
 constexpr int kMaxOperandDepth = 1500;
 
+[[noreturn, gnu::noinline, gnu::cold]] void tooComplex(Compiler& c) { fatalError(c, "Expression too complex."); }
+
+// `levels` operand levels entered at once (an assignment operand is also a
+// conditional operand: two levels, one check).
+template <int levels = 1>
 struct OperandNesting {
   Compiler& c;
   explicit OperandNesting(Compiler& cc) : c(cc) {
-    if (++c.expr.operandDepth > kMaxOperandDepth) fatalError(c, "Expression too complex.");
+    if ((c.expr.operandDepth += levels) > kMaxOperandDepth) tooComplex(c);
   }
-  ~OperandNesting() { --c.expr.operandDepth; }
+  ~OperandNesting() { c.expr.operandDepth -= levels; }
 };
+
+inline Node* conditionalOperand(Compiler& c);
 
 // The operators of levels `level` and tighter after the operand `left`, by
 // precedence climbing: the operands, tokens and builders are met in the same
@@ -92,7 +113,13 @@ Node* climbBinary(Compiler& c, Node* left, int level) {
   }
 }
 
-Node* parseBinary(Compiler& c, int level) { return climbBinary(c, parseUnary(c), level); }
+// An operand that no binary operator follows (the common case) costs no
+// call of climbBinary.
+Node* parseBinary(Compiler& c, int level) {
+  Node* left = parseUnary(c);
+  if (binaryLevel(tok(c)).level < level) return left;
+  return climbBinary(c, left, level);
+}
 
 // ---- assignment forms --------------------------------------------------------
 
@@ -153,21 +180,21 @@ Node* postIncrement(Compiler& c, Node* l, uint32_t op) {
         return n;
       }
     }
-    Node* value = buildAdditive(c, op, copyTree(c, l), makeConstant(c, 1, tLong(c)));
+    Node* value = buildAdditive(c, op, copyTree(c, l), makeIntegerConstant(c, 1, tLong(c)));
     Node* update = buildAssignOrCompare(c, ND_ASSIGN, copyTree(c, l), value);
     return makeBinary(c, ND_SAVE_LEFT, l, update, l->type);
   }
   Symbol* temp = nullptr;
   Type* type = l->type;
   Node* first = buildIndirection(c, addressTemporary(c, l, temp));
-  Node* value = buildAdditive(c, op, buildIndirection(c, identLeafOf(c, temp)), makeConstant(c, 1, tLong(c)));
+  Node* value = buildAdditive(c, op, buildIndirection(c, identLeafOf(c, temp)), makeIntegerConstant(c, 1, tLong(c)));
   Node* update = buildAssignOrCompare(c, ND_ASSIGN, buildIndirection(c, identLeafOf(c, temp)), value);
   return makeBinary(c, ND_SAVE_LEFT, first, update, type);
 }
 
 Node* parseAssign(Compiler& c) {
-  OperandNesting nesting(c);
-  Node* left = parseConditional(c);
+  OperandNesting<2> nesting(c);
+  Node* left = conditionalOperand(c);
   if (tok(c) != TK_ASSIGN) return left;
   uint32_t op = static_cast<uint32_t>(c.lex.assignOp);
   nextToken(c);
@@ -201,7 +228,7 @@ Node* ifIdentifier(Compiler& c, Name* name) {
     v = evalCondition(c, m->body);
     --c.expr.macroValueDepth;
   }
-  return makeConstant(c, v, tLong(c));
+  return makeIntegerConstant(c, v, tLong(c));
 }
 
 void declareUndeclaredVariable(Compiler& c, Name* name) {
@@ -213,14 +240,9 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   restoreDeclContext(c, saved);
 }
 
-Node* identifier(Compiler& c) {
-  Name* name = c.lex.tokenName;
-  int line = c.currentLine;
-  nextToken(c);
-  if (c.lex.ifEvalMode) return ifIdentifier(c, name);
-  bool called = tok(c) == TK_LPAREN;
-  if (called && !name->binding) declareImplicitFunction(c, name);
-  Symbol* s = name->binding;
+// A function name, an undeclared name, an opaque object or a type name used
+// as an identifier.
+[[gnu::noinline]] Node* unusualIdentifier(Compiler& c, Name* name, Symbol* s, bool called, int line) {
   if (s && isFunctionKind(s->kind)) {
     if (s->kind == SYM_BUILTIN_DEFAULT) expandDefaultDeclaration(c, s);
     int setting = c.prag.noAnsiDeclaration;
@@ -248,6 +270,32 @@ Node* identifier(Compiler& c) {
   Node* n = makeLeaf(c, ND_IDENT, name, s->type ? s->type : tError(c));
   s->flags |= SF_REFERENCED;
   if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) registerSymbol(c, s);
+  return n;
+}
+
+[[gnu::always_inline]] inline Node* identifier(Compiler& c) {
+  Name* name = c.lex.tokenName;
+  int line = c.currentLine;
+  nextToken(c);
+  if (c.lex.ifEvalMode) return ifIdentifier(c, name);
+  bool called = tok(c) == TK_LPAREN;
+  if (called && !name->binding) declareImplicitFunction(c, name);
+  Symbol* s = name->binding;
+  // A variable (the common case) is a leaf of its type.
+  if (!s || isFunctionKind(s->kind) || s->kind == SYM_TYPEDEF || (s->type && s->type->code == TY_OPAQUE))
+    return unusualIdentifier(c, name, s, called, line);
+  Node* n = makeLeaf(c, ND_IDENT, name, s->type ? s->type : tError(c));
+  s->flags |= SF_REFERENCED;
+  if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) registerSymbol(c, s);
+  return n;
+}
+
+// An integer literal token (code isIntegerConstToken) as a NUMBER.
+Node* integerLiteral(Compiler& c, int code) {
+  uint32_t v = integerLiteralValue(c.lex.tokenName->text);
+  bool isUnsigned = code == TK_LONGCONST_U || code == TK_LONGCONST_UL || (v & 0x80000000u);
+  Node* n = makeIntegerConstant(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
+  nextToken(c);
   return n;
 }
 
@@ -285,13 +333,7 @@ Node* parsePrimary(Compiler& c) {
     default:
       break;
   }
-  if (isIntegerConstToken(code)) {
-    uint32_t v = integerLiteralValue(name->text);
-    bool isUnsigned = code == TK_LONGCONST_U || code == TK_LONGCONST_UL || (v & 0x80000000u);
-    Node* n = makeConstant(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
-    nextToken(c);
-    return n;
-  }
+  if (isIntegerConstToken(code)) return integerLiteral(c, code);
   reportSyntaxError(c, "expected expression.");
   return makeLeaf(c, ND_ERROR, nullptr, tError(c));
 }
@@ -303,44 +345,65 @@ Node* memberAfter(Compiler& c, Node* node) {
   return node;
 }
 
-Node* parsePostfix(Compiler& c) {
-  Node* node = parsePrimary(c);
-  for (;;) {
-    switch (tok(c)) {
-      case TK_LPAREN:
-        node = parseCall(c, node);
-        break;
-      case TK_INC:
-      case TK_DEC: {
-        uint32_t op = tok(c) == TK_INC ? TK_PLUS : TK_MINUS;
-        nextToken(c);
-        node = postIncrement(c, node, op);
-        break;
-      }
-      case TK_LBRACKET: {
-        nextToken(c);
-        Node* index = parseComma(c);
-        expectToken(c, TK_RBRACKET);
-        Node* sum = buildAdditive(c, ND_ADD, node, index);
-        Type* t = sum->type;
-        if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
-          node = makeUnary(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
-        else
-          node = buildIndirection(c, sum);
-        break;
-      }
-      case TK_DOT:
-        nextToken(c);
-        node = memberAfter(c, node);
-        break;
-      case TK_ARROW:
-        nextToken(c);
-        node = memberAfter(c, buildIndirection(c, node));
-        break;
-      default:
-        return node;
+// One postfix operator after node: a call, ++ or --, an index, . or ->.
+[[gnu::noinline]] Node* postfixOperator(Compiler& c, Node* node) {
+  switch (tok(c)) {
+    case TK_LPAREN:
+      return parseCall(c, node);
+    case TK_INC:
+    case TK_DEC: {
+      uint32_t op = tok(c) == TK_INC ? TK_PLUS : TK_MINUS;
+      nextToken(c);
+      return postIncrement(c, node, op);
     }
+    case TK_LBRACKET: {
+      nextToken(c);
+      Node* index = parseComma(c);
+      expectToken(c, TK_RBRACKET);
+      Node* sum = buildAdditive(c, ND_ADD, node, index);
+      Type* t = sum->type;
+      if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
+        return makeUnary(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
+      return buildIndirection(c, sum);
+    }
+    case TK_DOT:
+      nextToken(c);
+      return memberAfter(c, node);
+    default:  // TK_ARROW
+      nextToken(c);
+      return memberAfter(c, buildIndirection(c, node));
   }
+}
+
+// What a token means at the start of a unary expression, and whether it
+// continues a postfix expression.
+constexpr uint8_t kLeadPrefix = 1;    // operator, cast or sizeof: prefixedUnary
+constexpr uint8_t kLeadIdent = 2;     // identifier
+constexpr uint8_t kLeadInteger = 3;   // integer literal
+constexpr uint8_t kLeadMask = 3;      // 0: any other primary expression
+constexpr uint8_t kPostfix = 4;       // ( ++ -- [ . ->
+
+struct TokenClassTable {
+  uint8_t entry[kLevelTableSize]{};
+  constexpr TokenClassTable() {
+    for (int code : {TK_STAR, TK_AMP, TK_MINUS, TK_NOT, TK_TILDE, TK_INC, TK_DEC, TK_PP_DEFINED, TK_SIZEOF, TK_LPAREN})
+      entry[code] = kLeadPrefix;
+    entry[TK_IDENT] = kLeadIdent;
+    for (int code : {TK_LONGCONST, TK_LONGCONST_L, TK_LONGCONST_U, TK_LONGCONST_UL}) entry[code] = kLeadInteger;
+    for (int code : {TK_LPAREN, TK_INC, TK_DEC, TK_LBRACKET, TK_DOT, TK_ARROW}) entry[code] |= kPostfix;
+  }
+};
+
+constexpr TokenClassTable kTokenClasses;
+
+inline uint8_t tokenClass(int code) { return kTokenClasses.entry[tableIndex(code)]; }
+
+inline bool isPostfixToken(int code) { return (tokenClass(code) & kPostfix) != 0; }
+
+[[gnu::always_inline]] inline Node* parsePostfix(Compiler& c) {
+  Node* node = parsePrimary(c);
+  while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
+  return node;
 }
 
 // ---- unary expressions ----------------------------------------------------
@@ -362,7 +425,7 @@ Node* parseDefined(Compiler& c) {
     expectToken(c, TK_IDENT);
   }
   if (paren) expectToken(c, TK_RPAREN);
-  return makeConstant(c, v, tLong(c));
+  return makeIntegerConstant(c, v, tLong(c));
 }
 
 Node* parseSizeof(Compiler& c) {
@@ -386,12 +449,11 @@ Node* parseSizeof(Compiler& c) {
     size = sizeOf(c, operand->type);
     freeTree(c, operand);
   }
-  return makeConstant(c, size, tLong(c));
+  return makeIntegerConstant(c, size, tLong(c));
 }
 
-Node* parseUnary(Compiler& c) {
-  OperandNesting nesting(c);
-  int code = tok(c);
+// A unary expression that starts with an operator, a cast or sizeof.
+[[gnu::noinline]] Node* prefixedUnary(Compiler& c, int code) {
   switch (code) {
     case TK_STAR:
       nextToken(c);
@@ -408,12 +470,12 @@ Node* parseUnary(Compiler& c) {
     case TK_DEC:
       nextToken(c);
       return compoundAssign(c, parseUnary(c), code == TK_INC ? TK_PLUS : TK_MINUS,
-                            makeConstant(c, 1, tLong(c)));
+                            makeIntegerConstant(c, 1, tLong(c)));
     case TK_PP_DEFINED:
       return parseDefined(c);
     case TK_SIZEOF:
       return parseSizeof(c);
-    case TK_LPAREN: {
+    default: {  // TK_LPAREN
       Name* paren = c.lex.tokenName;
       nextToken(c);
       if (isTypeSpecifierStart(c)) {
@@ -425,17 +487,31 @@ Node* parseUnary(Compiler& c) {
       ungetToken(c, TK_LPAREN, paren);
       return parsePostfix(c);
     }
-    default:
-      return parsePostfix(c);
   }
+}
+
+Node* parseUnary(Compiler& c) {
+  OperandNesting nesting(c);
+  int code = tok(c);
+  Node* node;
+  switch (tokenClass(code) & kLeadMask) {
+    case kLeadPrefix: return prefixedUnary(c, code);
+    case kLeadIdent: node = identifier(c); break;
+    case kLeadInteger: node = integerLiteral(c, code); break;
+    default: node = parsePrimary(c); break;
+  }
+  while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
+  return node;
 }
 
 }  // namespace
 
 // ---- entry points ---------------------------------------------------------
 
-Node* parseConditional(Compiler& c) {
-  OperandNesting nesting(c);
+namespace {
+
+// A conditional expression, its operand level already counted.
+[[gnu::always_inline]] inline Node* conditionalOperand(Compiler& c) {
   Node* cond = parseBinary(c, 4);
   if (tok(c) != TK_QUESTION) return cond;
   nextToken(c);
@@ -451,6 +527,13 @@ Node* parseConditional(Compiler& c) {
     return branches;
   }
   return makeBinary(c, ND_COND, cond, branches, branches->type);
+}
+
+}  // namespace
+
+Node* parseConditional(Compiler& c) {
+  OperandNesting nesting(c);
+  return conditionalOperand(c);
 }
 
 Node* parseAssignment(Compiler& c) { return parseAssign(c); }
