@@ -109,10 +109,6 @@ Node* copyTree(Compiler& c, const Node* tree) {
   return n;
 }
 
-void freeNode(Compiler&, Node* node) {
-  if (node) poolFree(node);
-}
-
 void freeTree(Compiler& c, Node* tree) {
   // Chains of left-associative operators make trees as deep as the source
   // is long on their left side: that side is walked by the loop, only right

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/pool.h"
+
 struct Compiler;
 struct Name;
 struct Type;
@@ -133,4 +135,6 @@ Node* makeDoubleValue(Compiler& c, double value);
 Node* copyTree(Compiler& c, const Node* tree);
 void freeTree(Compiler& c, Node* tree);
 // Releases one node (not its operands).
-void freeNode(Compiler& c, Node* node);
+inline void freeNode(Compiler&, Node* node) {
+  if (node) poolFree(node);
+}
