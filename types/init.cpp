@@ -203,6 +203,40 @@ void appendScalarValue(Compiler& c, const Node* n, int32_t size) {
   }
 }
 
+// Integer codes whose constant is stored as the low 1, 2 or 4 bytes of its
+// value (0: none of them).
+int32_t integerStoreSize(uint16_t code) {
+  switch (code) {
+    case TY_CHAR: case TY_UCHAR: return 1;
+    case TY_SHORT: case TY_USHORT: return 2;
+    case TY_LONG: case TY_ULONG: return 4;
+    default: return 0;
+  }
+}
+
+// Whether the current token ends an initializer element that is a lone
+// primary expression (no operator can follow it there).
+bool endsElement(int code) { return code == TK_COMMA || code == TK_RBRACE || code == TK_SEMI; }
+
+// The common element of a data table, an integer or character constant
+// standing alone, stored straight into the data image: the bytes the
+// expression parser, folding and conversion would give for it.  Returns
+// -1, with the token put back, when something else follows the constant.
+int32_t initLoneConstant(Compiler& c, int32_t size) {
+  int code = tok(c);
+  Name* literal = c.lex.tokenName;
+  advance(c);
+  if (!endsElement(tok(c))) {
+    ungetToken(c, code, literal);
+    return -1;
+  }
+  uint32_t v = code == TK_CHARCONST
+                   ? static_cast<uint32_t>(charConstantValue(c, literal ? literal->text : "''"))
+                   : integerLiteralValue(literal->text);
+  appendDataValue(c, v, size);
+  return size;
+}
+
 int32_t initScalar(Compiler& c, Type* t) {
   if (tok(c) == TK_LBRACE) {
     DeclNesting nest(c);
@@ -212,6 +246,12 @@ int32_t initScalar(Compiler& c, Type* t) {
     return n;
   }
   if (t->code == TY_PTR || t->code == TY_FARPTR) return initPointer(c, t);
+  if (isIntegerConstToken(tok(c)) || tok(c) == TK_CHARCONST) {
+    if (int32_t size = integerStoreSize(t->code)) {
+      int32_t n = initLoneConstant(c, size);
+      if (n >= 0) return n;
+    }
+  }
   Node* value = convertConstant(c, evaluate(c, parseAssignment(c)), t);
   int32_t size = sizeOf(c, t);
   appendScalarValue(c, value, size);

@@ -162,42 +162,6 @@ Param* makeParam(Compiler& c, Name* name, Type* type) {
   return p;
 }
 
-bool isAggregate(const Type* t) {
-  return t->code == TY_STRUCT || t->code == TY_UNION || t->code == TY_CLASS;
-}
-
-bool isIntegral(const Type* t) {
-  switch (t->code) {
-    case TY_CHAR: case TY_SHORT: case TY_LONG: case TY_UCHAR: case TY_USHORT:
-    case TY_ULONG: case TY_USHORT_BITFIELD: case TY_UINT_BITFIELD:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isArray(const Type* t) {
-  return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0;
-}
-
-bool isPointer(const Type* t) {
-  return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count == 0;
-}
-
-bool isBitField(const Type* t) {
-  return t->code == TY_USHORT_BITFIELD || t->code == TY_UINT_BITFIELD;
-}
-
-uint16_t arithClass(uint16_t code) {
-  switch (code) {
-    case TY_CHAR: case TY_SHORT: case TY_UCHAR: case TY_USHORT: case TY_ULONG:
-    case TY_USHORT_BITFIELD: case TY_UINT_BITFIELD:
-      return TY_LONG;
-    default:
-      return code;
-  }
-}
-
 const char* typeDisplayName(const Type* t) {
   if (t->tag) return t->tag->text;
   if (t->typedefName) return t->typedefName->text;
@@ -221,7 +185,7 @@ bool requireComplete(Compiler& c, const Type* t) {
   return false;
 }
 
-int32_t sizeOf(Compiler& c, Type* t) {
+int32_t sizeOfSlow(Compiler& c, Type* t) {
   while (t->code == TY_CLASS && t->ref) t = t->ref;
   switch (t->code) {
     case TY_CHAR: case TY_UCHAR: case TY_VOID: case TY_ERROR:
@@ -339,7 +303,7 @@ int computeAlign(Compiler& c, Type* t) {
 
 }  // namespace
 
-int alignOf(Compiler& c, Type* t) {
+int alignOfSlow(Compiler& c, Type* t) {
   int a = computeAlign(c, t);
   // The record keeps the alignment it was first given; the shared error
   // record stays as it is.
