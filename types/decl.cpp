@@ -83,6 +83,12 @@ void progressMark(Compiler& c) {
 // element or inside a member, at any depth), which would give it an
 // infinite size.  Each aggregate is looked into once.
 bool containsByValue(const Type* t, const Type* self) {
+  // A member that is not an aggregate (or an array of one) holds nothing.
+  const Type* u = t;
+  while (u && (u->code == TY_PTR || u->code == TY_FARPTR) && u->count != 0) u = u->ref;
+  if (!u) return false;
+  if (u == self) return true;
+  if (u->code != TY_STRUCT && u->code != TY_UNION) return false;
   std::vector<const Type*> pending{t};
   std::unordered_set<const Type*> seen;
   while (!pending.empty()) {

@@ -46,8 +46,16 @@ Symbol* declareInside(Compiler& c, Name* name, Type* t, int storageClass, int ki
 
 // The next "__.%x" name of the compilation.
 Name* nextAnonName(Compiler& c) {
-  std::string text = strFormat("__.%x", static_cast<unsigned>(c.syms.anonCounter++));
-  return findOrAddName(c, text, TK_IDENT);
+  // "__." and the counter in lower-case hexadecimal, without leading zeros.
+  char text[3 + 2 * sizeof(uint32_t)];
+  text[0] = '_';
+  text[1] = '_';
+  text[2] = '.';
+  uint32_t n = c.syms.anonCounter++;
+  int digits = 1;
+  while (digits < static_cast<int>(2 * sizeof n) && (n >> (4 * digits)) != 0) ++digits;
+  for (int i = digits - 1; i >= 0; --i, n >>= 4) text[3 + i] = "0123456789abcdef"[n & 15];
+  return findOrAddName(c, std::string_view(text, 3 + static_cast<size_t>(digits)), TK_IDENT);
 }
 
 }  // namespace
