@@ -50,6 +50,7 @@ void skipInitializer(Compiler& c) {
 
 int32_t initArray(Compiler& c, Type* t, bool bracesRequired);
 int32_t initStruct(Compiler& c, Type* t, bool bracesRequired);
+int32_t tryLoneElement(Compiler& c, const Type* t);
 int32_t initScalar(Compiler& c, Type* t);
 int32_t initPointer(Compiler& c, Type* t);
 
@@ -73,7 +74,8 @@ int32_t initArray(Compiler& c, Type* t, bool bracesRequired) {
   int32_t elements = 0;
   int32_t total = 0;
   for (;;) {
-    total += initialize(c, t->ref, false);
+    int32_t n = t->ref ? tryLoneElement(c, t->ref) : -1;
+    total += n >= 0 ? n : initialize(c, t->ref, false);
     if (unknown) {
       ++elements;
       if (!braced) break;
@@ -172,7 +174,8 @@ int32_t initStruct(Compiler& c, Type* t, bool bracesRequired) {
     if (isBitField(m->type)) {
       total += initBitFields(c, m, total, zeroWidthEnd);
     } else {
-      total += initialize(c, m->type, false);
+      int32_t n = m->type ? tryLoneElement(c, m->type) : -1;
+      total += n >= 0 ? n : initialize(c, m->type, false);
       m = m->next;
     }
     if (!m) break;
@@ -235,6 +238,17 @@ int32_t initLoneConstant(Compiler& c, int32_t size) {
                    : integerLiteralValue(literal->text);
   appendDataValue(c, v, size);
   return size;
+}
+
+// An element or member initialized by a lone constant: what initialize and
+// initScalar would do for it, without their checks that cannot apply (no
+// extern object, nesting within bounds, an integer element type, a constant
+// token); -1 when the general path must take it.
+int32_t tryLoneElement(Compiler& c, const Type* t) {
+  if (!isIntegerConstToken(tok(c)) && tok(c) != TK_CHARCONST) return -1;
+  int32_t size = integerStoreSize(t->code);
+  if (size == 0 || c.decl.storageClass == SC_EXTERN || c.decl.nesting >= kMaxDeclNesting) return -1;
+  return initLoneConstant(c, size);
 }
 
 int32_t initScalar(Compiler& c, Type* t) {
