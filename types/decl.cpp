@@ -571,37 +571,34 @@ void restoreDeclContext(Compiler& c, const DeclContext& s) {
   c.lex.tokenName = s.tokenName;
 }
 
+namespace {
+
+// Keyword codes below 64 as bit sets: the storage classes (nativeCode, 99,
+// is tested on its own) and the type specifier keywords.
+constexpr uint64_t tokenBit(int code) { return uint64_t{1} << code; }
+constexpr uint64_t kStorageClassTokens = tokenBit(TK_REGISTER) | tokenBit(TK_AUTO) | tokenBit(TK_TYPEDEF) |
+                                         tokenBit(TK_STATIC) | tokenBit(TK_CMDNAME) | tokenBit(TK_EXTERN);
+constexpr uint64_t kTypeKeywordTokens = tokenBit(TK_CHAR) | tokenBit(TK_SHORT) | tokenBit(TK_INT) |
+                                        tokenBit(TK_LONG) | tokenBit(TK_FLOAT) | tokenBit(TK_DOUBLE) |
+                                        tokenBit(TK_VOID) | tokenBit(TK_STRUCT) | tokenBit(TK_UNION) |
+                                        tokenBit(TK_UNSIGNED);
+static_assert(TK_NATIVECODE >= 64 && TK_IDENT >= 64);
+
+bool inTokenSet(int code, uint64_t set) {
+  return static_cast<unsigned>(code) < 64 && ((set >> static_cast<unsigned>(code)) & 1);
+}
+
+}  // namespace
+
 bool isStorageClassStart(Compiler& c) {
-  switch (tok(c)) {
-    case TK_REGISTER:
-    case TK_AUTO:
-    case TK_TYPEDEF:
-    case TK_STATIC:
-    case TK_CMDNAME:
-    case TK_EXTERN:
-    case TK_NATIVECODE: return true;
-    default: return false;
-  }
+  return inTokenSet(tok(c), kStorageClassTokens) || tok(c) == TK_NATIVECODE;
 }
 
 bool isTypeSpecifierStart(Compiler& c) {
-  switch (tok(c)) {
-    case TK_CHAR:
-    case TK_SHORT:
-    case TK_INT:
-    case TK_LONG:
-    case TK_FLOAT:
-    case TK_DOUBLE:
-    case TK_VOID:
-    case TK_STRUCT:
-    case TK_UNION:
-    case TK_UNSIGNED: return true;
-    case TK_IDENT: {
-      const Symbol* s = c.lex.tokenName ? c.lex.tokenName->binding : nullptr;
-      return s && s->kind == SYM_TYPEDEF;
-    }
-    default: return false;
-  }
+  if (inTokenSet(tok(c), kTypeKeywordTokens)) return true;
+  if (tok(c) != TK_IDENT) return false;
+  const Symbol* s = c.lex.tokenName ? c.lex.tokenName->binding : nullptr;
+  return s && s->kind == SYM_TYPEDEF;
 }
 
 Type* parseTypeSpecifier(Compiler& c) {

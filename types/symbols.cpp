@@ -151,6 +151,12 @@ Name* declareSymbol(Compiler& c, int kind) {
   if (isFunctionKind(kind)) return declareFunction(c, false);
   Name* name = c.decl.declName;
   if (!name) fatalError(c, "declare: internal error");
+  // A name bound to nothing is a new symbol (the first rule of
+  // checkDeclaration; only a parameter declaration needs a binding).
+  if (!name->binding && kind != SYM_PARAM_DECL) {
+    makeSymbol(c, kind);
+    return name;
+  }
   switch (checkDeclaration(c, kind)) {
     case DeclVerdict::NewSymbol: makeSymbol(c, kind); break;
     case DeclVerdict::CompleteOpaque: completeOpaque(c, name->binding, c.decl.declType); break;

@@ -188,7 +188,7 @@ inline constexpr auto kBasicSizeTable = [] {
 // The general size computation (arrays, aggregates, class objects, the
 // incomplete-type messages).
 int32_t sizeOfSlow(Compiler& c, Type* t);
-inline int32_t sizeOf(Compiler& c, Type* t) {
+[[gnu::always_inline]] inline int32_t sizeOf(Compiler& c, Type* t) {
   uint16_t code = t->code;
   if (code < kSizeTableCodes) {
     int8_t s = kBasicSizeTable.size[code];
@@ -200,7 +200,7 @@ inline int32_t sizeOf(Compiler& c, Type* t) {
 // Computes (and stores into t->align when it was 0) the alignment.  A
 // record's alignment, once stored, is what every later call returns.
 int alignOfSlow(Compiler& c, Type* t);
-inline int alignOf(Compiler& c, Type* t) {
+[[gnu::always_inline]] inline int alignOf(Compiler& c, Type* t) {
   if (t && t->align != 0) return t->align;
   return alignOfSlow(c, t);
 }
