@@ -51,6 +51,7 @@ void skipInitializer(Compiler& c) {
 int32_t initArray(Compiler& c, Type* t, bool bracesRequired);
 int32_t initStruct(Compiler& c, Type* t, bool bracesRequired);
 int32_t tryLoneElement(Compiler& c, const Type* t);
+int32_t initFromString(Compiler& c, Type* t, const Name* literal);
 int32_t initScalar(Compiler& c, Type* t);
 int32_t initPointer(Compiler& c, Type* t);
 
@@ -259,7 +260,16 @@ int32_t initScalar(Compiler& c, Type* t) {
     expectToken(c, TK_RBRACE);
     return n;
   }
-  if (t->code == TY_PTR || t->code == TY_FARPTR) return initPointer(c, t);
+  if (t->code == TY_PTR || t->code == TY_FARPTR) {
+    // A string literal standing alone needs no expression tree.
+    if (tok(c) == TK_STRINGCONST) {
+      Name* literal = c.lex.tokenName;
+      advance(c);
+      if (endsElement(tok(c))) return initFromString(c, t, literal);
+      ungetToken(c, TK_STRINGCONST, literal);
+    }
+    return initPointer(c, t);
+  }
   if (isIntegerConstToken(tok(c)) || tok(c) == TK_CHARCONST) {
     if (int32_t size = integerStoreSize(t->code)) {
       int32_t n = initLoneConstant(c, size);
@@ -286,26 +296,38 @@ bool isAddressExpression(const Node* n) {
   return n->op == ND_IDENT && (t->code == TY_FUNCTION || t->code == TY_BUILTIN_FN);
 }
 
+// A pointer initialized by a string literal: the literal's pooled symbol
+// goes into the data chain.
+int32_t initFromString(Compiler& c, Type* t, const Name* literal) {
+  if (!isNearPointerTo(t, isCharCode)) {
+    reportError(c, "Invalid initialization");
+    return 0;
+  }
+  std::string_view spelling = literal->text;
+  if (!spelling.empty() && spelling.front() == '"') spelling.remove_prefix(1);
+  if (!spelling.empty() && spelling.back() == '"') spelling.remove_suffix(1);
+  DeclContext saved = saveDeclContext(c);
+  Symbol* s;
+  if (spelling.find('\\') == std::string_view::npos) {
+    // Without an escape the decoded text is the spelling itself.
+    s = makeStringSymbol(c, spelling);
+  } else {
+    std::string text = decodeString(c.lex, spelling);
+    // The symbol's name is a C text: an escaped NUL ends it.
+    if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    s = makeStringSymbol(c, text);
+  }
+  restoreDeclContext(c, saved);
+  addDataChain(c, s->name, 0);
+  return 4;
+}
+
 int32_t initPointer(Compiler& c, Type* t) {
   Node* tree = parseAssignment(c);
   Node* e = skipRetypes(tree);
   int32_t appended = 0;
   if (e->op == ND_STRINGCONST) {
-    if (!isNearPointerTo(t, isCharCode)) {
-      reportError(c, "Invalid initialization");
-    } else {
-      std::string_view spelling = e->name->text;
-      if (!spelling.empty() && spelling.front() == '"') spelling.remove_prefix(1);
-      if (!spelling.empty() && spelling.back() == '"') spelling.remove_suffix(1);
-      std::string text = decodeString(c.lex, spelling);
-      // The symbol's name is a C text: an escaped NUL ends it.
-      if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-      DeclContext saved = saveDeclContext(c);
-      Symbol* s = makeStringSymbol(c, text);
-      restoreDeclContext(c, saved);
-      addDataChain(c, s->name, 0);
-      appended = 4;
-    }
+    appended = initFromString(c, t, e->name);
   } else if (isConstantLeaf(e)) {
     Node* k = evaluate(c, tree);
     tree = k;

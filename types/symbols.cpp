@@ -221,7 +221,8 @@ Symbol* makeTemp(Compiler& c, Type* t) {
 }
 
 Symbol* makeStringSymbol(Compiler& c, std::string_view decoded) {
-  std::string text = "_.";
+  std::string& text = c.syms.nameScratch;
+  text.assign("_.");
   text.append(decoded);
   Name* n = findOrAddName(c, text, TK_IDENT);
   if (n->binding) return n->binding;
