@@ -160,7 +160,8 @@ Member* parseMembers(Compiler& c, Type* self) {
   return first;
 }
 
-Type* parseStructSpecifier(Compiler& c) {
+// Kept out of parseTypeSpecifier, whose common case is one keyword.
+[[gnu::noinline]] Type* parseStructSpecifier(Compiler& c) {
   DeclNesting nest(c);
   uint16_t code = tok(c) == TK_STRUCT ? TY_STRUCT : TY_UNION;
   advance(c);
@@ -284,6 +285,8 @@ Type* makeDimension(Compiler& c, int32_t count, bool unknown = false) {
 
 // ---- Declarators ------------------------------------------------------
 
+Type* declaratorSuffix(Compiler& c, int mode, bool bitFields, Type* chain);
+
 Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
   DeclNesting nest(c);
   Type* chain = nullptr;
@@ -318,7 +321,17 @@ Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
       }
       break;
   }
-  // Suffix: one kind only.
+  switch (tok(c)) {
+    case TK_COLON:
+    case TK_LPAREN:
+    case TK_LBRACKET: return declaratorSuffix(c, mode, bitFields, chain);
+    default: return chain;
+  }
+}
+
+// The suffix of a declarator (one kind only): bit-field width, parameter
+// list or array dimensions.
+[[gnu::noinline]] Type* declaratorSuffix(Compiler& c, int mode, bool bitFields, Type* chain) {
   switch (tok(c)) {
     case TK_COLON: {
       if (!bitFields) reportError(c, "\":\" not expected.  Only structures may have bit fields.");

@@ -87,44 +87,61 @@ Symbol* makeSymbol(Compiler& c, int kind) {
     return param;
   }
 
-  if (st.symbolPool.recordSize == 0) symbolsInit(c);  // declared before the run's start-up
-  Symbol* s;
   if (kind == SYM_LOCAL || kind == SYM_PARAM) {
     // The slot that would fill the stack is never handed out.
     if (st.localTop + 1 >= kLocalSlots) fatalError(c, "too many local variables");
-    s = &st.localSlots[st.localTop++];
+    Symbol* s = &st.localSlots[st.localTop++];
     *s = Symbol{};
+    s->name = name;
+    s->kind = kind;
+    s->shadowed = name->binding;
+    s->dbgIndex = -1;
     s->flags = STORE_FRAME | SF_BLOCK_LOCAL | SF_DEFINED;
+    s->dataChain = -1;
+    s->codeChain = -1;
+    s->type = type;
+    s->argCount = -1;
+    s->line = c.currentLine;
+    s->file = currentFileText(c);
+    if (kind == SYM_LOCAL) {
+      int64_t words = st.frameWords + (static_cast<int64_t>(sizeOf(c, type)) + 3) / 4;
+      st.frameWords = words > INT32_MAX / 4 ? INT32_MAX / 4 : static_cast<int>(words);
+      s->address = -4 * st.frameWords;
+      if (st.frameWords > kMaxFrameWords) reportError(c, "too much local variable space");
+    }
+    name->binding = s;
+    return s;
+  }
+
+  if (st.symbolPool.recordSize == 0) symbolsInit(c);  // declared before the run's start-up
+  Symbol* s = poolNew<Symbol>(st.symbolPool);
+  if (kind == SYM_FUNCTION) {
+    s->flags = newFunctionFlags(c);
   } else {
-    s = poolNew<Symbol>(st.symbolPool);
-    if (kind == SYM_FUNCTION) {
-      s->flags = newFunctionFlags(c);
+    if (sc != SC_STATIC) {
+      s->flags |= SF_PUBLIC;
+    } else if (kind == SYM_STATIC_LOCAL) {
+      s->flags |= SF_BLOCK_LOCAL;
     } else {
-      if (sc != SC_STATIC) {
-        s->flags |= SF_PUBLIC;
-      } else if (kind == SYM_STATIC_LOCAL) {
-        s->flags |= SF_BLOCK_LOCAL;
-      } else {
-        s->flags |= SF_FILE_STATIC;
-      }
-      s->flags |= sc == SC_NATIVECODE ? STORE_NATIVE_VAR : STORE_NO_INIT;
-      if (sc != SC_EXTERN && sc != SC_NATIVECODE) s->flags |= SF_DEFINED;
+      s->flags |= SF_FILE_STATIC;
     }
-    // Every block-level static object is popped with its block, so its name
-    // does not stay bound after the block ends.
-    if (kind == SYM_STATIC_LOCAL) {
-      if (st.staticTop >= kStaticLocalSlots - 1)
-        fatalError(c, "Too many static variables with local scope");
-      st.staticLocals[st.staticTop++] = s;
-    }
-    if (kind == SYM_STRING) {
-      pushOnList(st.stringList, s);
-    } else if (kind == SYM_TYPEDEF) {
-      if (!isAggregate(type)) type = copyTypeForTypedef(c, type);
-      type->typedefName = name;
-    } else {
-      pushOnList(st.moduleList, s);
-    }
+    s->flags |= sc == SC_NATIVECODE ? STORE_NATIVE_VAR : STORE_NO_INIT;
+    if (sc != SC_EXTERN && sc != SC_NATIVECODE) s->flags |= SF_DEFINED;
+  }
+  // Every block-level static object is popped with its block, so its name
+  // does not stay bound after the block ends.
+  if (kind == SYM_STATIC_LOCAL) {
+    if (st.staticTop >= kStaticLocalSlots - 1)
+      fatalError(c, "Too many static variables with local scope");
+    st.staticLocals[st.staticTop++] = s;
+  }
+  if (kind == SYM_STRING) {
+    pushOnList(st.stringList, s);
+  } else if (kind == SYM_TYPEDEF) {
+    if (!isAggregate(type)) type = copyTypeForTypedef(c, type);
+    type->typedefName = name;
+  } else {
+    pushOnList(st.moduleList, s);
   }
   s->dbgIndex = -1;
   s->dataChain = -1;
@@ -137,12 +154,6 @@ Symbol* makeSymbol(Compiler& c, int kind) {
   s->argCount = -1;
   s->type = type;
   if (kind == SYM_GLOBAL || kind == SYM_STATIC_LOCAL || kind == SYM_STRING) s->address = -1;
-  if (kind == SYM_LOCAL) {
-    int64_t words = st.frameWords + (static_cast<int64_t>(sizeOf(c, type)) + 3) / 4;
-    st.frameWords = words > INT32_MAX / 4 ? INT32_MAX / 4 : static_cast<int>(words);
-    s->address = -4 * st.frameWords;
-    if (st.frameWords > kMaxFrameWords) reportError(c, "too much local variable space");
-  }
   name->binding = s;
   return s;
 }

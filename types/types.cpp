@@ -185,19 +185,13 @@ bool requireComplete(Compiler& c, const Type* t) {
   return false;
 }
 
-int32_t sizeOfSlow(Compiler& c, Type* t) {
-  while (t->code == TY_CLASS && t->ref) t = t->ref;
+namespace {
+
+// The sizes that need more than the record's code and count: aggregates and
+// opaque types (anything else left here is 4, as a class object without
+// its type).
+[[gnu::noinline]] int32_t sizeOfRecord(Compiler& c, Type* t) {
   switch (t->code) {
-    case TY_CHAR: case TY_UCHAR: case TY_VOID: case TY_ERROR:
-      return 1;
-    case TY_SHORT: case TY_USHORT: case TY_USHORT_BITFIELD:
-      return 2;
-    case TY_DOUBLE:
-      return 8;
-    case TY_PTR: case TY_FARPTR:
-      if (t->count == 0) return 4;
-      if (t->count < 0) return 0;  // size not fixed before the initializer
-      return checkedSize(c, t, static_cast<int64_t>(t->count) * sizeOf(c, t->ref));
     case TY_OPAQUE: {
       const char* name = typeDisplayName(t);
       reportError(c, strFormat("type specification '%s' is incomplete", name ? name : ""));
@@ -239,6 +233,19 @@ int32_t sizeOfSlow(Compiler& c, Type* t) {
   }
 }
 
+}  // namespace
+
+int32_t sizeOfSlow(Compiler& c, Type* t) {
+  while (t->code == TY_CLASS && t->ref) t = t->ref;
+  if (t->code == TY_PTR || t->code == TY_FARPTR) {
+    if (t->count == 0) return 4;
+    if (t->count < 0) return 0;  // size not fixed before the initializer
+    return checkedSize(c, t, static_cast<int64_t>(t->count) * sizeOf(c, t->ref));
+  }
+  if (t->code < kSizeTableCodes && kBasicSizeTable.size[t->code] > 0) return kBasicSizeTable.size[t->code];
+  return sizeOfRecord(c, t);
+}
+
 namespace {
 
 // structgen's alignment of a member type ignoring the data properties.
@@ -271,6 +278,23 @@ uint8_t naturalAlignOf(const Type* t) {
 
 namespace {
 
+// A structure's or union's alignment: the largest of its members'.
+[[gnu::noinline]] int aggregateAlign(Compiler& c, Type* t) {
+  int a = 0;
+  {
+    MemberWalk walk(t);
+    if (walk.cycle()) return 0;
+    for (Member* m = t->members; m; m = m->next) {
+      int ma = alignOf(c, m->type);
+      if (ma > a) a = ma;
+    }
+  }
+  if (c.program == Program::Structgen && t->code == TY_STRUCT && t->members)
+    t->naturalAlign = naturalAlignOf(t);
+  t->align = static_cast<uint8_t>(a);
+  return a;
+}
+
 int computeAlign(Compiler& c, Type* t) {
   // Arrays and class objects are aligned like what they hold.
   while (t && t->align == 0 && (isArray(t) || t->code == TY_CLASS)) t = t->ref;
@@ -279,21 +303,8 @@ int computeAlign(Compiler& c, Type* t) {
   switch (t->code) {
     case TY_PTR: case TY_FARPTR:
       return c.types.typeLong->align;
-    case TY_STRUCT: case TY_UNION: {
-      int a = 0;
-      {
-        MemberWalk walk(t);
-        if (walk.cycle()) return 0;
-        for (Member* m = t->members; m; m = m->next) {
-          int ma = alignOf(c, m->type);
-          if (ma > a) a = ma;
-        }
-      }
-      if (c.program == Program::Structgen && t->code == TY_STRUCT && t->members)
-        t->naturalAlign = naturalAlignOf(t);
-      t->align = static_cast<uint8_t>(a);
-      return a;
-    }
+    case TY_STRUCT: case TY_UNION:
+      return aggregateAlign(c, t);
     case TY_USHORT_BITFIELD:
       return c.types.typeShort->align;
     default:
