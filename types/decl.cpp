@@ -50,7 +50,7 @@ void checkDerivationDepth(Compiler& c, const Type* t) {
 
 // Appends the base to the current chain, computes the alignment and makes
 // the result the current declarator type.
-Type* completeDeclarator(Compiler& c, Type* base) {
+[[gnu::always_inline]] inline Type* completeDeclarator(Compiler& c, Type* base) {
   Type* t = appendBase(c, c.decl.declType, base);
   checkDerivationDepth(c, t);
   alignOf(c, t);

@@ -63,7 +63,7 @@ Name* nextAnonName(Compiler& c) {
 void symbolsInit(Compiler& c) {
   SymbolTable& st = c.syms;
   if (st.symbolPool.recordSize == 0) {
-    poolCreate(st.symbolPool, c.mem, sizeof(Symbol), 20);
+    poolCreate(st.symbolPool, c.mem, sizeof(Symbol), 128);
     poolCreate(st.tempNamePool, c.mem, sizeof(Name), 20);
   }
 }
