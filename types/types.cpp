@@ -104,9 +104,14 @@ Type* makeType(Compiler& c, uint16_t code, Type* ref, int32_t count) {
 }
 
 Type* decayedArrayType(Compiler& c, const Type* array) {
-  if (array->ref == c.types.typeError) return c.types.typeError;
-  Type*& slot = c.types.decayed[array->code == TY_FARPTR][array->ref];
+  TypeState& ts = c.types;
+  if (array->ref == ts.typeError) return ts.typeError;
+  int far = array->code == TY_FARPTR;
+  if (array->ref == ts.lastDecayedRef[far] && ts.lastDecayed[far]) return ts.lastDecayed[far];
+  Type*& slot = ts.decayed[far][array->ref];
   if (!slot) slot = makeType(c, array->code, array->ref, 0);
+  ts.lastDecayedRef[far] = array->ref;
+  ts.lastDecayed[far] = slot;
   return slot;
 }
 

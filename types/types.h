@@ -131,6 +131,9 @@ struct TypeState {
   // element type.  Dropped when the alignments change: a pointer record
   // takes long's alignment the first time it is asked for one.
   std::unordered_map<const Type*, Type*> decayed[2];
+  // The entry of `decayed` found last for each code (dropped with the maps).
+  const Type* lastDecayedRef[2] = {nullptr, nullptr};
+  Type* lastDecayed[2] = {nullptr, nullptr};
 
   TypeState() = default;
   TypeState(const TypeState&) = delete;
