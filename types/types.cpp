@@ -106,12 +106,12 @@ Type* makeType(Compiler& c, uint16_t code, Type* ref, int32_t count) {
 Type* decayedArrayType(Compiler& c, const Type* array) {
   TypeState& ts = c.types;
   if (array->ref == ts.typeError) return ts.typeError;
-  int far = array->code == TY_FARPTR;
-  if (array->ref == ts.lastDecayedRef[far] && ts.lastDecayed[far]) return ts.lastDecayed[far];
-  Type*& slot = ts.decayed[far][array->ref];
+  int isFar = array->code == TY_FARPTR;
+  if (array->ref == ts.lastDecayedRef[isFar] && ts.lastDecayed[isFar]) return ts.lastDecayed[isFar];
+  Type*& slot = ts.decayed[isFar][array->ref];
   if (!slot) slot = makeType(c, array->code, array->ref, 0);
-  ts.lastDecayedRef[far] = array->ref;
-  ts.lastDecayed[far] = slot;
+  ts.lastDecayedRef[isFar] = array->ref;
+  ts.lastDecayed[isFar] = slot;
   return slot;
 }
 
