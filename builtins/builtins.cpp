@@ -3,6 +3,7 @@
 #include "builtins/builtins.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "driver/compiler.h"
 #include "driver/diag.h"
@@ -58,7 +59,9 @@ Symbol* newBuiltinSymbol(Compiler& c, const BuiltinRow& row, int kind, int32_t n
   Name* name = findOrAddName(c, row.name, TK_IDENT);
   if (name->binding)
     std::printf("warning:duplicate builtin definition for '%s'\n", row.name);
-  Symbol* s = poolNew<Symbol>(c.syms.symbolPool);
+  Builtins& b = c.blt;
+  Symbol* s = b.symbolBlockUsed < b.symbolBlockSize ? &b.symbolBlock[b.symbolBlockUsed++]
+                                                    : poolNew<Symbol>(c.syms.symbolPool);
   s->name = name;
   s->kind = kind;
   s->shadowed = nullptr;
@@ -72,6 +75,21 @@ Symbol* newBuiltinSymbol(Compiler& c, const BuiltinRow& row, int kind, int32_t n
   s->line = 0;
   name->binding = s;
   return s;
+}
+
+// One zeroed record for every named row (when no block exists yet).
+void makeSymbolBlock(Compiler& c) {
+  Builtins& b = c.blt;
+  if (b.symbolBlock) return;
+  int rows = 0;
+  for (int g = 0; builtinGroups[g].rows; ++g) rows += builtinGroups[g].namedCount;
+  for (int i = 0; i < builtinVariableCount; ++i) rows += builtinVariables[i].name != nullptr;
+  if (rows == 0) return;
+  void* block = std::calloc(static_cast<size_t>(rows), sizeof(Symbol));
+  if (!block) reportFailure(c.mem, "Insufficient memory");
+  b.symbolBlock = static_cast<Symbol*>(block);
+  b.symbolBlockSize = rows;
+  b.symbolBlockUsed = 0;
 }
 
 void registerFunctions(Compiler& c) {
@@ -181,6 +199,8 @@ bool returnTypeMatches(uint16_t typeCode, const Type* r) {
 
 }  // namespace
 
+Builtins::~Builtins() { std::free(symbolBlock); }
+
 void builtinsInit(Compiler& c) { registerBuiltins(c, false); }
 
 void registerBuiltins(Compiler& c, bool listing) {
@@ -193,6 +213,7 @@ void registerBuiltins(Compiler& c, bool listing) {
   // The symbol records come from the symbol table's pool, which exists only
   // once the table is initialized (initializing it again later is harmless).
   symbolsInit(c);
+  makeSymbolBlock(c);
   predeclareOpaque(c, predeclaredTypeNames);
   registerFunctions(c);
   registerVariables(c);

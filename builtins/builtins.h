@@ -52,6 +52,16 @@ constexpr int kBuiltinNeutralCall = 23;
 
 struct Builtins {
   bool registered = false;
+  // The symbol records of the registered rows, made in one block (they live
+  // as long as the run and are never handed back one by one).
+  Symbol* symbolBlock = nullptr;
+  int symbolBlockUsed = 0;
+  int symbolBlockSize = 0;
+
+  Builtins() = default;
+  Builtins(const Builtins&) = delete;
+  Builtins& operator=(const Builtins&) = delete;
+  ~Builtins();
 };
 
 // Start-up: predeclares the host type names and registers every row.

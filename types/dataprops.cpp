@@ -138,6 +138,8 @@ void applyAlignments(Compiler& c) {
   ts.floatRec.align = align8(p.floatAlign);
   ts.decayed[0].clear();
   ts.decayed[1].clear();
+  ts.lastDecayedRef[0] = ts.lastDecayedRef[1] = nullptr;
+  ts.lastDecayed[0] = ts.lastDecayed[1] = nullptr;
 }
 
 void applyOrders(Compiler& c) {

@@ -50,7 +50,7 @@ void checkDerivationDepth(Compiler& c, const Type* t) {
 
 // Appends the base to the current chain, computes the alignment and makes
 // the result the current declarator type.
-Type* completeDeclarator(Compiler& c, Type* base) {
+[[gnu::always_inline]] inline Type* completeDeclarator(Compiler& c, Type* base) {
   Type* t = appendBase(c, c.decl.declType, base);
   checkDerivationDepth(c, t);
   alignOf(c, t);
@@ -83,6 +83,12 @@ void progressMark(Compiler& c) {
 // element or inside a member, at any depth), which would give it an
 // infinite size.  Each aggregate is looked into once.
 bool containsByValue(const Type* t, const Type* self) {
+  // A member that is not an aggregate (or an array of one) holds nothing.
+  const Type* u = t;
+  while (u && (u->code == TY_PTR || u->code == TY_FARPTR) && u->count != 0) u = u->ref;
+  if (!u) return false;
+  if (u == self) return true;
+  if (u->code != TY_STRUCT && u->code != TY_UNION) return false;
   std::vector<const Type*> pending{t};
   std::unordered_set<const Type*> seen;
   while (!pending.empty()) {
@@ -154,7 +160,8 @@ Member* parseMembers(Compiler& c, Type* self) {
   return first;
 }
 
-Type* parseStructSpecifier(Compiler& c) {
+// Kept out of parseTypeSpecifier, whose common case is one keyword.
+[[gnu::noinline]] Type* parseStructSpecifier(Compiler& c) {
   DeclNesting nest(c);
   uint16_t code = tok(c) == TK_STRUCT ? TY_STRUCT : TY_UNION;
   advance(c);
@@ -278,6 +285,8 @@ Type* makeDimension(Compiler& c, int32_t count, bool unknown = false) {
 
 // ---- Declarators ------------------------------------------------------
 
+Type* declaratorSuffix(Compiler& c, int mode, bool bitFields, Type* chain);
+
 Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
   DeclNesting nest(c);
   Type* chain = nullptr;
@@ -312,7 +321,17 @@ Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
       }
       break;
   }
-  // Suffix: one kind only.
+  switch (tok(c)) {
+    case TK_COLON:
+    case TK_LPAREN:
+    case TK_LBRACKET: return declaratorSuffix(c, mode, bitFields, chain);
+    default: return chain;
+  }
+}
+
+// The suffix of a declarator (one kind only): bit-field width, parameter
+// list or array dimensions.
+[[gnu::noinline]] Type* declaratorSuffix(Compiler& c, int mode, bool bitFields, Type* chain) {
   switch (tok(c)) {
     case TK_COLON: {
       if (!bitFields) reportError(c, "\":\" not expected.  Only structures may have bit fields.");
@@ -565,37 +584,34 @@ void restoreDeclContext(Compiler& c, const DeclContext& s) {
   c.lex.tokenName = s.tokenName;
 }
 
+namespace {
+
+// Keyword codes below 64 as bit sets: the storage classes (nativeCode, 99,
+// is tested on its own) and the type specifier keywords.
+constexpr uint64_t tokenBit(int code) { return uint64_t{1} << code; }
+constexpr uint64_t kStorageClassTokens = tokenBit(TK_REGISTER) | tokenBit(TK_AUTO) | tokenBit(TK_TYPEDEF) |
+                                         tokenBit(TK_STATIC) | tokenBit(TK_CMDNAME) | tokenBit(TK_EXTERN);
+constexpr uint64_t kTypeKeywordTokens = tokenBit(TK_CHAR) | tokenBit(TK_SHORT) | tokenBit(TK_INT) |
+                                        tokenBit(TK_LONG) | tokenBit(TK_FLOAT) | tokenBit(TK_DOUBLE) |
+                                        tokenBit(TK_VOID) | tokenBit(TK_STRUCT) | tokenBit(TK_UNION) |
+                                        tokenBit(TK_UNSIGNED);
+static_assert(TK_NATIVECODE >= 64 && TK_IDENT >= 64);
+
+bool inTokenSet(int code, uint64_t set) {
+  return static_cast<unsigned>(code) < 64 && ((set >> static_cast<unsigned>(code)) & 1);
+}
+
+}  // namespace
+
 bool isStorageClassStart(Compiler& c) {
-  switch (tok(c)) {
-    case TK_REGISTER:
-    case TK_AUTO:
-    case TK_TYPEDEF:
-    case TK_STATIC:
-    case TK_CMDNAME:
-    case TK_EXTERN:
-    case TK_NATIVECODE: return true;
-    default: return false;
-  }
+  return inTokenSet(tok(c), kStorageClassTokens) || tok(c) == TK_NATIVECODE;
 }
 
 bool isTypeSpecifierStart(Compiler& c) {
-  switch (tok(c)) {
-    case TK_CHAR:
-    case TK_SHORT:
-    case TK_INT:
-    case TK_LONG:
-    case TK_FLOAT:
-    case TK_DOUBLE:
-    case TK_VOID:
-    case TK_STRUCT:
-    case TK_UNION:
-    case TK_UNSIGNED: return true;
-    case TK_IDENT: {
-      const Symbol* s = c.lex.tokenName ? c.lex.tokenName->binding : nullptr;
-      return s && s->kind == SYM_TYPEDEF;
-    }
-    default: return false;
-  }
+  if (inTokenSet(tok(c), kTypeKeywordTokens)) return true;
+  if (tok(c) != TK_IDENT) return false;
+  const Symbol* s = c.lex.tokenName ? c.lex.tokenName->binding : nullptr;
+  return s && s->kind == SYM_TYPEDEF;
 }
 
 Type* parseTypeSpecifier(Compiler& c) {

@@ -50,6 +50,8 @@ void skipInitializer(Compiler& c) {
 
 int32_t initArray(Compiler& c, Type* t, bool bracesRequired);
 int32_t initStruct(Compiler& c, Type* t, bool bracesRequired);
+int32_t tryLoneElement(Compiler& c, const Type* t);
+int32_t initFromString(Compiler& c, Type* t, const Name* literal);
 int32_t initScalar(Compiler& c, Type* t);
 int32_t initPointer(Compiler& c, Type* t);
 
@@ -73,7 +75,8 @@ int32_t initArray(Compiler& c, Type* t, bool bracesRequired) {
   int32_t elements = 0;
   int32_t total = 0;
   for (;;) {
-    total += initialize(c, t->ref, false);
+    int32_t n = t->ref ? tryLoneElement(c, t->ref) : -1;
+    total += n >= 0 ? n : initialize(c, t->ref, false);
     if (unknown) {
       ++elements;
       if (!braced) break;
@@ -172,7 +175,8 @@ int32_t initStruct(Compiler& c, Type* t, bool bracesRequired) {
     if (isBitField(m->type)) {
       total += initBitFields(c, m, total, zeroWidthEnd);
     } else {
-      total += initialize(c, m->type, false);
+      int32_t n = m->type ? tryLoneElement(c, m->type) : -1;
+      total += n >= 0 ? n : initialize(c, m->type, false);
       m = m->next;
     }
     if (!m) break;
@@ -203,6 +207,51 @@ void appendScalarValue(Compiler& c, const Node* n, int32_t size) {
   }
 }
 
+// Integer codes whose constant is stored as the low 1, 2 or 4 bytes of its
+// value (0: none of them).
+int32_t integerStoreSize(uint16_t code) {
+  switch (code) {
+    case TY_CHAR: case TY_UCHAR: return 1;
+    case TY_SHORT: case TY_USHORT: return 2;
+    case TY_LONG: case TY_ULONG: return 4;
+    default: return 0;
+  }
+}
+
+// Whether the current token ends an initializer element that is a lone
+// primary expression (no operator can follow it there).
+bool endsElement(int code) { return code == TK_COMMA || code == TK_RBRACE || code == TK_SEMI; }
+
+// The common element of a data table, an integer or character constant
+// standing alone, stored straight into the data image: the bytes the
+// expression parser, folding and conversion would give for it.  Returns
+// -1, with the token put back, when something else follows the constant.
+int32_t initLoneConstant(Compiler& c, int32_t size) {
+  int code = tok(c);
+  Name* literal = c.lex.tokenName;
+  advance(c);
+  if (!endsElement(tok(c))) {
+    ungetToken(c, code, literal);
+    return -1;
+  }
+  uint32_t v = code == TK_CHARCONST
+                   ? static_cast<uint32_t>(charConstantValue(c, literal ? literal->text : "''"))
+                   : integerLiteralValue(literal->text);
+  appendDataValue(c, v, size);
+  return size;
+}
+
+// An element or member initialized by a lone constant: what initialize and
+// initScalar would do for it, without their checks that cannot apply (no
+// extern object, nesting within bounds, an integer element type, a constant
+// token); -1 when the general path must take it.
+int32_t tryLoneElement(Compiler& c, const Type* t) {
+  if (!isIntegerConstToken(tok(c)) && tok(c) != TK_CHARCONST) return -1;
+  int32_t size = integerStoreSize(t->code);
+  if (size == 0 || c.decl.storageClass == SC_EXTERN || c.decl.nesting >= kMaxDeclNesting) return -1;
+  return initLoneConstant(c, size);
+}
+
 int32_t initScalar(Compiler& c, Type* t) {
   if (tok(c) == TK_LBRACE) {
     DeclNesting nest(c);
@@ -211,7 +260,22 @@ int32_t initScalar(Compiler& c, Type* t) {
     expectToken(c, TK_RBRACE);
     return n;
   }
-  if (t->code == TY_PTR || t->code == TY_FARPTR) return initPointer(c, t);
+  if (t->code == TY_PTR || t->code == TY_FARPTR) {
+    // A string literal standing alone needs no expression tree.
+    if (tok(c) == TK_STRINGCONST) {
+      Name* literal = c.lex.tokenName;
+      advance(c);
+      if (endsElement(tok(c))) return initFromString(c, t, literal);
+      ungetToken(c, TK_STRINGCONST, literal);
+    }
+    return initPointer(c, t);
+  }
+  if (isIntegerConstToken(tok(c)) || tok(c) == TK_CHARCONST) {
+    if (int32_t size = integerStoreSize(t->code)) {
+      int32_t n = initLoneConstant(c, size);
+      if (n >= 0) return n;
+    }
+  }
   Node* value = convertConstant(c, evaluate(c, parseAssignment(c)), t);
   int32_t size = sizeOf(c, t);
   appendScalarValue(c, value, size);
@@ -232,26 +296,38 @@ bool isAddressExpression(const Node* n) {
   return n->op == ND_IDENT && (t->code == TY_FUNCTION || t->code == TY_BUILTIN_FN);
 }
 
+// A pointer initialized by a string literal: the literal's pooled symbol
+// goes into the data chain.
+int32_t initFromString(Compiler& c, Type* t, const Name* literal) {
+  if (!isNearPointerTo(t, isCharCode)) {
+    reportError(c, "Invalid initialization");
+    return 0;
+  }
+  std::string_view spelling = literal->text;
+  if (!spelling.empty() && spelling.front() == '"') spelling.remove_prefix(1);
+  if (!spelling.empty() && spelling.back() == '"') spelling.remove_suffix(1);
+  DeclContext saved = saveDeclContext(c);
+  Symbol* s;
+  if (spelling.find('\\') == std::string_view::npos) {
+    // Without an escape the decoded text is the spelling itself.
+    s = makeStringSymbol(c, spelling);
+  } else {
+    std::string text = decodeString(c.lex, spelling);
+    // The symbol's name is a C text: an escaped NUL ends it.
+    if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    s = makeStringSymbol(c, text);
+  }
+  restoreDeclContext(c, saved);
+  addDataChain(c, s->name, 0);
+  return 4;
+}
+
 int32_t initPointer(Compiler& c, Type* t) {
   Node* tree = parseAssignment(c);
   Node* e = skipRetypes(tree);
   int32_t appended = 0;
   if (e->op == ND_STRINGCONST) {
-    if (!isNearPointerTo(t, isCharCode)) {
-      reportError(c, "Invalid initialization");
-    } else {
-      std::string_view spelling = e->name->text;
-      if (!spelling.empty() && spelling.front() == '"') spelling.remove_prefix(1);
-      if (!spelling.empty() && spelling.back() == '"') spelling.remove_suffix(1);
-      std::string text = decodeString(c.lex, spelling);
-      // The symbol's name is a C text: an escaped NUL ends it.
-      if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-      DeclContext saved = saveDeclContext(c);
-      Symbol* s = makeStringSymbol(c, text);
-      restoreDeclContext(c, saved);
-      addDataChain(c, s->name, 0);
-      appended = 4;
-    }
+    appended = initFromString(c, t, e->name);
   } else if (isConstantLeaf(e)) {
     Node* k = evaluate(c, tree);
     tree = k;

@@ -216,7 +216,8 @@ bool comparePrototypes(Compiler& c, Type* newType, Type* oldType, bool newHasBod
 
 bool compareParameter(Compiler& c, Type* newParam, Type* oldParam, int position) {
   if (newParam->code == TY_ERROR || oldParam->code == TY_ERROR) return true;
-  std::string message = strFormat("Argument %d redeclared incompatibly.", position);
+  // The message is made only when it is reported.
+  auto message = [position] { return strFormat("Argument %d redeclared incompatibly.", position); };
   auto isNearPointer = [](const Type* t) { return t->code == TY_PTR; };
   bool ok;
   if (newParam->code == TY_DOUBLE || oldParam->code == TY_DOUBLE) {
@@ -226,7 +227,7 @@ bool compareParameter(Compiler& c, Type* newParam, Type* oldParam, int position)
       ok = false;
     } else {
       if (c.prag.incompatiblePointerParameters != 0 && !compatible(c, newParam, oldParam, false, true)) {
-        reportConfigurable(c, message, c.currentLine, c.prag.incompatiblePointerParameters);
+        reportConfigurable(c, message(), c.currentLine, c.prag.incompatiblePointerParameters);
         return false;
       }
       return true;
@@ -234,6 +235,6 @@ bool compareParameter(Compiler& c, Type* newParam, Type* oldParam, int position)
   } else {
     ok = isIntegral(newParam) == isIntegral(oldParam);
   }
-  if (!ok) reportSecondaryError(c, message);
+  if (!ok) reportSecondaryError(c, message());
   return ok;
 }

@@ -46,8 +46,16 @@ Symbol* declareInside(Compiler& c, Name* name, Type* t, int storageClass, int ki
 
 // The next "__.%x" name of the compilation.
 Name* nextAnonName(Compiler& c) {
-  std::string text = strFormat("__.%x", static_cast<unsigned>(c.syms.anonCounter++));
-  return findOrAddName(c, text, TK_IDENT);
+  // "__." and the counter in lower-case hexadecimal, without leading zeros.
+  char text[3 + 2 * sizeof(uint32_t)];
+  text[0] = '_';
+  text[1] = '_';
+  text[2] = '.';
+  uint32_t n = c.syms.anonCounter++;
+  int digits = 1;
+  while (digits < static_cast<int>(2 * sizeof n) && (n >> (4 * digits)) != 0) ++digits;
+  for (int i = digits - 1; i >= 0; --i, n >>= 4) text[3 + i] = "0123456789abcdef"[n & 15];
+  return findOrAddName(c, std::string_view(text, 3 + static_cast<size_t>(digits)), TK_IDENT);
 }
 
 }  // namespace
@@ -55,7 +63,7 @@ Name* nextAnonName(Compiler& c) {
 void symbolsInit(Compiler& c) {
   SymbolTable& st = c.syms;
   if (st.symbolPool.recordSize == 0) {
-    poolCreate(st.symbolPool, c.mem, sizeof(Symbol), 20);
+    poolCreate(st.symbolPool, c.mem, sizeof(Symbol), 128);
     poolCreate(st.tempNamePool, c.mem, sizeof(Name), 20);
   }
 }
@@ -79,44 +87,61 @@ Symbol* makeSymbol(Compiler& c, int kind) {
     return param;
   }
 
-  if (st.symbolPool.recordSize == 0) symbolsInit(c);  // declared before the run's start-up
-  Symbol* s;
   if (kind == SYM_LOCAL || kind == SYM_PARAM) {
     // The slot that would fill the stack is never handed out.
     if (st.localTop + 1 >= kLocalSlots) fatalError(c, "too many local variables");
-    s = &st.localSlots[st.localTop++];
+    Symbol* s = &st.localSlots[st.localTop++];
     *s = Symbol{};
+    s->name = name;
+    s->kind = kind;
+    s->shadowed = name->binding;
+    s->dbgIndex = -1;
     s->flags = STORE_FRAME | SF_BLOCK_LOCAL | SF_DEFINED;
+    s->dataChain = -1;
+    s->codeChain = -1;
+    s->type = type;
+    s->argCount = -1;
+    s->line = c.currentLine;
+    s->file = currentFileText(c);
+    if (kind == SYM_LOCAL) {
+      int64_t words = st.frameWords + (static_cast<int64_t>(sizeOf(c, type)) + 3) / 4;
+      st.frameWords = words > INT32_MAX / 4 ? INT32_MAX / 4 : static_cast<int>(words);
+      s->address = -4 * st.frameWords;
+      if (st.frameWords > kMaxFrameWords) reportError(c, "too much local variable space");
+    }
+    name->binding = s;
+    return s;
+  }
+
+  if (st.symbolPool.recordSize == 0) symbolsInit(c);  // declared before the run's start-up
+  Symbol* s = poolNew<Symbol>(st.symbolPool);
+  if (kind == SYM_FUNCTION) {
+    s->flags = newFunctionFlags(c);
   } else {
-    s = poolNew<Symbol>(st.symbolPool);
-    if (kind == SYM_FUNCTION) {
-      s->flags = newFunctionFlags(c);
+    if (sc != SC_STATIC) {
+      s->flags |= SF_PUBLIC;
+    } else if (kind == SYM_STATIC_LOCAL) {
+      s->flags |= SF_BLOCK_LOCAL;
     } else {
-      if (sc != SC_STATIC) {
-        s->flags |= SF_PUBLIC;
-      } else if (kind == SYM_STATIC_LOCAL) {
-        s->flags |= SF_BLOCK_LOCAL;
-      } else {
-        s->flags |= SF_FILE_STATIC;
-      }
-      s->flags |= sc == SC_NATIVECODE ? STORE_NATIVE_VAR : STORE_NO_INIT;
-      if (sc != SC_EXTERN && sc != SC_NATIVECODE) s->flags |= SF_DEFINED;
+      s->flags |= SF_FILE_STATIC;
     }
-    // Every block-level static object is popped with its block, so its name
-    // does not stay bound after the block ends.
-    if (kind == SYM_STATIC_LOCAL) {
-      if (st.staticTop >= kStaticLocalSlots - 1)
-        fatalError(c, "Too many static variables with local scope");
-      st.staticLocals[st.staticTop++] = s;
-    }
-    if (kind == SYM_STRING) {
-      pushOnList(st.stringList, s);
-    } else if (kind == SYM_TYPEDEF) {
-      if (!isAggregate(type)) type = copyTypeForTypedef(c, type);
-      type->typedefName = name;
-    } else {
-      pushOnList(st.moduleList, s);
-    }
+    s->flags |= sc == SC_NATIVECODE ? STORE_NATIVE_VAR : STORE_NO_INIT;
+    if (sc != SC_EXTERN && sc != SC_NATIVECODE) s->flags |= SF_DEFINED;
+  }
+  // Every block-level static object is popped with its block, so its name
+  // does not stay bound after the block ends.
+  if (kind == SYM_STATIC_LOCAL) {
+    if (st.staticTop >= kStaticLocalSlots - 1)
+      fatalError(c, "Too many static variables with local scope");
+    st.staticLocals[st.staticTop++] = s;
+  }
+  if (kind == SYM_STRING) {
+    pushOnList(st.stringList, s);
+  } else if (kind == SYM_TYPEDEF) {
+    if (!isAggregate(type)) type = copyTypeForTypedef(c, type);
+    type->typedefName = name;
+  } else {
+    pushOnList(st.moduleList, s);
   }
   s->dbgIndex = -1;
   s->dataChain = -1;
@@ -129,12 +154,6 @@ Symbol* makeSymbol(Compiler& c, int kind) {
   s->argCount = -1;
   s->type = type;
   if (kind == SYM_GLOBAL || kind == SYM_STATIC_LOCAL || kind == SYM_STRING) s->address = -1;
-  if (kind == SYM_LOCAL) {
-    int64_t words = st.frameWords + (static_cast<int64_t>(sizeOf(c, type)) + 3) / 4;
-    st.frameWords = words > INT32_MAX / 4 ? INT32_MAX / 4 : static_cast<int>(words);
-    s->address = -4 * st.frameWords;
-    if (st.frameWords > kMaxFrameWords) reportError(c, "too much local variable space");
-  }
   name->binding = s;
   return s;
 }
@@ -143,6 +162,12 @@ Name* declareSymbol(Compiler& c, int kind) {
   if (isFunctionKind(kind)) return declareFunction(c, false);
   Name* name = c.decl.declName;
   if (!name) fatalError(c, "declare: internal error");
+  // A name bound to nothing is a new symbol (the first rule of
+  // checkDeclaration; only a parameter declaration needs a binding).
+  if (!name->binding && kind != SYM_PARAM_DECL) {
+    makeSymbol(c, kind);
+    return name;
+  }
   switch (checkDeclaration(c, kind)) {
     case DeclVerdict::NewSymbol: makeSymbol(c, kind); break;
     case DeclVerdict::CompleteOpaque: completeOpaque(c, name->binding, c.decl.declType); break;
@@ -207,7 +232,8 @@ Symbol* makeTemp(Compiler& c, Type* t) {
 }
 
 Symbol* makeStringSymbol(Compiler& c, std::string_view decoded) {
-  std::string text = "_.";
+  std::string& text = c.syms.nameScratch;
+  text.assign("_.");
   text.append(decoded);
   Name* n = findOrAddName(c, text, TK_IDENT);
   if (n->binding) return n->binding;

@@ -108,6 +108,8 @@ struct SymbolTable {
   // The arena copy of the current file name that new symbols point to.
   const char* lastFile = nullptr;
   std::string lastFileText;
+  // Work space for the texts of string-literal symbol names.
+  std::string nameScratch;
 
   SymbolTable() = default;
   SymbolTable(const SymbolTable&) = delete;

@@ -50,10 +50,10 @@ namespace {
 void createPools(Compiler& c) {
   TypeState& ts = c.types;
   if (ts.typePool.recordSize != 0) return;
-  poolCreate(ts.typePool, c.mem, sizeof(Type), 20);
-  poolCreate(ts.memberPool, c.mem, sizeof(Member), 50);
-  poolCreate(ts.protoPool, c.mem, sizeof(Proto), 20);
-  poolCreate(ts.paramPool, c.mem, sizeof(Param), 20);
+  poolCreate(ts.typePool, c.mem, sizeof(Type), 128);
+  poolCreate(ts.memberPool, c.mem, sizeof(Member), 128);
+  poolCreate(ts.protoPool, c.mem, sizeof(Proto), 128);
+  poolCreate(ts.paramPool, c.mem, sizeof(Param), 128);
 }
 
 // Records may be asked for before typesInit has run (tests, other tools'
@@ -104,9 +104,14 @@ Type* makeType(Compiler& c, uint16_t code, Type* ref, int32_t count) {
 }
 
 Type* decayedArrayType(Compiler& c, const Type* array) {
-  if (array->ref == c.types.typeError) return c.types.typeError;
-  Type*& slot = c.types.decayed[array->code == TY_FARPTR][array->ref];
+  TypeState& ts = c.types;
+  if (array->ref == ts.typeError) return ts.typeError;
+  int isFar = array->code == TY_FARPTR;
+  if (array->ref == ts.lastDecayedRef[isFar] && ts.lastDecayed[isFar]) return ts.lastDecayed[isFar];
+  Type*& slot = ts.decayed[isFar][array->ref];
   if (!slot) slot = makeType(c, array->code, array->ref, 0);
+  ts.lastDecayedRef[isFar] = array->ref;
+  ts.lastDecayed[isFar] = slot;
   return slot;
 }
 
@@ -162,42 +167,6 @@ Param* makeParam(Compiler& c, Name* name, Type* type) {
   return p;
 }
 
-bool isAggregate(const Type* t) {
-  return t->code == TY_STRUCT || t->code == TY_UNION || t->code == TY_CLASS;
-}
-
-bool isIntegral(const Type* t) {
-  switch (t->code) {
-    case TY_CHAR: case TY_SHORT: case TY_LONG: case TY_UCHAR: case TY_USHORT:
-    case TY_ULONG: case TY_USHORT_BITFIELD: case TY_UINT_BITFIELD:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isArray(const Type* t) {
-  return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0;
-}
-
-bool isPointer(const Type* t) {
-  return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count == 0;
-}
-
-bool isBitField(const Type* t) {
-  return t->code == TY_USHORT_BITFIELD || t->code == TY_UINT_BITFIELD;
-}
-
-uint16_t arithClass(uint16_t code) {
-  switch (code) {
-    case TY_CHAR: case TY_SHORT: case TY_UCHAR: case TY_USHORT: case TY_ULONG:
-    case TY_USHORT_BITFIELD: case TY_UINT_BITFIELD:
-      return TY_LONG;
-    default:
-      return code;
-  }
-}
-
 const char* typeDisplayName(const Type* t) {
   if (t->tag) return t->tag->text;
   if (t->typedefName) return t->typedefName->text;
@@ -221,19 +190,13 @@ bool requireComplete(Compiler& c, const Type* t) {
   return false;
 }
 
-int32_t sizeOf(Compiler& c, Type* t) {
-  while (t->code == TY_CLASS && t->ref) t = t->ref;
+namespace {
+
+// The sizes that need more than the record's code and count: aggregates and
+// opaque types (anything else left here is 4, as a class object without
+// its type).
+[[gnu::noinline]] int32_t sizeOfRecord(Compiler& c, Type* t) {
   switch (t->code) {
-    case TY_CHAR: case TY_UCHAR: case TY_VOID: case TY_ERROR:
-      return 1;
-    case TY_SHORT: case TY_USHORT: case TY_USHORT_BITFIELD:
-      return 2;
-    case TY_DOUBLE:
-      return 8;
-    case TY_PTR: case TY_FARPTR:
-      if (t->count == 0) return 4;
-      if (t->count < 0) return 0;  // size not fixed before the initializer
-      return checkedSize(c, t, static_cast<int64_t>(t->count) * sizeOf(c, t->ref));
     case TY_OPAQUE: {
       const char* name = typeDisplayName(t);
       reportError(c, strFormat("type specification '%s' is incomplete", name ? name : ""));
@@ -275,6 +238,19 @@ int32_t sizeOf(Compiler& c, Type* t) {
   }
 }
 
+}  // namespace
+
+int32_t sizeOfSlow(Compiler& c, Type* t) {
+  while (t->code == TY_CLASS && t->ref) t = t->ref;
+  if (t->code == TY_PTR || t->code == TY_FARPTR) {
+    if (t->count == 0) return 4;
+    if (t->count < 0) return 0;  // size not fixed before the initializer
+    return checkedSize(c, t, static_cast<int64_t>(t->count) * sizeOf(c, t->ref));
+  }
+  if (t->code < kSizeTableCodes && kBasicSizeTable.size[t->code] > 0) return kBasicSizeTable.size[t->code];
+  return sizeOfRecord(c, t);
+}
+
 namespace {
 
 // structgen's alignment of a member type ignoring the data properties.
@@ -307,6 +283,23 @@ uint8_t naturalAlignOf(const Type* t) {
 
 namespace {
 
+// A structure's or union's alignment: the largest of its members'.
+[[gnu::noinline]] int aggregateAlign(Compiler& c, Type* t) {
+  int a = 0;
+  {
+    MemberWalk walk(t);
+    if (walk.cycle()) return 0;
+    for (Member* m = t->members; m; m = m->next) {
+      int ma = alignOf(c, m->type);
+      if (ma > a) a = ma;
+    }
+  }
+  if (c.program == Program::Structgen && t->code == TY_STRUCT && t->members)
+    t->naturalAlign = naturalAlignOf(t);
+  t->align = static_cast<uint8_t>(a);
+  return a;
+}
+
 int computeAlign(Compiler& c, Type* t) {
   // Arrays and class objects are aligned like what they hold.
   while (t && t->align == 0 && (isArray(t) || t->code == TY_CLASS)) t = t->ref;
@@ -315,21 +308,8 @@ int computeAlign(Compiler& c, Type* t) {
   switch (t->code) {
     case TY_PTR: case TY_FARPTR:
       return c.types.typeLong->align;
-    case TY_STRUCT: case TY_UNION: {
-      int a = 0;
-      {
-        MemberWalk walk(t);
-        if (walk.cycle()) return 0;
-        for (Member* m = t->members; m; m = m->next) {
-          int ma = alignOf(c, m->type);
-          if (ma > a) a = ma;
-        }
-      }
-      if (c.program == Program::Structgen && t->code == TY_STRUCT && t->members)
-        t->naturalAlign = naturalAlignOf(t);
-      t->align = static_cast<uint8_t>(a);
-      return a;
-    }
+    case TY_STRUCT: case TY_UNION:
+      return aggregateAlign(c, t);
     case TY_USHORT_BITFIELD:
       return c.types.typeShort->align;
     default:
@@ -339,7 +319,7 @@ int computeAlign(Compiler& c, Type* t) {
 
 }  // namespace
 
-int alignOf(Compiler& c, Type* t) {
+int alignOfSlow(Compiler& c, Type* t) {
   int a = computeAlign(c, t);
   // The record keeps the alignment it was first given; the shared error
   // record stays as it is.

@@ -131,6 +131,9 @@ struct TypeState {
   // element type.  Dropped when the alignments change: a pointer record
   // takes long's alignment the first time it is asked for one.
   std::unordered_map<const Type*, Type*> decayed[2];
+  // The entry of `decayed` found last for each code (dropped with the maps).
+  const Type* lastDecayedRef[2] = {nullptr, nullptr};
+  Type* lastDecayed[2] = {nullptr, nullptr};
 
   TypeState() = default;
   TypeState(const TypeState&) = delete;
@@ -166,21 +169,81 @@ Member* makeMember(Compiler& c, Name* name, Type* type);
 Proto* makeProto(Compiler& c, uint32_t kind);
 Param* makeParam(Compiler& c, Name* name, Type* type);
 
-int32_t sizeOf(Compiler& c, Type* t);
-// Computes (and stores into t->align when it was 0) the alignment.
-int alignOf(Compiler& c, Type* t);
+// Sizes of the codes whose size the record alone decides: 1, 2, 4 or 8;
+// kSizeOfPointerCode for the pointer/array codes (4 when count is 0);
+// 0 where the whole computation is needed (class objects, opaque types,
+// structures, unions).
+constexpr int8_t kSizeOfPointerCode = -1;
+constexpr uint16_t kSizeTableCodes = 80;
+inline constexpr auto kBasicSizeTable = [] {
+  struct Table {
+    int8_t size[kSizeTableCodes];
+  } t{};
+  for (auto& s : t.size) s = 4;
+  t.size[TY_CHAR] = t.size[TY_UCHAR] = t.size[TY_VOID] = t.size[TY_ERROR] = 1;
+  t.size[TY_SHORT] = t.size[TY_USHORT] = t.size[TY_USHORT_BITFIELD] = 2;
+  t.size[TY_DOUBLE] = 8;
+  t.size[TY_PTR] = t.size[TY_FARPTR] = kSizeOfPointerCode;
+  t.size[TY_CLASS] = t.size[TY_OPAQUE] = t.size[TY_STRUCT] = t.size[TY_UNION] = 0;
+  return t;
+}();
+
+// The general size computation (arrays, aggregates, class objects, the
+// incomplete-type messages).
+int32_t sizeOfSlow(Compiler& c, Type* t);
+[[gnu::always_inline]] inline int32_t sizeOf(Compiler& c, Type* t) {
+  uint16_t code = t->code;
+  if (code < kSizeTableCodes) {
+    int8_t s = kBasicSizeTable.size[code];
+    if (s > 0) return s;
+    if (s == kSizeOfPointerCode && t->count == 0) return 4;
+  }
+  return sizeOfSlow(c, t);
+}
+// Computes (and stores into t->align when it was 0) the alignment.  A
+// record's alignment, once stored, is what every later call returns.
+int alignOfSlow(Compiler& c, Type* t);
+[[gnu::always_inline]] inline int alignOf(Compiler& c, Type* t) {
+  if (t && t->align != 0) return t->align;
+  return alignOfSlow(c, t);
+}
 // Lays out the members of a structure (offsets and bit positions).
 void layoutStruct(Compiler& c, Member* first);
 // Bit-field declarator: a fresh unit record for the base type and width,
 // with the unit and width errors.
 Type* makeBitField(Compiler& c, Type* base, int32_t width);
 
-bool isAggregate(const Type* t);
-bool isIntegral(const Type* t);
-bool isArray(const Type* t);
-bool isPointer(const Type* t);  // code 14 or 15 with count 0
-bool isBitField(const Type* t);
-uint16_t arithClass(uint16_t code);
+inline bool isAggregate(const Type* t) {
+  return t->code == TY_STRUCT || t->code == TY_UNION || t->code == TY_CLASS;
+}
+inline bool isIntegral(const Type* t) {
+  switch (t->code) {
+    case TY_CHAR: case TY_SHORT: case TY_LONG: case TY_UCHAR: case TY_USHORT:
+    case TY_ULONG: case TY_USHORT_BITFIELD: case TY_UINT_BITFIELD:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool isArray(const Type* t) {
+  return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0;
+}
+// code 14 or 15 with count 0
+inline bool isPointer(const Type* t) {
+  return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count == 0;
+}
+inline bool isBitField(const Type* t) {
+  return t->code == TY_USHORT_BITFIELD || t->code == TY_UINT_BITFIELD;
+}
+inline uint16_t arithClass(uint16_t code) {
+  switch (code) {
+    case TY_CHAR: case TY_SHORT: case TY_UCHAR: case TY_USHORT: case TY_ULONG:
+    case TY_USHORT_BITFIELD: case TY_UINT_BITFIELD:
+      return TY_LONG;
+    default:
+      return code;
+  }
+}
 // For a structure or union: true when its members exist; otherwise reports
 // "struct/union definition for '%s' is incomplete." and returns false.
 bool requireComplete(Compiler& c, const Type* t);
