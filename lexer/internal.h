@@ -1,6 +1,8 @@
 // Operations shared by the lexer's own files (reader, scanner, directives,
 // macros, include files).  Not for other subsystems.
 #pragma once
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,29 @@ void readerClose(SourceReader& r);
 // paste texts); all still alive are released with the lexer.
 char* heapTextCopy(Compiler& c, std::string_view text);
 void heapTextFree(LexerState& L, char* text);
+
+// ---- name index (names.cpp) ----
+// The index's hash of a spelling (FNV-1a, folded): the scanner computes it
+// byte by byte while it reads a name or a number.
+constexpr uint32_t kNameHashSeed = 0x811C9DC5u;
+inline uint32_t nameHashStep(uint32_t h, unsigned char b) { return (h ^ b) * 0x01000193u; }
+inline uint32_t nameHashFinish(uint32_t h) { return h ^ (h >> 16); }
+inline uint32_t fullNameHash(const char* text, size_t len) {
+  uint32_t h = kNameHashSeed;
+  for (size_t i = 0; i < len; ++i) h = nameHashStep(h, static_cast<unsigned char>(text[i]));
+  return nameHashFinish(h);
+}
+// The record with this text (full: its fullNameHash), or null.
+inline Name* indexedName(const LexerState& L, const char* text, size_t len, uint32_t full) {
+  if (!L.indexSlots) return nullptr;
+  for (size_t i = full & L.indexMask;; i = (i + 1) & L.indexMask) {
+    Name* n = L.indexSlots[i];
+    if (!n) return nullptr;
+    if (n->fullHash == full && n->length == len && std::memcmp(n->text, text, len) == 0) return n;
+  }
+}
+// Makes the record of a text that has none (full: its fullNameHash).
+Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code);
 
 // ---- directives (directives.cpp) ----
 void runDirective(Compiler& c);

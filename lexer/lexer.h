@@ -126,6 +126,8 @@ struct LexerState {
   // cost of finding a name does not grow with the length of its chain
   // (spellings such as f1000..f9999 share a few dozen byte sums).
   std::vector<Name*> nameIndex;
+  Name** indexSlots = nullptr;  // nameIndex.data(), null while it is empty
+  size_t indexMask = 0;         // nameIndex.size() - 1
   size_t nameCount = 0;
   Pool namePool, macroPool, framePool;
 

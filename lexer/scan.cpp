@@ -305,6 +305,25 @@ int doubledOrAssign(Compiler& c, int self, int twice, int single) {
   return maybeAssign(c, single);
 }
 
+// A name with macro entries whose text was taken straight from the file's
+// buffer, where ch (no paste marker) follows it.  An expansion keeps the
+// character after the name as the reader's pushed-back one: it is taken the
+// way peekChar does.
+int macroName(Compiler& c, Name* n, int ch, int level) {
+  LexerState& L = c.lex;
+  ++L.source.pos;
+  L.previousChar = ch;
+  pushBackRaw(c, ch);
+  if (!L.noExpand) {
+    if (MacroEntry* e = applicableMacro(n, level)) {
+      expandMacro(c, e, level);
+      return 0;
+    }
+  }
+  L.tokenName = n;
+  return n->token;
+}
+
 int scanIdentifier(Compiler& c) {
   LexerState& L = c.lex;
   int level = L.expansionLevel;
@@ -344,13 +363,7 @@ int scanIdentifier(Compiler& c) {
   } else {
     n = findOrAddName(c, text, TK_IDENT);
   }
-  if (inBuffer && n->macros) {
-    // An expansion keeps the character after the name as the reader's
-    // pushed-back one: take it the way peekChar does.
-    ++L.source.pos;
-    L.previousChar = ch;
-    pushBackRaw(c, ch);
-  }
+  if (inBuffer && n->macros) return macroName(c, n, ch, level);
   if (ch == kPasteMarker && level > 0) {
     pasteIdentifiers(c, n, level);
     return 0;
@@ -484,6 +497,241 @@ void echoToken(Compiler& c, int code) {
   std::fflush(stdout);
 }
 
+// The fast scanner's first step for each byte that may begin a token.
+enum : uint8_t { kFastNone = 0, kFastName, kFastDigit, kFastSingle, kFastOperator };
+constexpr std::array<uint8_t, 256> kFastStart = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_') t[b] = kFastName;
+    else if (b >= '0' && b <= '9') t[b] = kFastDigit;
+  }
+  for (int b : {'(', ')', ';', ',', '?', '[', ']', '{', '}', '~'}) t[b] = kFastSingle;
+  for (int b : {'!', '=', '&', '|', '+', '-', '*', '%', '^', '<', '>', ':', '/', '.'})
+    t[b] = kFastOperator;
+  return t;
+}();
+constexpr std::array<uint8_t, 256> kSingleCode = [] {
+  std::array<uint8_t, 256> t{};
+  t['('] = TK_LPAREN;
+  t[')'] = TK_RPAREN;
+  t[';'] = TK_SEMI;
+  t[','] = TK_COMMA;
+  t['?'] = TK_QUESTION;
+  t['['] = TK_LBRACKET;
+  t[']'] = TK_RBRACKET;
+  t['{'] = TK_LBRACE;
+  t['}'] = TK_RBRACE;
+  t['~'] = TK_TILDE;
+  return t;
+}();
+
+// The next token straight from the file's buffer, for the tokens that the
+// general scanner would take without any effect of the reader: names,
+// decimal constants and operators, after blanks and newlines.  Returns 0
+// when the general scanner must take the token (anything else, or the end
+// of the buffer); the blanks and newlines before it are then consumed
+// exactly as skipPlainWhite consumes them.  Only for a file being read with
+// nothing pushed back, no macro text, no #if evaluation and no -p echo.
+int scanFast(Compiler& c, LexerState& L) {
+  SourceReader& r = L.source;
+  const unsigned char* buf = r.buf.data();
+  const size_t end = r.end;
+  size_t pos = r.pos;
+  int prev = L.previousChar;
+  bool counted = L.lastCountedLine;
+  int line = c.currentLine;
+  size_t start;
+  int b;
+  for (;;) {
+    start = pos;
+    if (pos >= end) goto general;
+    b = buf[pos];
+    if (b == ' ' || b == '\t') {
+      if (prev == '\n') {
+        // Leading blanks: left to the reader when a directive may follow.
+        size_t q = pos + 1;
+        while (q < end && (buf[q] == ' ' || buf[q] == '\t')) ++q;
+        if (q >= end || buf[q] == '#') goto general;
+        pos = q;
+      } else {
+        ++pos;
+      }
+      prev = ' ';
+      counted = false;
+    } else if (b == '\n') {
+      ++line;
+      prev = '\n';
+      counted = true;
+      ++pos;
+    } else if (b == '\r' && pos + 1 < end && buf[pos + 1] == '\n') {
+      ++line;
+      prev = '\n';
+      counted = true;
+      pos += 2;
+    } else {
+      break;
+    }
+  }
+  {
+    char* tb = L.tokBuf;
+    size_t len;
+    int code;
+    int assign = 0;
+    switch (kFastStart[b]) {
+      case kFastName: {
+        // The longest text the token buffer takes with a byte to spare.
+        const size_t limit = end - pos > L.tokCap - 2 ? pos + (L.tokCap - 2) : end;
+        uint32_t h = kNameHashSeed;
+        len = 0;
+        do {
+          tb[len++] = static_cast<char>(b);
+          h = nameHashStep(h, static_cast<unsigned char>(b));
+          if (++pos >= limit) goto general;
+          b = buf[pos];
+        } while (kByteClass[b] & kIdent);
+        if (kByteClass[b] & kSpecial) goto general;
+        r.pos = pos;
+        L.previousChar = buf[pos - 1];
+        L.lastCountedLine = false;
+        c.currentLine = line;
+        L.tokenLine = line;
+        L.tokLen = len;
+        L.assignOp = 0;
+        int level = L.expansionLevel;
+        uint32_t full = nameHashFinish(h);
+        Name* n = indexedName(L, tb, len, full);
+        if (!n) {
+          if (L.textOnly && level == 0) {
+            // The -P loop writes only the text: a name without a record is
+            // no macro and needs none.
+            L.tokenName = nullptr;
+            return TK_IDENT;
+          }
+          n = addIndexedName(c, std::string_view(tb, len), full, TK_IDENT);
+        }
+        if (n->macros) return macroName(c, n, b, level);
+        L.tokenName = n;
+        return n->token;
+      }
+      case kFastDigit: {
+        // Plain decimal constants; octal, hexadecimal, floating and suffixed
+        // ones go to scanNumber.
+        const size_t limit = end - pos > L.tokCap - 2 ? pos + (L.tokCap - 2) : end;
+        uint32_t h = kNameHashSeed;
+        len = 0;
+        do {
+          tb[len++] = static_cast<char>(b);
+          h = nameHashStep(h, static_cast<unsigned char>(b));
+          if (++pos >= limit) goto general;
+          b = buf[pos];
+        } while (b >= '0' && b <= '9');
+        if ((kByteClass[b] & (kIdent | kSpecial)) || b == '.' || (tb[0] == '0' && len > 1)) goto general;
+        r.pos = pos;
+        L.previousChar = buf[pos - 1];
+        L.lastCountedLine = false;
+        c.currentLine = line;
+        L.tokenLine = line;
+        L.tokLen = len;
+        L.assignOp = 0;
+        if (L.textOnly) {
+          L.tokenName = nullptr;
+          return TK_LONGCONST;
+        }
+        uint32_t full = nameHashFinish(h);
+        Name* n = indexedName(L, tb, len, full);
+        if (!n) n = addIndexedName(c, std::string_view(tb, len), full, TK_LONGCONST);
+        L.tokenName = n;
+        return TK_LONGCONST;
+      }
+      case kFastSingle:
+        len = 1;
+        code = kSingleCode[b];
+        break;
+      case kFastOperator: {
+        // The byte after the first is looked at as takeIf looks at it.
+        if (pos + 1 >= end) goto general;
+        int b2 = buf[pos + 1];
+        if (kByteClass[b2] & kSpecial) goto general;
+        len = 1;
+        switch (b) {
+          case '!':
+            if (b2 == '=') len = 2, code = TK_NE;
+            else code = TK_NOT;
+            break;
+          case '=':
+            if (b2 == '=') len = 2, code = TK_EQ;
+            else code = TK_ASSIGN;
+            break;
+          case '&':
+          case '|':
+          case '+':
+          case '-': {
+            int single = b == '&' ? TK_AMP : b == '|' ? TK_BAR : b == '+' ? TK_PLUS : TK_MINUS;
+            if (b == '-' && b2 == '>') len = 2, code = TK_ARROW;
+            else if (b2 == b) len = 2, code = b == '&' ? TK_ANDAND : b == '|' ? TK_OROR : b == '+' ? TK_INC : TK_DEC;
+            else if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
+            else code = single;
+            break;
+          }
+          case '*':
+          case '%':
+          case '^':
+          case '/': {
+            if (b == '/' && (b2 == '*' || b2 == '/')) goto general;
+            int single = b == '*' ? TK_STAR : b == '%' ? TK_PERCENT : b == '^' ? TK_CARET : TK_SLASH;
+            if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
+            else code = single;
+            break;
+          }
+          case '<':
+          case '>':
+            if (b2 == b) {
+              if (pos + 2 >= end) goto general;
+              int b3 = buf[pos + 2];
+              if (kByteClass[b3] & kSpecial) goto general;
+              code = b == '<' ? TK_SHL : TK_SHR;
+              len = 2;
+              if (b3 == '=') len = 3, assign = code, code = TK_ASSIGN;
+            } else if (b2 == '=') {
+              len = 2, code = b == '<' ? TK_LE : TK_GE;
+            } else {
+              code = b == '<' ? TK_LT : TK_GT;
+            }
+            break;
+          case ':':
+            if (b2 == ':') len = 2, code = TK_SCOPE;
+            else code = TK_COLON;
+            break;
+          default:  // '.'
+            if (b2 == '.' || isDigitChar(b2)) goto general;
+            code = TK_DOT;
+            break;
+        }
+        break;
+      }
+      default:
+        goto general;
+    }
+    for (size_t i = 0; i < len; ++i) tb[i] = static_cast<char>(buf[start + i]);
+    pos = start + len;
+    r.pos = pos;
+    L.previousChar = buf[pos - 1];
+    L.lastCountedLine = false;
+    c.currentLine = line;
+    L.tokenLine = line;
+    L.tokLen = len;
+    L.assignOp = assign;
+    L.tokenName = nullptr;
+    return code;
+  }
+general:
+  r.pos = start;
+  L.previousChar = prev;
+  L.lastCountedLine = counted;
+  c.currentLine = line;
+  return 0;
+}
+
 }  // namespace
 
 int nextToken(Compiler& c) {
@@ -497,9 +745,16 @@ int nextToken(Compiler& c) {
     L.pendingName = nullptr;
     return L.tokenCode;
   }
-  int code;
-  do code = scanOnce(c);
-  while (code == 0);
+  int code = 0;
+  if (L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd && !L.ifEvalMode &&
+      !c.opt.echoSource) {
+    code = scanFast(c, L);
+    if (code != 0 && L.tokenFileSerial != L.fileNameSerial) {
+      L.tokenFileSerial = L.fileNameSerial;
+      L.tokenFileName = c.currentFileName;
+    }
+  }
+  while (code == 0) code = scanOnce(c);
   L.tokenCode = code;
   if (code != TK_STRINGCONST) L.stringTrail.clear();
   if (c.opt.echoSource) echoToken(c, code);
