@@ -59,7 +59,12 @@ inline Name* indexedName(const LexerState& L, const char* text, size_t len, uint
   for (size_t i = full & L.indexMask;; i = (i + 1) & L.indexMask) {
     Name* n = L.indexSlots[i];
     if (!n) return nullptr;
-    if (n->fullHash == full && n->length == len && std::memcmp(n->text, text, len) == 0) return n;
+    if (n->fullHash == full && n->length == len) {
+      // Names are short: the bytes are compared here rather than by a call.
+      size_t k = 0;
+      while (k < len && n->text[k] == text[k]) ++k;
+      if (k == len) return n;
+    }
   }
 }
 // Makes the record of a text that has none (full: its fullNameHash).

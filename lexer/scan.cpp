@@ -98,7 +98,14 @@ void skipPlainWhite(Compiler& c, LexerState& L) {
     } else if (b == ' ' || b == '\t') {
       if (prev == '\n') {
         // Leading blanks: left to the reader when a directive may follow.
-        size_t q = pos;
+        size_t q = pos + 1;
+        // Eight blanks at a time while the buffer has them.
+        while (q + 8 <= end) {
+          uint64_t w;
+          std::memcpy(&w, buf + q, 8);
+          if (w != 0x2020202020202020ull) break;
+          q += 8;
+        }
         while (q < end && (buf[q] == ' ' || buf[q] == '\t')) ++q;
         if (q >= end || buf[q] == '#') break;
         pos = q;
@@ -107,6 +114,12 @@ void skipPlainWhite(Compiler& c, LexerState& L) {
       }
       prev = ' ';
       counted = false;
+    } else if (b == '\r' && pos + 1 < end && buf[pos + 1] == '\n') {
+      // The reader drops a carriage return before a newline.
+      ++c.currentLine;
+      prev = '\n';
+      counted = true;
+      pos += 2;
     } else {
       break;
     }
@@ -497,6 +510,22 @@ void echoToken(Compiler& c, int code) {
   std::fflush(stdout);
 }
 
+// The fast scanner's token for a text in the token buffer that has no
+// record yet: a name (which has no macro then) or a constant.
+[[gnu::noinline]] int newNameToken(Compiler& c, size_t len, uint32_t full, int code) {
+  LexerState& L = c.lex;
+  L.tokenName = addIndexedName(c, std::string_view(L.tokBuf, len), full, code);
+  L.tokenCode = code;
+  return code;
+}
+
+// macroName for the fast scanner, which leaves 0 to the general one.
+[[gnu::noinline]] int fastMacroName(Compiler& c, Name* n, int ch, int level) {
+  int code = macroName(c, n, ch, level);
+  if (code) c.lex.tokenCode = code;
+  return code;
+}
+
 // The fast scanner's first step for each byte that may begin a token.
 enum : uint8_t { kFastNone = 0, kFastName, kFastDigit, kFastSingle, kFastOperator };
 constexpr std::array<uint8_t, 256> kFastStart = [] {
@@ -537,41 +566,25 @@ int scanFast(Compiler& c, LexerState& L) {
   const unsigned char* buf = r.buf.data();
   const size_t end = r.end;
   size_t pos = r.pos;
-  int prev = L.previousChar;
-  bool counted = L.lastCountedLine;
-  int line = c.currentLine;
-  size_t start;
-  int b;
-  for (;;) {
-    start = pos;
-    if (pos >= end) goto general;
-    b = buf[pos];
-    if (b == ' ' || b == '\t') {
-      if (prev == '\n') {
-        // Leading blanks: left to the reader when a directive may follow.
-        size_t q = pos + 1;
-        while (q < end && (buf[q] == ' ' || buf[q] == '\t')) ++q;
-        if (q >= end || buf[q] == '#') goto general;
-        pos = q;
-      } else {
-        ++pos;
-      }
-      prev = ' ';
-      counted = false;
-    } else if (b == '\n') {
-      ++line;
-      prev = '\n';
-      counted = true;
+  if (pos >= end) return 0;
+  int b = buf[pos];
+  if (b <= ' ') {
+    if (b == ' ' && L.previousChar != '\n' && pos + 1 < end && buf[pos + 1] > ' ') {
+      // One blank between two tokens of a line.
       ++pos;
-    } else if (b == '\r' && pos + 1 < end && buf[pos + 1] == '\n') {
-      ++line;
-      prev = '\n';
-      counted = true;
-      pos += 2;
+      L.previousChar = ' ';
+      L.lastCountedLine = false;
     } else {
-      break;
+      skipPlainWhite(c, L);
+      pos = r.pos;
+      if (pos >= end) return 0;
     }
+    b = buf[pos];
   }
+  // The blanks and newlines before the token are taken: what follows takes
+  // the token whole, or nothing (0: the general scanner's turn).
+  const size_t start = pos;
+  const int line = c.currentLine;
   {
     char* tb = L.tokBuf;
     size_t len;
@@ -593,7 +606,6 @@ int scanFast(Compiler& c, LexerState& L) {
         r.pos = pos;
         L.previousChar = buf[pos - 1];
         L.lastCountedLine = false;
-        c.currentLine = line;
         L.tokenLine = line;
         L.tokLen = len;
         L.assignOp = 0;
@@ -605,12 +617,14 @@ int scanFast(Compiler& c, LexerState& L) {
             // The -P loop writes only the text: a name without a record is
             // no macro and needs none.
             L.tokenName = nullptr;
+            L.tokenCode = TK_IDENT;
             return TK_IDENT;
           }
-          n = addIndexedName(c, std::string_view(tb, len), full, TK_IDENT);
+          return newNameToken(c, len, full, TK_IDENT);
         }
-        if (n->macros) return macroName(c, n, b, level);
+        if (n->macros) return fastMacroName(c, n, b, level);
         L.tokenName = n;
+        L.tokenCode = n->token;
         return n->token;
       }
       case kFastDigit: {
@@ -629,18 +643,19 @@ int scanFast(Compiler& c, LexerState& L) {
         r.pos = pos;
         L.previousChar = buf[pos - 1];
         L.lastCountedLine = false;
-        c.currentLine = line;
         L.tokenLine = line;
         L.tokLen = len;
         L.assignOp = 0;
         if (L.textOnly) {
           L.tokenName = nullptr;
+          L.tokenCode = TK_LONGCONST;
           return TK_LONGCONST;
         }
         uint32_t full = nameHashFinish(h);
         Name* n = indexedName(L, tb, len, full);
-        if (!n) n = addIndexedName(c, std::string_view(tb, len), full, TK_LONGCONST);
+        if (!n) return newNameToken(c, len, full, TK_LONGCONST);
         L.tokenName = n;
+        L.tokenCode = TK_LONGCONST;
         return TK_LONGCONST;
       }
       case kFastSingle:
@@ -717,19 +732,28 @@ int scanFast(Compiler& c, LexerState& L) {
     r.pos = pos;
     L.previousChar = buf[pos - 1];
     L.lastCountedLine = false;
-    c.currentLine = line;
     L.tokenLine = line;
     L.tokLen = len;
     L.assignOp = assign;
     L.tokenName = nullptr;
+    L.tokenCode = code;
     return code;
   }
 general:
-  r.pos = start;
-  L.previousChar = prev;
-  L.lastCountedLine = counted;
-  c.currentLine = line;
   return 0;
+}
+
+// The general scanner's loop: macro expansions entered and comments skipped
+// give no token yet.
+[[gnu::noinline]] int scanGeneral(Compiler& c) {
+  LexerState& L = c.lex;
+  int code;
+  do code = scanOnce(c);
+  while (code == 0);
+  L.tokenCode = code;
+  if (code != TK_STRINGCONST) L.stringTrail.clear();
+  if (c.opt.echoSource) echoToken(c, code);
+  return code;
 }
 
 }  // namespace
@@ -745,20 +769,13 @@ int nextToken(Compiler& c) {
     L.pendingName = nullptr;
     return L.tokenCode;
   }
-  int code = 0;
+  // The fast scanner needs no string trail cleared: only a string's own
+  // scan fills it, and the -p echo (which reads it) is off there.
   if (L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd && !L.ifEvalMode &&
-      !c.opt.echoSource) {
-    code = scanFast(c, L);
-    if (code != 0 && L.tokenFileSerial != L.fileNameSerial) {
-      L.tokenFileSerial = L.fileNameSerial;
-      L.tokenFileName = c.currentFileName;
-    }
+      !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial) {
+    if (int code = scanFast(c, L)) return code;
   }
-  while (code == 0) code = scanOnce(c);
-  L.tokenCode = code;
-  if (code != TK_STRINGCONST) L.stringTrail.clear();
-  if (c.opt.echoSource) echoToken(c, code);
-  return code;
+  return scanGeneral(c);
 }
 
 void ungetToken(Compiler& c, int code, Name* name) {
