@@ -42,6 +42,10 @@ void readerClose(SourceReader& r);
 char* heapTextCopy(Compiler& c, std::string_view text);
 void heapTextFree(LexerState& L, char* text);
 
+// ---- scanner (scan.cpp) ----
+// Sets LexerState::fastScan from the state it stands for.
+void updateFastScan(Compiler& c);
+
 // ---- name index (names.cpp) ----
 // The index's hash of a spelling (FNV-1a, folded): the scanner computes it
 // byte by byte while it reads a name or a number.

@@ -104,6 +104,12 @@ struct LexerState {
   int pendingAssignOp = 0;
   int pendingLine = 0;
 
+  // The fast scanner may take the next token: a file is being read with
+  // nothing pushed back, no macro text, no #if evaluation and no -p echo,
+  // and the token file is the current one.  Recomputed by the lexer
+  // whenever any of these may have changed (updateFastScan).
+  bool fastScan = false;
+
   // ---- token buffer: the text of the token being scanned ----
   char* tokBuf = nullptr;
   size_t tokLen = 0, tokCap = 0;

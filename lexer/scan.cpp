@@ -522,6 +522,7 @@ void echoToken(Compiler& c, int code) {
 // macroName for the fast scanner, which leaves 0 to the general one.
 [[gnu::noinline]] int fastMacroName(Compiler& c, Name* n, int ch, int level) {
   int code = macroName(c, n, ch, level);
+  updateFastScan(c);
   if (code) c.lex.tokenCode = code;
   return code;
 }
@@ -753,6 +754,7 @@ general:
   L.tokenCode = code;
   if (code != TK_STRINGCONST) L.stringTrail.clear();
   if (c.opt.echoSource) echoToken(c, code);
+  updateFastScan(c);
   return code;
 }
 
@@ -771,11 +773,16 @@ int nextToken(Compiler& c) {
   }
   // The fast scanner needs no string trail cleared: only a string's own
   // scan fills it, and the -p echo (which reads it) is off there.
-  if (L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd && !L.ifEvalMode &&
-      !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial) {
+  if (L.fastScan) {
     if (int code = scanFast(c, L)) return code;
   }
   return scanGeneral(c);
+}
+
+void updateFastScan(Compiler& c) {
+  LexerState& L = c.lex;
+  L.fastScan = L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
+               !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial;
 }
 
 void ungetToken(Compiler& c, int code, Name* name) {
