@@ -562,7 +562,7 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
 // of the buffer); the blanks and newlines before it are then consumed
 // exactly as skipPlainWhite consumes them.  Only for a file being read with
 // nothing pushed back, no macro text, no #if evaluation and no -p echo.
-int scanFast(Compiler& c, LexerState& L) {
+[[gnu::always_inline]] inline int scanFast(Compiler& c, LexerState& L) {
   SourceReader& r = L.source;
   const unsigned char* buf = r.buf.data();
   const size_t end = r.end;
