@@ -69,6 +69,16 @@ struct ExpansionFrame {
   ExpansionFrame* next;
 };
 
+// The bytes a source reader reads into its buffer at a time.  The buffer
+// has one byte more, a 0 after the last byte read (the fast scanner's loops
+// stop there without testing for the end).
+constexpr size_t kReadBuffer = 1 << 16;
+// The token buffer made by lexerInit: larger than the read buffer, so the
+// fast scanner can copy any token of the read buffer without a check.  A
+// multiple of the buffer's growth step (2000).
+constexpr size_t kTokenBufferStart = 33 * 2000;
+static_assert(kTokenBufferStart >= kReadBuffer + 2);
+
 // A source file being read through its own buffer.
 struct SourceReader {
   std::FILE* file = nullptr;

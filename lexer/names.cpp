@@ -136,7 +136,7 @@ void lexerInit(Compiler& c) {
   LexerState& L = c.lex;
   ensurePools(c);
   if (!L.tokBuf) {
-    L.tokCap = 2000;
+    L.tokCap = kTokenBufferStart;
     L.tokBuf = static_cast<char*>(checkedAlloc(c.mem, L.tokCap));
     L.tokLen = 0;
   }

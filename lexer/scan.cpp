@@ -1,6 +1,7 @@
 // The tokenizer: identifiers, numbers, character and string constants,
 // comments and operators, the -p echo, and escape decoding.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -99,12 +100,18 @@ void skipPlainWhite(Compiler& c, LexerState& L) {
       if (prev == '\n') {
         // Leading blanks: left to the reader when a directive may follow.
         size_t q = pos + 1;
-        // Eight blanks at a time while the buffer has them.
-        while (q + 8 <= end) {
-          uint64_t w;
-          std::memcpy(&w, buf + q, 8);
-          if (w != 0x2020202020202020ull) break;
-          q += 8;
+        // Eight bytes at a time while the buffer has them: the first one
+        // that is no blank ends the step.
+        if constexpr (std::endian::native == std::endian::little) {
+          while (q + 8 <= end) {
+            uint64_t w;
+            std::memcpy(&w, buf + q, 8);
+            if (uint64_t x = w ^ 0x2020202020202020ull) {
+              q += static_cast<size_t>(std::countr_zero(x)) >> 3;
+              break;
+            }
+            q += 8;
+          }
         }
         while (q < end && (buf[q] == ' ' || buf[q] == '\t')) ++q;
         if (q >= end || buf[q] == '#') break;
@@ -593,17 +600,16 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
     int assign = 0;
     switch (kFastStart[b]) {
       case kFastName: {
-        // The longest text the token buffer takes with a byte to spare.
-        const size_t limit = end - pos > L.tokCap - 2 ? pos + (L.tokCap - 2) : end;
+        // The 0 after the buffer's last byte ends the name; the token
+        // buffer holds the whole read buffer.
         uint32_t h = kNameHashSeed;
         len = 0;
         do {
           tb[len++] = static_cast<char>(b);
           h = nameHashStep(h, static_cast<unsigned char>(b));
-          if (++pos >= limit) goto general;
-          b = buf[pos];
+          b = buf[++pos];
         } while (kByteClass[b] & kIdent);
-        if (kByteClass[b] & kSpecial) goto general;
+        if (pos >= end || (kByteClass[b] & kSpecial)) goto general;
         r.pos = pos;
         L.previousChar = buf[pos - 1];
         L.lastCountedLine = false;
@@ -631,16 +637,15 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
       case kFastDigit: {
         // Plain decimal constants; octal, hexadecimal, floating and suffixed
         // ones go to scanNumber.
-        const size_t limit = end - pos > L.tokCap - 2 ? pos + (L.tokCap - 2) : end;
         uint32_t h = kNameHashSeed;
         len = 0;
         do {
           tb[len++] = static_cast<char>(b);
           h = nameHashStep(h, static_cast<unsigned char>(b));
-          if (++pos >= limit) goto general;
-          b = buf[pos];
+          b = buf[++pos];
         } while (b >= '0' && b <= '9');
-        if ((kByteClass[b] & (kIdent | kSpecial)) || b == '.' || (tb[0] == '0' && len > 1)) goto general;
+        if (pos >= end || (kByteClass[b] & (kIdent | kSpecial)) || b == '.' || (tb[0] == '0' && len > 1))
+          goto general;
         r.pos = pos;
         L.previousChar = buf[pos - 1];
         L.lastCountedLine = false;
@@ -782,7 +787,8 @@ int nextToken(Compiler& c) {
 void updateFastScan(Compiler& c) {
   LexerState& L = c.lex;
   L.fastScan = L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
-               !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial;
+               !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
+               L.tokCap >= kTokenBufferStart && L.source.buf.size() > kReadBuffer;
 }
 
 void ungetToken(Compiler& c, int code, Name* name) {
