@@ -28,11 +28,14 @@ void echoChar(Compiler& c, int ch) {
 // Byte classes: kSpecial bytes are changed or acted on by the reader
 // (newline, carriage return, backslash, control-Z, the paste marker);
 // kLineStart bytes only right after a newline (blanks and "#" may begin a
-// directive); kIdent bytes continue a name.
-enum : uint8_t { kSpecial = 1, kLineStart = 2, kIdent = 4 };
+// directive); kIdent bytes continue a name.  kBreak: the special bytes but
+// the newline, which may follow a token the fast scanner takes (the reader
+// would hand it out as it is, as a pushed-back character).
+enum : uint8_t { kSpecial = 1, kLineStart = 2, kIdent = 4, kBreak = 8 };
 constexpr std::array<uint8_t, 256> kByteClass = [] {
   std::array<uint8_t, 256> t{};
   for (int b : {int{'\n'}, int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] = kSpecial;
+  for (int b : {int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] |= kBreak;
   for (int b : {int{' '}, int{'\t'}, int{'#'}}) t[b] = kLineStart;
   for (int b = 0; b < 256; ++b)
     if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_')
@@ -526,8 +529,14 @@ void echoToken(Compiler& c, int code) {
   return code;
 }
 
-// macroName for the fast scanner, which leaves 0 to the general one.
+// macroName for the fast scanner, which leaves 0 to the general one.  A
+// newline after the name is taken as the reader takes it (counted, then
+// pushed back uncounted).
 [[gnu::noinline]] int fastMacroName(Compiler& c, Name* n, int ch, int level) {
+  if (ch == '\n') {
+    ++c.currentLine;
+    c.lex.lastCountedLine = true;
+  }
   int code = macroName(c, n, ch, level);
   updateFastScan(c);
   if (code) c.lex.tokenCode = code;
@@ -577,7 +586,7 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
   if (pos >= end) return 0;
   int b = buf[pos];
   if (b <= ' ') {
-    if (b == ' ' && L.previousChar != '\n' && pos + 1 < end && buf[pos + 1] > ' ') {
+    if (b == ' ' && buf[pos + 1] > ' ' && L.previousChar != '\n') {
       // One blank between two tokens of a line.
       ++pos;
       L.previousChar = ' ';
@@ -609,7 +618,7 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
           h = nameHashStep(h, static_cast<unsigned char>(b));
           b = buf[++pos];
         } while (kByteClass[b] & kIdent);
-        if (pos >= end || (kByteClass[b] & kSpecial)) goto general;
+        if (pos >= end || (kByteClass[b] & kBreak)) goto general;
         r.pos = pos;
         L.previousChar = buf[pos - 1];
         L.lastCountedLine = false;
@@ -644,7 +653,7 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
           h = nameHashStep(h, static_cast<unsigned char>(b));
           b = buf[++pos];
         } while (b >= '0' && b <= '9');
-        if (pos >= end || (kByteClass[b] & (kIdent | kSpecial)) || b == '.' || (tb[0] == '0' && len > 1))
+        if (pos >= end || (kByteClass[b] & (kIdent | kBreak)) || b == '.' || (tb[0] == '0' && len > 1))
           goto general;
         r.pos = pos;
         L.previousChar = buf[pos - 1];
@@ -672,7 +681,7 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
         // The byte after the first is looked at as takeIf looks at it.
         if (pos + 1 >= end) goto general;
         int b2 = buf[pos + 1];
-        if (kByteClass[b2] & kSpecial) goto general;
+        if (kByteClass[b2] & kBreak) goto general;
         len = 1;
         switch (b) {
           case '!':
@@ -709,7 +718,7 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
             if (b2 == b) {
               if (pos + 2 >= end) goto general;
               int b3 = buf[pos + 2];
-              if (kByteClass[b3] & kSpecial) goto general;
+              if (kByteClass[b3] & kBreak) goto general;
               code = b == '<' ? TK_SHL : TK_SHR;
               len = 2;
               if (b3 == '=') len = 3, assign = code, code = TK_ASSIGN;
