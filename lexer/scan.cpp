@@ -520,6 +520,8 @@ void echoToken(Compiler& c, int code) {
   std::fflush(stdout);
 }
 
+int scanGeneral(Compiler& c);
+
 // The fast scanner's token for a text in the token buffer that has no
 // record yet: a name (which has no macro then) or a constant.
 [[gnu::noinline]] int newNameToken(Compiler& c, size_t len, uint32_t full, int code) {
@@ -539,21 +541,17 @@ void echoToken(Compiler& c, int code) {
   }
   int code = macroName(c, n, ch, level);
   updateFastScan(c);
-  if (code) c.lex.tokenCode = code;
+  if (!code) return scanGeneral(c);
+  c.lex.tokenCode = code;
   return code;
 }
 
-// The fast scanner's first step for each byte that may begin a token.
-enum : uint8_t { kFastNone = 0, kFastName, kFastDigit, kFastSingle, kFastOperator };
-constexpr std::array<uint8_t, 256> kFastStart = [] {
-  std::array<uint8_t, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_') t[b] = kFastName;
-    else if (b >= '0' && b <= '9') t[b] = kFastDigit;
-  }
-  for (int b : {'(', ')', ';', ',', '?', '[', ']', '{', '}', '~'}) t[b] = kFastSingle;
-  for (int b : {'!', '=', '&', '|', '+', '-', '*', '%', '^', '<', '>', ':', '/', '.'})
-    t[b] = kFastOperator;
+// Bytes a quoted constant's text stops at in the fast scanner: the quotes,
+// the reader's special bytes (the backslash among them) and the 0 that may
+// be the one after the read buffer.
+constexpr std::array<bool, 256> kQuoteStop = [] {
+  std::array<bool, 256> t{};
+  for (int b : {0, int{'"'}, int{'\''}, int{'\n'}, int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] = true;
   return t;
 }();
 constexpr std::array<uint8_t, 256> kSingleCode = [] {
@@ -571,193 +569,6 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
   return t;
 }();
 
-// The next token straight from the file's buffer, for the tokens that the
-// general scanner would take without any effect of the reader: names,
-// decimal constants and operators, after blanks and newlines.  Returns 0
-// when the general scanner must take the token (anything else, or the end
-// of the buffer); the blanks and newlines before it are then consumed
-// exactly as skipPlainWhite consumes them.  Only for a file being read with
-// nothing pushed back, no macro text, no #if evaluation and no -p echo.
-[[gnu::always_inline]] inline int scanFast(Compiler& c, LexerState& L) {
-  SourceReader& r = L.source;
-  const unsigned char* buf = r.buf.data();
-  const size_t end = r.end;
-  size_t pos = r.pos;
-  if (pos >= end) return 0;
-  int b = buf[pos];
-  if (b <= ' ') {
-    if (b == ' ' && buf[pos + 1] > ' ' && L.previousChar != '\n') {
-      // One blank between two tokens of a line.
-      ++pos;
-      L.previousChar = ' ';
-      L.lastCountedLine = false;
-    } else {
-      skipPlainWhite(c, L);
-      pos = r.pos;
-      if (pos >= end) return 0;
-    }
-    b = buf[pos];
-  }
-  // The blanks and newlines before the token are taken: what follows takes
-  // the token whole, or nothing (0: the general scanner's turn).
-  const size_t start = pos;
-  const int line = c.currentLine;
-  {
-    char* tb = L.tokBuf;
-    size_t len;
-    int code;
-    int assign = 0;
-    switch (kFastStart[b]) {
-      case kFastName: {
-        // The 0 after the buffer's last byte ends the name; the token
-        // buffer holds the whole read buffer.
-        uint32_t h = kNameHashSeed;
-        len = 0;
-        do {
-          tb[len++] = static_cast<char>(b);
-          h = nameHashStep(h, static_cast<unsigned char>(b));
-          b = buf[++pos];
-        } while (kByteClass[b] & kIdent);
-        if (pos >= end || (kByteClass[b] & kBreak)) goto general;
-        r.pos = pos;
-        L.previousChar = buf[pos - 1];
-        L.lastCountedLine = false;
-        L.tokenLine = line;
-        L.tokLen = len;
-        L.assignOp = 0;
-        int level = L.expansionLevel;
-        uint32_t full = nameHashFinish(h);
-        Name* n = indexedName(L, tb, len, full);
-        if (!n) {
-          if (L.textOnly && level == 0) {
-            // The -P loop writes only the text: a name without a record is
-            // no macro and needs none.
-            L.tokenName = nullptr;
-            L.tokenCode = TK_IDENT;
-            return TK_IDENT;
-          }
-          return newNameToken(c, len, full, TK_IDENT);
-        }
-        if (n->macros) return fastMacroName(c, n, b, level);
-        L.tokenName = n;
-        L.tokenCode = n->token;
-        return n->token;
-      }
-      case kFastDigit: {
-        // Plain decimal constants; octal, hexadecimal, floating and suffixed
-        // ones go to scanNumber.
-        uint32_t h = kNameHashSeed;
-        len = 0;
-        do {
-          tb[len++] = static_cast<char>(b);
-          h = nameHashStep(h, static_cast<unsigned char>(b));
-          b = buf[++pos];
-        } while (b >= '0' && b <= '9');
-        if (pos >= end || (kByteClass[b] & (kIdent | kBreak)) || b == '.' || (tb[0] == '0' && len > 1))
-          goto general;
-        r.pos = pos;
-        L.previousChar = buf[pos - 1];
-        L.lastCountedLine = false;
-        L.tokenLine = line;
-        L.tokLen = len;
-        L.assignOp = 0;
-        if (L.textOnly) {
-          L.tokenName = nullptr;
-          L.tokenCode = TK_LONGCONST;
-          return TK_LONGCONST;
-        }
-        uint32_t full = nameHashFinish(h);
-        Name* n = indexedName(L, tb, len, full);
-        if (!n) return newNameToken(c, len, full, TK_LONGCONST);
-        L.tokenName = n;
-        L.tokenCode = TK_LONGCONST;
-        return TK_LONGCONST;
-      }
-      case kFastSingle:
-        len = 1;
-        code = kSingleCode[b];
-        break;
-      case kFastOperator: {
-        // The byte after the first is looked at as takeIf looks at it.
-        if (pos + 1 >= end) goto general;
-        int b2 = buf[pos + 1];
-        if (kByteClass[b2] & kBreak) goto general;
-        len = 1;
-        switch (b) {
-          case '!':
-            if (b2 == '=') len = 2, code = TK_NE;
-            else code = TK_NOT;
-            break;
-          case '=':
-            if (b2 == '=') len = 2, code = TK_EQ;
-            else code = TK_ASSIGN;
-            break;
-          case '&':
-          case '|':
-          case '+':
-          case '-': {
-            int single = b == '&' ? TK_AMP : b == '|' ? TK_BAR : b == '+' ? TK_PLUS : TK_MINUS;
-            if (b == '-' && b2 == '>') len = 2, code = TK_ARROW;
-            else if (b2 == b) len = 2, code = b == '&' ? TK_ANDAND : b == '|' ? TK_OROR : b == '+' ? TK_INC : TK_DEC;
-            else if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
-            else code = single;
-            break;
-          }
-          case '*':
-          case '%':
-          case '^':
-          case '/': {
-            if (b == '/' && (b2 == '*' || b2 == '/')) goto general;
-            int single = b == '*' ? TK_STAR : b == '%' ? TK_PERCENT : b == '^' ? TK_CARET : TK_SLASH;
-            if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
-            else code = single;
-            break;
-          }
-          case '<':
-          case '>':
-            if (b2 == b) {
-              if (pos + 2 >= end) goto general;
-              int b3 = buf[pos + 2];
-              if (kByteClass[b3] & kBreak) goto general;
-              code = b == '<' ? TK_SHL : TK_SHR;
-              len = 2;
-              if (b3 == '=') len = 3, assign = code, code = TK_ASSIGN;
-            } else if (b2 == '=') {
-              len = 2, code = b == '<' ? TK_LE : TK_GE;
-            } else {
-              code = b == '<' ? TK_LT : TK_GT;
-            }
-            break;
-          case ':':
-            if (b2 == ':') len = 2, code = TK_SCOPE;
-            else code = TK_COLON;
-            break;
-          default:  // '.'
-            if (b2 == '.' || isDigitChar(b2)) goto general;
-            code = TK_DOT;
-            break;
-        }
-        break;
-      }
-      default:
-        goto general;
-    }
-    for (size_t i = 0; i < len; ++i) tb[i] = static_cast<char>(buf[start + i]);
-    pos = start + len;
-    r.pos = pos;
-    L.previousChar = buf[pos - 1];
-    L.lastCountedLine = false;
-    L.tokenLine = line;
-    L.tokLen = len;
-    L.assignOp = assign;
-    L.tokenName = nullptr;
-    L.tokenCode = code;
-    return code;
-  }
-general:
-  return 0;
-}
-
 // The general scanner's loop: macro expansions entered and comments skipped
 // give no token yet.
 [[gnu::noinline]] int scanGeneral(Compiler& c) {
@@ -770,6 +581,236 @@ general:
   if (c.opt.echoSource) echoToken(c, code);
   updateFastScan(c);
   return code;
+}
+
+// ---- the fast scanner ----
+// Takes the next token straight from the file's buffer when the general
+// scanner would take it without any effect of the reader: names, decimal
+// constants, operators and one-line constants without escapes, after blanks
+// and newlines, followed by anything but a special byte other than the
+// newline.  Everything else goes to scanGeneral, with the blanks and
+// newlines before the token taken exactly as skipPlainWhite takes them.
+// Only while LexerState::fastScan holds.  The steps are functions that end
+// in tail calls, so the common tokens need no saved registers.
+using FastStep = int (*)(Compiler& c, size_t pos, int b);
+
+// The end of a token taken whole: the reader's state after its last byte
+// (the byte at pos is the next one).
+[[gnu::always_inline]] inline int fastDone(Compiler& c, size_t pos, size_t len, int code, Name* name) {
+  LexerState& L = c.lex;
+  L.source.pos = pos;
+  L.previousChar = L.source.buf[pos - 1];
+  L.lastCountedLine = false;
+  L.tokenLine = c.currentLine;
+  L.tokLen = len;
+  L.assignOp = 0;
+  L.tokenName = name;
+  L.tokenCode = code;
+  return code;
+}
+
+// The record of a constant's text in the token buffer (h: its running
+// hash); the -P loop needs none.
+[[gnu::always_inline]] inline int fastConstant(Compiler& c, size_t pos, size_t len, int code, uint32_t h) {
+  LexerState& L = c.lex;
+  if (L.textOnly) return fastDone(c, pos, len, code, nullptr);
+  uint32_t full = nameHashFinish(h);
+  Name* n = indexedName(L, L.tokBuf, len, full);
+  if (!n) {
+    fastDone(c, pos, len, code, nullptr);
+    return newNameToken(c, len, full, code);
+  }
+  return fastDone(c, pos, len, code, n);
+}
+
+int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
+
+int fastName(Compiler& c, size_t pos, int b) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  char* tb = L.tokBuf;
+  // The 0 after the buffer's last byte ends the name; the token buffer
+  // holds the whole read buffer.
+  uint32_t h = kNameHashSeed;
+  size_t len = 0;
+  do {
+    tb[len++] = static_cast<char>(b);
+    h = nameHashStep(h, static_cast<unsigned char>(b));
+    b = buf[++pos];
+  } while (kByteClass[b] & kIdent);
+  if (pos >= L.source.end || (kByteClass[b] & kBreak)) return scanGeneral(c);
+  uint32_t full = nameHashFinish(h);
+  Name* n = indexedName(L, tb, len, full);
+  int level = L.expansionLevel;
+  if (!n) {
+    // The -P loop writes only the text: a name without a record is no
+    // macro and needs none.
+    if (L.textOnly && level == 0) return fastDone(c, pos, len, TK_IDENT, nullptr);
+    fastDone(c, pos, len, TK_IDENT, nullptr);
+    return newNameToken(c, len, full, TK_IDENT);
+  }
+  if (n->macros) {
+    fastDone(c, pos, len, TK_IDENT, nullptr);
+    return fastMacroName(c, n, b, level);
+  }
+  return fastDone(c, pos, len, n->token, n);
+}
+
+// Plain decimal constants; octal, hexadecimal, floating and suffixed ones
+// go to scanNumber.
+int fastDigit(Compiler& c, size_t pos, int b) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  char* tb = L.tokBuf;
+  uint32_t h = kNameHashSeed;
+  size_t len = 0;
+  do {
+    tb[len++] = static_cast<char>(b);
+    h = nameHashStep(h, static_cast<unsigned char>(b));
+    b = buf[++pos];
+  } while (b >= '0' && b <= '9');
+  if (pos >= L.source.end || (kByteClass[b] & (kIdent | kBreak)) || b == '.' || (tb[0] == '0' && len > 1))
+    return scanGeneral(c);
+  return fastConstant(c, pos, len, TK_LONGCONST, h);
+}
+
+int fastSingle(Compiler& c, size_t pos, int b) {
+  c.lex.tokBuf[0] = static_cast<char>(b);
+  return fastDone(c, pos + 1, 1, kSingleCode[b], nullptr);
+}
+
+int fastOperator(Compiler& c, size_t pos, int b) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  // The byte after the first is looked at as takeIf looks at it.
+  if (pos + 1 >= L.source.end) return scanGeneral(c);
+  int b2 = buf[pos + 1];
+  if (kByteClass[b2] & kBreak) return scanGeneral(c);
+  size_t len = 1;
+  int code;
+  int assign = 0;
+  switch (b) {
+    case '!':
+      if (b2 == '=') len = 2, code = TK_NE;
+      else code = TK_NOT;
+      break;
+    case '=':
+      if (b2 == '=') len = 2, code = TK_EQ;
+      else code = TK_ASSIGN;
+      break;
+    case '&':
+    case '|':
+    case '+':
+    case '-': {
+      int single = b == '&' ? TK_AMP : b == '|' ? TK_BAR : b == '+' ? TK_PLUS : TK_MINUS;
+      if (b == '-' && b2 == '>') len = 2, code = TK_ARROW;
+      else if (b2 == b) len = 2, code = b == '&' ? TK_ANDAND : b == '|' ? TK_OROR : b == '+' ? TK_INC : TK_DEC;
+      else if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
+      else code = single;
+      break;
+    }
+    case '*':
+    case '%':
+    case '^':
+    case '/': {
+      if (b == '/' && (b2 == '*' || b2 == '/')) return scanGeneral(c);
+      int single = b == '*' ? TK_STAR : b == '%' ? TK_PERCENT : b == '^' ? TK_CARET : TK_SLASH;
+      if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
+      else code = single;
+      break;
+    }
+    case '<':
+    case '>':
+      if (b2 == b) {
+        if (pos + 2 >= L.source.end) return scanGeneral(c);
+        int b3 = buf[pos + 2];
+        if (kByteClass[b3] & kBreak) return scanGeneral(c);
+        code = b == '<' ? TK_SHL : TK_SHR;
+        len = 2;
+        if (b3 == '=') len = 3, assign = code, code = TK_ASSIGN;
+      } else if (b2 == '=') {
+        len = 2, code = b == '<' ? TK_LE : TK_GE;
+      } else {
+        code = b == '<' ? TK_LT : TK_GT;
+      }
+      break;
+    case ':':
+      if (b2 == ':') len = 2, code = TK_SCOPE;
+      else code = TK_COLON;
+      break;
+    default:  // '.'
+      if (b2 == '.' || isDigitChar(b2)) return scanGeneral(c);
+      code = TK_DOT;
+      break;
+  }
+  char* tb = L.tokBuf;
+  tb[0] = static_cast<char>(b);
+  if (len > 1) {
+    tb[1] = static_cast<char>(b2);
+    if (len > 2) tb[2] = '=';
+  }
+  fastDone(c, pos + len, len, code, nullptr);
+  L.assignOp = assign;
+  return code;
+}
+
+// A constant on one line without escapes; a string must not be continued
+// by another one (blanks and then anything but a quote, a newline or a
+// special byte follow it).
+int fastQuote(Compiler& c, size_t pos, int quote) {
+  LexerState& L = c.lex;
+  if (L.multiByteEnabled) return scanGeneral(c);
+  const unsigned char* buf = L.source.buf.data();
+  const size_t end = L.source.end;
+  char* tb = L.tokBuf;
+  uint32_t h = nameHashStep(kNameHashSeed, static_cast<unsigned char>(quote));
+  tb[0] = static_cast<char>(quote);
+  size_t len = 1;
+  size_t q = pos + 1;
+  for (;; ++q) {
+    int x = buf[q];
+    if (kQuoteStop[x]) {
+      if (x == quote) break;
+      if (!(x == '"' || x == '\'' || (x == 0 && q < end))) return scanGeneral(c);
+    }
+    tb[len++] = static_cast<char>(x);
+    h = nameHashStep(h, static_cast<unsigned char>(x));
+  }
+  tb[len++] = static_cast<char>(quote);
+  h = nameHashStep(h, static_cast<unsigned char>(quote));
+  ++q;
+  if (quote == '\'') return fastConstant(c, q, len, TK_CHARCONST, h);
+  // The reader's look for a continuation takes the blanks; the byte after
+  // them is left where the reader would have pushed it back.
+  size_t t = q;
+  while (buf[t] == ' ' || buf[t] == '\t') ++t;
+  int y = buf[t];
+  if (t >= end || y == '"' || isWhiteChar(y) || (kByteClass[y] & kSpecial)) return scanGeneral(c);
+  return fastConstant(c, t, len, TK_STRINGCONST, h);
+}
+
+constexpr std::array<FastStep, 256> kFastSteps = [] {
+  std::array<FastStep, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_') t[b] = fastName;
+    else if (b >= '0' && b <= '9') t[b] = fastDigit;
+    else t[b] = fastOther;
+  }
+  for (int b : {'(', ')', ';', ',', '?', '[', ']', '{', '}', '~'}) t[b] = fastSingle;
+  for (int b : {'!', '=', '&', '|', '+', '-', '*', '%', '^', '<', '>', ':', '/', '.'})
+    t[b] = fastOperator;
+  t['"'] = t['\''] = fastQuote;
+  return t;
+}();
+
+// The white space before a token when it is more than one blank.
+[[gnu::noinline]] int fastAfterWhite(Compiler& c) {
+  LexerState& L = c.lex;
+  skipPlainWhite(c, L);
+  size_t pos = L.source.pos;
+  if (pos >= L.source.end) return scanGeneral(c);
+  int b = L.source.buf[pos];
+  return kFastSteps[b](c, pos, b);
 }
 
 }  // namespace
@@ -787,10 +828,22 @@ int nextToken(Compiler& c) {
   }
   // The fast scanner needs no string trail cleared: only a string's own
   // scan fills it, and the -p echo (which reads it) is off there.
-  if (L.fastScan) {
-    if (int code = scanFast(c, L)) return code;
+  if (!L.fastScan) return scanGeneral(c);
+  size_t pos = L.source.pos;
+  if (pos >= L.source.end) return scanGeneral(c);
+  const unsigned char* buf = L.source.buf.data();
+  int b = buf[pos];
+  if (b <= ' ') {
+    // One blank between two tokens of a line here, the rest in
+    // fastAfterWhite.
+    if (b != ' ' || buf[pos + 1] <= ' ' || L.previousChar == '\n') return fastAfterWhite(c);
+    ++pos;
+    L.source.pos = pos;
+    L.previousChar = ' ';
+    L.lastCountedLine = false;
+    b = buf[pos];
   }
-  return scanGeneral(c);
+  return kFastSteps[b](c, pos, b);
 }
 
 void updateFastScan(Compiler& c) {
