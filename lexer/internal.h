@@ -57,9 +57,9 @@ inline uint32_t fullNameHash(const char* text, size_t len) {
   for (size_t i = 0; i < len; ++i) h = nameHashStep(h, static_cast<unsigned char>(text[i]));
   return nameHashFinish(h);
 }
-// The record with this text (full: its fullNameHash), or null.
+// The record with this text (full: its fullNameHash), or null.  The index
+// must exist (lexerInit makes it).
 inline Name* indexedName(const LexerState& L, const char* text, size_t len, uint32_t full) {
-  if (!L.indexSlots) return nullptr;
   for (size_t i = full & L.indexMask;; i = (i + 1) & L.indexMask) {
     Name* n = L.indexSlots[i];
     if (!n) return nullptr;

@@ -92,6 +92,7 @@ Name* newName(Compiler& c, std::string_view text, int code) {
 }  // namespace
 
 Name* lookupName(Compiler& c, std::string_view text) {
+  if (!c.lex.indexSlots) return nullptr;
   return indexedName(c.lex, text.data(), text.size(), fullNameHash(text.data(), text.size()));
 }
 

@@ -595,11 +595,12 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
 using FastStep = int (*)(Compiler& c, size_t pos, int b);
 
 // The end of a token taken whole: the reader's state after its last byte
-// (the byte at pos is the next one).
-[[gnu::always_inline]] inline int fastDone(Compiler& c, size_t pos, size_t len, int code, Name* name) {
+// `last` (the byte at pos is the next one).
+[[gnu::always_inline]] inline int fastDone(Compiler& c, size_t pos, int last, size_t len, int code,
+                                           Name* name) {
   LexerState& L = c.lex;
   L.source.pos = pos;
-  L.previousChar = L.source.buf[pos - 1];
+  L.previousChar = last;
   L.lastCountedLine = false;
   L.tokenLine = c.currentLine;
   L.tokLen = len;
@@ -611,16 +612,16 @@ using FastStep = int (*)(Compiler& c, size_t pos, int b);
 
 // The record of a constant's text in the token buffer (h: its running
 // hash); the -P loop needs none.
-[[gnu::always_inline]] inline int fastConstant(Compiler& c, size_t pos, size_t len, int code, uint32_t h) {
+[[gnu::always_inline]] inline int fastConstant(Compiler& c, size_t pos, int last, size_t len, int code, uint32_t h) {
   LexerState& L = c.lex;
-  if (L.textOnly) return fastDone(c, pos, len, code, nullptr);
+  if (L.textOnly) return fastDone(c, pos, last, len, code, nullptr);
   uint32_t full = nameHashFinish(h);
   Name* n = indexedName(L, L.tokBuf, len, full);
   if (!n) {
-    fastDone(c, pos, len, code, nullptr);
+    fastDone(c, pos, last, len, code, nullptr);
     return newNameToken(c, len, full, code);
   }
-  return fastDone(c, pos, len, code, n);
+  return fastDone(c, pos, last, len, code, n);
 }
 
 int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
@@ -642,18 +643,19 @@ int fastName(Compiler& c, size_t pos, int b) {
   uint32_t full = nameHashFinish(h);
   Name* n = indexedName(L, tb, len, full);
   int level = L.expansionLevel;
+  const int last = static_cast<unsigned char>(tb[len - 1]);
   if (!n) {
     // The -P loop writes only the text: a name without a record is no
     // macro and needs none.
-    if (L.textOnly && level == 0) return fastDone(c, pos, len, TK_IDENT, nullptr);
-    fastDone(c, pos, len, TK_IDENT, nullptr);
+    if (L.textOnly && level == 0) return fastDone(c, pos, last, len, TK_IDENT, nullptr);
+    fastDone(c, pos, last, len, TK_IDENT, nullptr);
     return newNameToken(c, len, full, TK_IDENT);
   }
   if (n->macros) {
-    fastDone(c, pos, len, TK_IDENT, nullptr);
+    fastDone(c, pos, last, len, TK_IDENT, nullptr);
     return fastMacroName(c, n, b, level);
   }
-  return fastDone(c, pos, len, n->token, n);
+  return fastDone(c, pos, last, len, n->token, n);
 }
 
 // Plain decimal constants; octal, hexadecimal, floating and suffixed ones
@@ -671,12 +673,12 @@ int fastDigit(Compiler& c, size_t pos, int b) {
   } while (b >= '0' && b <= '9');
   if (pos >= L.source.end || (kByteClass[b] & (kIdent | kBreak)) || b == '.' || (tb[0] == '0' && len > 1))
     return scanGeneral(c);
-  return fastConstant(c, pos, len, TK_LONGCONST, h);
+  return fastConstant(c, pos, static_cast<unsigned char>(tb[len - 1]), len, TK_LONGCONST, h);
 }
 
 int fastSingle(Compiler& c, size_t pos, int b) {
   c.lex.tokBuf[0] = static_cast<char>(b);
-  return fastDone(c, pos + 1, 1, kSingleCode[b], nullptr);
+  return fastDone(c, pos + 1, b, 1, kSingleCode[b], nullptr);
 }
 
 int fastOperator(Compiler& c, size_t pos, int b) {
@@ -745,11 +747,13 @@ int fastOperator(Compiler& c, size_t pos, int b) {
   }
   char* tb = L.tokBuf;
   tb[0] = static_cast<char>(b);
+  int last = b;
   if (len > 1) {
     tb[1] = static_cast<char>(b2);
-    if (len > 2) tb[2] = '=';
+    last = b2;
+    if (len > 2) tb[2] = static_cast<char>(last = '=');
   }
-  fastDone(c, pos + len, len, code, nullptr);
+  fastDone(c, pos + len, last, len, code, nullptr);
   L.assignOp = assign;
   return code;
 }
@@ -779,14 +783,14 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   tb[len++] = static_cast<char>(quote);
   h = nameHashStep(h, static_cast<unsigned char>(quote));
   ++q;
-  if (quote == '\'') return fastConstant(c, q, len, TK_CHARCONST, h);
+  if (quote == '\'') return fastConstant(c, q, quote, len, TK_CHARCONST, h);
   // The reader's look for a continuation takes the blanks; the byte after
   // them is left where the reader would have pushed it back.
   size_t t = q;
   while (buf[t] == ' ' || buf[t] == '\t') ++t;
   int y = buf[t];
   if (t >= end || y == '"' || isWhiteChar(y) || (kByteClass[y] & kSpecial)) return scanGeneral(c);
-  return fastConstant(c, t, len, TK_STRINGCONST, h);
+  return fastConstant(c, t, t > q ? buf[t - 1] : quote, len, TK_STRINGCONST, h);
 }
 
 constexpr std::array<FastStep, 256> kFastSteps = [] {
@@ -850,7 +854,7 @@ void updateFastScan(Compiler& c) {
   LexerState& L = c.lex;
   L.fastScan = L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
                !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
-               L.tokCap >= kTokenBufferStart && L.source.buf.size() > kReadBuffer;
+               L.tokCap >= kTokenBufferStart && L.source.buf.size() > kReadBuffer && L.indexSlots;
 }
 
 void ungetToken(Compiler& c, int code, Name* name) {
