@@ -98,6 +98,12 @@ Name* lookupName(Compiler& c, std::string_view text) {
 
 Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code) {
   LexerState& L = c.lex;
+  if (L.nameCacheHasAbsent) {
+    // The text may be one the cache holds as absent.
+    for (LexerState::NameCacheEntry& e : L.nameCache)
+      if (!e.name) e.key = 0;
+    L.nameCacheHasAbsent = false;
+  }
   indexReserve(L);
   size_t mask = L.indexMask;
   size_t i = full & mask;

@@ -111,7 +111,7 @@ void readerAttach(SourceReader& r, std::FILE* f, bool owned) {
   r.file = f;
   r.owned = owned;
   r.atEnd = false;
-  r.buf.assign(kReadBuffer + 1, 0);
+  r.buf.assign(kReadBuffer + kReadBufferSlack, 0);
   r.pos = r.end = 0;
 }
 

@@ -610,13 +610,37 @@ using FastStep = int (*)(Compiler& c, size_t pos, int b);
   return code;
 }
 
-// The record of a constant's text in the token buffer (h: its running
-// hash); the -P loop needs none.
-[[gnu::always_inline]] inline int fastConstant(Compiler& c, size_t pos, int last, size_t len, int code, uint32_t h) {
-  LexerState& L = c.lex;
-  if (L.textOnly) return fastDone(c, pos, last, len, code, nullptr);
-  uint32_t full = nameHashFinish(h);
-  Name* n = indexedName(L, L.tokBuf, len, full);
+// The record of the text in the token buffer, or null.  Short texts are
+// looked up in the cache first (first8: the text's first eight bytes, with
+// whatever follows it).  The -P loop also caches the absence of a record.
+// Without a record, full is the text's fullNameHash.
+[[gnu::always_inline]] inline Name* fastLookup(LexerState& L, size_t len, uint64_t first8, uint32_t& full) {
+  const char* tb = L.tokBuf;
+  LexerState::NameCacheEntry* e = nullptr;
+  uint64_t key = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (len <= 8) {
+      key = first8 & (~uint64_t{0} >> (64 - 8 * len));
+      e = &L.nameCache[(key * 0x9E3779B97F4A7C15ull) >> (64 - LexerState::kNameCacheBits)];
+      if (e->key == key) {
+        if (!e->name) full = fullNameHash(tb, len);
+        return e->name;
+      }
+    }
+  }
+  full = fullNameHash(tb, len);
+  Name* n = indexedName(L, tb, len, full);
+  if (e && (n || L.textOnly)) {
+    e->key = key;
+    e->name = n;
+    if (!n) L.nameCacheHasAbsent = true;
+  }
+  return n;
+}
+
+// The record of a constant; the -P loop needs none.
+[[gnu::always_inline]] inline int fastConstant(Compiler& c, size_t pos, int last, size_t len, int code,
+                                               Name* n, uint32_t full) {
   if (!n) {
     fastDone(c, pos, last, len, code, nullptr);
     return newNameToken(c, len, full, code);
@@ -626,22 +650,36 @@ using FastStep = int (*)(Compiler& c, size_t pos, int b);
 
 int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
 
+// Copies a token's text from the read buffer into the token buffer eight
+// bytes at a time (both have room for the bytes past its end); returns the
+// first eight.
+[[gnu::always_inline]] inline uint64_t fastCopy(char* tb, const unsigned char* from, size_t len) {
+  uint64_t first8;
+  std::memcpy(&first8, from, 8);
+  std::memcpy(tb, &first8, 8);
+  for (size_t i = 8; i < len; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, from + i, 8);
+    std::memcpy(tb + i, &w, 8);
+  }
+  return first8;
+}
+
 int fastName(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
   char* tb = L.tokBuf;
   // The 0 after the buffer's last byte ends the name; the token buffer
   // holds the whole read buffer.
-  uint32_t h = kNameHashSeed;
-  size_t len = 0;
-  do {
-    tb[len++] = static_cast<char>(b);
-    h = nameHashStep(h, static_cast<unsigned char>(b));
-    b = buf[++pos];
-  } while (kByteClass[b] & kIdent);
+  const unsigned char* p = buf + pos;
+  do b = *++p;
+  while (kByteClass[b] & kIdent);
+  size_t len = static_cast<size_t>(p - buf) - pos;
+  const uint64_t first8 = fastCopy(tb, buf + pos, len);
+  pos += len;
   if (pos >= L.source.end || (kByteClass[b] & kBreak)) return scanGeneral(c);
-  uint32_t full = nameHashFinish(h);
-  Name* n = indexedName(L, tb, len, full);
+  uint32_t full;
+  Name* n = fastLookup(L, len, first8, full);
   int level = L.expansionLevel;
   const int last = static_cast<unsigned char>(tb[len - 1]);
   if (!n) {
@@ -664,16 +702,19 @@ int fastDigit(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
   char* tb = L.tokBuf;
-  uint32_t h = kNameHashSeed;
-  size_t len = 0;
-  do {
-    tb[len++] = static_cast<char>(b);
-    h = nameHashStep(h, static_cast<unsigned char>(b));
-    b = buf[++pos];
-  } while (b >= '0' && b <= '9');
+  const unsigned char* p = buf + pos;
+  do b = *++p;
+  while (b >= '0' && b <= '9');
+  size_t len = static_cast<size_t>(p - buf) - pos;
+  const uint64_t first8 = fastCopy(tb, buf + pos, len);
+  pos += len;
   if (pos >= L.source.end || (kByteClass[b] & (kIdent | kBreak)) || b == '.' || (tb[0] == '0' && len > 1))
     return scanGeneral(c);
-  return fastConstant(c, pos, static_cast<unsigned char>(tb[len - 1]), len, TK_LONGCONST, h);
+  const int last = static_cast<unsigned char>(tb[len - 1]);
+  if (L.textOnly) return fastDone(c, pos, last, len, TK_LONGCONST, nullptr);
+  uint32_t full;
+  Name* n = fastLookup(L, len, first8, full);
+  return fastConstant(c, pos, last, len, TK_LONGCONST, n, full);
 }
 
 int fastSingle(Compiler& c, size_t pos, int b) {
@@ -783,14 +824,20 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   tb[len++] = static_cast<char>(quote);
   h = nameHashStep(h, static_cast<unsigned char>(quote));
   ++q;
-  if (quote == '\'') return fastConstant(c, q, quote, len, TK_CHARCONST, h);
+  const uint32_t full = nameHashFinish(h);
+  if (quote == '\'') {
+    if (L.textOnly) return fastDone(c, q, quote, len, TK_CHARCONST, nullptr);
+    return fastConstant(c, q, quote, len, TK_CHARCONST, indexedName(L, tb, len, full), full);
+  }
   // The reader's look for a continuation takes the blanks; the byte after
   // them is left where the reader would have pushed it back.
   size_t t = q;
   while (buf[t] == ' ' || buf[t] == '\t') ++t;
   int y = buf[t];
   if (t >= end || y == '"' || isWhiteChar(y) || (kByteClass[y] & kSpecial)) return scanGeneral(c);
-  return fastConstant(c, t, t > q ? buf[t - 1] : quote, len, TK_STRINGCONST, h);
+  const int last = t > q ? buf[t - 1] : quote;
+  if (L.textOnly) return fastDone(c, t, last, len, TK_STRINGCONST, nullptr);
+  return fastConstant(c, t, last, len, TK_STRINGCONST, indexedName(L, tb, len, full), full);
 }
 
 constexpr std::array<FastStep, 256> kFastSteps = [] {
@@ -854,7 +901,7 @@ void updateFastScan(Compiler& c) {
   LexerState& L = c.lex;
   L.fastScan = L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
                !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
-               L.tokCap >= kTokenBufferStart && L.source.buf.size() > kReadBuffer && L.indexSlots;
+               L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBuffer + kReadBufferSlack && L.indexSlots;
 }
 
 void ungetToken(Compiler& c, int code, Name* name) {
