@@ -610,42 +610,44 @@ using FastStep = int (*)(Compiler& c, size_t pos, int b);
   return code;
 }
 
-// The record of the text in the token buffer, or null.  Short texts are
-// looked up in the cache first (first8: the text's first eight bytes, with
-// whatever follows it).  The -P loop also caches the absence of a record.
-// Without a record, full is the text's fullNameHash.
-[[gnu::always_inline]] inline Name* fastLookup(LexerState& L, size_t len, uint64_t first8, uint32_t& full) {
+// The cache entry for a text of at most eight bytes (first8: its first
+// eight bytes, with whatever follows it); key: the text's bytes with zeros
+// after them.
+[[gnu::always_inline]] inline LexerState::NameCacheEntry* cacheEntry(LexerState& L, size_t len, uint64_t first8,
+                                                                     uint64_t& key) {
+  key = first8 & (~uint64_t{0} >> (64 - 8 * len));
+  return &L.nameCache[(key * 0x9E3779B97F4A7C15ull) >> (64 - LexerState::kNameCacheBits)];
+}
+
+// The record of the text in the token buffer from the index, or null; full
+// is set to the text's fullNameHash.  The record of a short text is kept in
+// the cache, and so is its absence in the -P loop.
+Name* indexLookup(LexerState& L, size_t len, uint64_t first8, uint32_t& full) {
   const char* tb = L.tokBuf;
-  LexerState::NameCacheEntry* e = nullptr;
-  uint64_t key = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (len <= 8) {
-      key = first8 & (~uint64_t{0} >> (64 - 8 * len));
-      e = &L.nameCache[(key * 0x9E3779B97F4A7C15ull) >> (64 - LexerState::kNameCacheBits)];
-      if (e->key == key) {
-        if (!e->name) full = fullNameHash(tb, len);
-        return e->name;
-      }
-    }
-  }
   full = fullNameHash(tb, len);
   Name* n = indexedName(L, tb, len, full);
-  if (e && (n || L.textOnly)) {
-    e->key = key;
-    e->name = n;
-    if (!n) L.nameCacheHasAbsent = true;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (len <= 8 && (n || L.textOnly)) {
+      uint64_t key;
+      LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
+      e->key = key;
+      e->name = n;
+      if (!n) L.nameCacheHasAbsent = true;
+    }
   }
   return n;
 }
 
-// The record of a constant; the -P loop needs none.
-[[gnu::always_inline]] inline int fastConstant(Compiler& c, size_t pos, int last, size_t len, int code,
-                                               Name* n, uint32_t full) {
-  if (!n) {
-    fastDone(c, pos, last, len, code, nullptr);
-    return newNameToken(c, len, full, code);
+// The record of a short text when the cache has it, else null.
+[[gnu::always_inline]] inline Name* cachedName(LexerState& L, size_t len, uint64_t first8) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (len <= 8) {
+      uint64_t key;
+      LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
+      if (e->key == key) return e->name;
+    }
   }
-  return fastDone(c, pos, last, len, code, n);
+  return nullptr;
 }
 
 int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
@@ -665,23 +667,14 @@ int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
   return first8;
 }
 
-int fastName(Compiler& c, size_t pos, int b) {
+// A name of len bytes in the token buffer, with b after it at pos, that the
+// cache does not have.
+[[gnu::noinline]] int fastNameLookup(Compiler& c, size_t pos, size_t len, int b, uint64_t first8) {
   LexerState& L = c.lex;
-  const unsigned char* buf = L.source.buf.data();
-  char* tb = L.tokBuf;
-  // The 0 after the buffer's last byte ends the name; the token buffer
-  // holds the whole read buffer.
-  const unsigned char* p = buf + pos;
-  do b = *++p;
-  while (kByteClass[b] & kIdent);
-  size_t len = static_cast<size_t>(p - buf) - pos;
-  const uint64_t first8 = fastCopy(tb, buf + pos, len);
-  pos += len;
-  if (pos >= L.source.end || (kByteClass[b] & kBreak)) return scanGeneral(c);
   uint32_t full;
-  Name* n = fastLookup(L, len, first8, full);
+  Name* n = indexLookup(L, len, first8, full);
   int level = L.expansionLevel;
-  const int last = static_cast<unsigned char>(tb[len - 1]);
+  const int last = static_cast<unsigned char>(L.tokBuf[len - 1]);
   if (!n) {
     // The -P loop writes only the text: a name without a record is no
     // macro and needs none.
@@ -696,25 +689,62 @@ int fastName(Compiler& c, size_t pos, int b) {
   return fastDone(c, pos, last, len, n->token, n);
 }
 
+int fastName(Compiler& c, size_t pos, int b) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  // The 0 after the buffer's last byte ends the name; the token buffer
+  // holds the whole read buffer.
+  const unsigned char* p = buf + pos;
+  do b = *++p;
+  while (kByteClass[b] & kIdent);
+  size_t len = static_cast<size_t>(p - buf) - pos;
+  const uint64_t first8 = fastCopy(L.tokBuf, buf + pos, len);
+  pos += len;
+  if (pos >= L.source.end || (kByteClass[b] & kBreak)) return scanGeneral(c);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (len <= 8) {
+      uint64_t key;
+      LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
+      if (e->key == key) {
+        Name* n = e->name;
+        if (n && !n->macros) return fastDone(c, pos, p[-1], len, n->token, n);
+        // Known to have no record (the -P loop).
+        if (!n && L.textOnly && L.expansionLevel == 0) return fastDone(c, pos, p[-1], len, TK_IDENT, nullptr);
+      }
+    }
+  }
+  return fastNameLookup(c, pos, len, b, first8);
+}
+
+// A constant of len bytes in the token buffer, with its last byte `last`
+// before pos, that the cache does not have.
+[[gnu::noinline]] int fastConstantLookup(Compiler& c, size_t pos, int last, size_t len, int code,
+                                         uint64_t first8) {
+  uint32_t full;
+  Name* n = indexLookup(c.lex, len, first8, full);
+  if (!n) {
+    fastDone(c, pos, last, len, code, nullptr);
+    return newNameToken(c, len, full, code);
+  }
+  return fastDone(c, pos, last, len, code, n);
+}
+
 // Plain decimal constants; octal, hexadecimal, floating and suffixed ones
 // go to scanNumber.
 int fastDigit(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
-  char* tb = L.tokBuf;
   const unsigned char* p = buf + pos;
   do b = *++p;
   while (b >= '0' && b <= '9');
   size_t len = static_cast<size_t>(p - buf) - pos;
-  const uint64_t first8 = fastCopy(tb, buf + pos, len);
-  pos += len;
-  if (pos >= L.source.end || (kByteClass[b] & (kIdent | kBreak)) || b == '.' || (tb[0] == '0' && len > 1))
+  const uint64_t first8 = fastCopy(L.tokBuf, buf + pos, len);
+  if (p >= buf + L.source.end || (kByteClass[b] & (kIdent | kBreak)) || b == '.' || (buf[pos] == '0' && len > 1))
     return scanGeneral(c);
-  const int last = static_cast<unsigned char>(tb[len - 1]);
-  if (L.textOnly) return fastDone(c, pos, last, len, TK_LONGCONST, nullptr);
-  uint32_t full;
-  Name* n = fastLookup(L, len, first8, full);
-  return fastConstant(c, pos, last, len, TK_LONGCONST, n, full);
+  pos += len;
+  if (L.textOnly) return fastDone(c, pos, p[-1], len, TK_LONGCONST, nullptr);
+  if (Name* n = cachedName(L, len, first8)) return fastDone(c, pos, p[-1], len, TK_LONGCONST, n);
+  return fastConstantLookup(c, pos, p[-1], len, TK_LONGCONST, first8);
 }
 
 int fastSingle(Compiler& c, size_t pos, int b) {
@@ -799,6 +829,14 @@ int fastOperator(Compiler& c, size_t pos, int b) {
   return code;
 }
 
+// The end of a quoted constant with its record n (null: none yet).
+[[gnu::always_inline]] inline int fastQuoted(Compiler& c, size_t pos, int last, size_t len, int code, Name* n,
+                                             uint32_t full) {
+  fastDone(c, pos, last, len, code, n);
+  if (!n) return newNameToken(c, len, full, code);
+  return code;
+}
+
 // A constant on one line without escapes; a string must not be continued
 // by another one (blanks and then anything but a quote, a newline or a
 // special byte follow it).
@@ -827,7 +865,7 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   const uint32_t full = nameHashFinish(h);
   if (quote == '\'') {
     if (L.textOnly) return fastDone(c, q, quote, len, TK_CHARCONST, nullptr);
-    return fastConstant(c, q, quote, len, TK_CHARCONST, indexedName(L, tb, len, full), full);
+    return fastQuoted(c, q, quote, len, TK_CHARCONST, indexedName(L, tb, len, full), full);
   }
   // The reader's look for a continuation takes the blanks; the byte after
   // them is left where the reader would have pushed it back.
@@ -837,7 +875,7 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   if (t >= end || y == '"' || isWhiteChar(y) || (kByteClass[y] & kSpecial)) return scanGeneral(c);
   const int last = t > q ? buf[t - 1] : quote;
   if (L.textOnly) return fastDone(c, t, last, len, TK_STRINGCONST, nullptr);
-  return fastConstant(c, t, last, len, TK_STRINGCONST, indexedName(L, tb, len, full), full);
+  return fastQuoted(c, t, last, len, TK_STRINGCONST, indexedName(L, tb, len, full), full);
 }
 
 constexpr std::array<FastStep, 256> kFastSteps = [] {
