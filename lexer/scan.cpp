@@ -610,12 +610,19 @@ using FastStep = int (*)(Compiler& c, size_t pos, int b);
   return code;
 }
 
+// kFirstBytes[n]: the mask of the first n bytes of an eight-byte number.
+constexpr std::array<uint64_t, 9> kFirstBytes = [] {
+  std::array<uint64_t, 9> t{};
+  for (int n = 1; n <= 8; ++n) t[n] = ~uint64_t{0} >> (64 - 8 * n);
+  return t;
+}();
+
 // The cache entry for a text of at most eight bytes (first8: its first
 // eight bytes, with whatever follows it); key: the text's bytes with zeros
 // after them.
 [[gnu::always_inline]] inline LexerState::NameCacheEntry* cacheEntry(LexerState& L, size_t len, uint64_t first8,
                                                                      uint64_t& key) {
-  key = first8 & (~uint64_t{0} >> (64 - 8 * len));
+  key = first8 & kFirstBytes[len];
   return &L.nameCache[(key * 0x9E3779B97F4A7C15ull) >> (64 - LexerState::kNameCacheBits)];
 }
 
@@ -892,6 +899,22 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
   return t;
 }();
 
+// The pending token, or a token of the general scanner.
+[[gnu::noinline]] int nextTokenSlow(Compiler& c) {
+  LexerState& L = c.lex;
+  if (L.pendingToken != -1) {
+    L.tokenCode = L.pendingToken;
+    L.tokenName = L.pendingName;
+    L.assignOp = L.pendingAssignOp;
+    L.tokenLine = L.pendingLine;
+    L.pendingToken = -1;
+    L.pendingName = nullptr;
+    updateFastScan(c);
+    return L.tokenCode;
+  }
+  return scanGeneral(c);
+}
+
 // The white space before a token when it is more than one blank.
 [[gnu::noinline]] int fastAfterWhite(Compiler& c) {
   LexerState& L = c.lex;
@@ -906,20 +929,11 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
 
 int nextToken(Compiler& c) {
   LexerState& L = c.lex;
-  if (L.pendingToken != -1) {
-    L.tokenCode = L.pendingToken;
-    L.tokenName = L.pendingName;
-    L.assignOp = L.pendingAssignOp;
-    L.tokenLine = L.pendingLine;
-    L.pendingToken = -1;
-    L.pendingName = nullptr;
-    return L.tokenCode;
-  }
   // The fast scanner needs no string trail cleared: only a string's own
   // scan fills it, and the -p echo (which reads it) is off there.
-  if (!L.fastScan) return scanGeneral(c);
+  if (!L.fastScan) return nextTokenSlow(c);
+  // At the end of the buffer the 0 after it goes to fastAfterWhite.
   size_t pos = L.source.pos;
-  if (pos >= L.source.end) return scanGeneral(c);
   const unsigned char* buf = L.source.buf.data();
   int b = buf[pos];
   if (b <= ' ') {
@@ -937,13 +951,14 @@ int nextToken(Compiler& c) {
 
 void updateFastScan(Compiler& c) {
   LexerState& L = c.lex;
-  L.fastScan = L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
+  L.fastScan = L.pendingToken == -1 && L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
                !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
                L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBuffer + kReadBufferSlack && L.indexSlots;
 }
 
 void ungetToken(Compiler& c, int code, Name* name) {
   LexerState& L = c.lex;
+  L.fastScan = false;
   L.pendingToken = L.tokenCode;
   L.pendingName = L.tokenName;
   L.pendingAssignOp = L.assignOp;
