@@ -696,6 +696,15 @@ int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
   return fastDone(c, pos, last, len, n->token, n);
 }
 
+// A name longer than eight bytes at pos, with b after it.
+[[gnu::noinline]] int fastLongName(Compiler& c, size_t pos, size_t len, int b) {
+  LexerState& L = c.lex;
+  const uint64_t first8 = fastCopy(L.tokBuf, L.source.buf.data() + pos, len);
+  pos += len;
+  if (pos >= L.source.end || (kByteClass[b] & kBreak)) return scanGeneral(c);
+  return fastNameLookup(c, pos, len, b, first8);
+}
+
 int fastName(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
@@ -705,11 +714,14 @@ int fastName(Compiler& c, size_t pos, int b) {
   do b = *++p;
   while (kByteClass[b] & kIdent);
   size_t len = static_cast<size_t>(p - buf) - pos;
-  const uint64_t first8 = fastCopy(L.tokBuf, buf + pos, len);
+  if (len > 8) return fastLongName(c, pos, len, b);
+  uint64_t first8;
+  std::memcpy(&first8, buf + pos, 8);
+  std::memcpy(L.tokBuf, &first8, 8);
   pos += len;
   if (pos >= L.source.end || (kByteClass[b] & kBreak)) return scanGeneral(c);
   if constexpr (std::endian::native == std::endian::little) {
-    if (len <= 8) {
+    {
       uint64_t key;
       LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
       if (e->key == key) {
