@@ -726,9 +726,9 @@ int fastName(Compiler& c, size_t pos, int b) {
       LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
       if (e->key == key) {
         Name* n = e->name;
-        if (n && !n->macros) return fastDone(c, pos, p[-1], len, n->token, n);
+        if (n && !n->macros) return fastDone(c, pos, buf[pos - 1], len, n->token, n);
         // Known to have no record (the -P loop).
-        if (!n && L.textOnly && L.expansionLevel == 0) return fastDone(c, pos, p[-1], len, TK_IDENT, nullptr);
+        if (!n && L.textOnly && L.expansionLevel == 0) return fastDone(c, pos, buf[pos - 1], len, TK_IDENT, nullptr);
       }
     }
   }
