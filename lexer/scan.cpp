@@ -950,13 +950,10 @@ int nextToken(Compiler& c) {
   int b = buf[pos];
   if (b <= ' ') {
     // One blank between two tokens of a line here, the rest in
-    // fastAfterWhite.
+    // fastAfterWhite.  The blank is taken with the token: a step that
+    // leaves the token to the general scanner leaves the blank to it too.
     if (b != ' ' || buf[pos + 1] <= ' ' || L.previousChar == '\n') return fastAfterWhite(c);
-    ++pos;
-    L.source.pos = pos;
-    L.previousChar = ' ';
-    L.lastCountedLine = false;
-    b = buf[pos];
+    b = buf[++pos];
   }
   return kFastSteps[b](c, pos, b);
 }
