@@ -119,6 +119,11 @@ void skipPlainWhite(Compiler& c, LexerState& L) {
         while (q < end && (buf[q] == ' ' || buf[q] == '\t')) ++q;
         if (q >= end || buf[q] == '#') break;
         pos = q;
+        prev = ' ';
+        counted = false;
+        // Mostly a token follows.
+        if (buf[q] != '\n' && buf[q] != '\r') break;
+        continue;
       } else {
         ++pos;
       }
