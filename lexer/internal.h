@@ -47,15 +47,24 @@ void heapTextFree(LexerState& L, char* text);
 void updateFastScan(Compiler& c);
 
 // ---- name index (names.cpp) ----
-// The index's hash of a spelling (FNV-1a, folded): the scanner computes it
-// byte by byte while it reads a name or a number.
-constexpr uint32_t kNameHashSeed = 0x811C9DC5u;
-inline uint32_t nameHashStep(uint32_t h, unsigned char b) { return (h ^ b) * 0x01000193u; }
-inline uint32_t nameHashFinish(uint32_t h) { return h ^ (h >> 16); }
+// The index's hash of a spelling, eight bytes a step: names are short and
+// looked up often.
 inline uint32_t fullNameHash(const char* text, size_t len) {
-  uint32_t h = kNameHashSeed;
-  for (size_t i = 0; i < len; ++i) h = nameHashStep(h, static_cast<unsigned char>(text[i]));
-  return nameHashFinish(h);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+  while (len >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += 8;
+    len -= 8;
+  }
+  uint64_t w = 0;
+  for (size_t i = 0; i < len; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h);
 }
 // The record with this text (full: its fullNameHash), or null.  The index
 // must exist (lexerInit makes it).

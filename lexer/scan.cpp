@@ -870,7 +870,6 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   const unsigned char* buf = L.source.buf.data();
   const size_t end = L.source.end;
   char* tb = L.tokBuf;
-  uint32_t h = nameHashStep(kNameHashSeed, static_cast<unsigned char>(quote));
   tb[0] = static_cast<char>(quote);
   size_t len = 1;
   size_t q = pos + 1;
@@ -881,14 +880,12 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
       if (!(x == '"' || x == '\'' || (x == 0 && q < end))) return scanGeneral(c);
     }
     tb[len++] = static_cast<char>(x);
-    h = nameHashStep(h, static_cast<unsigned char>(x));
   }
   tb[len++] = static_cast<char>(quote);
-  h = nameHashStep(h, static_cast<unsigned char>(quote));
   ++q;
-  const uint32_t full = nameHashFinish(h);
   if (quote == '\'') {
     if (L.textOnly) return fastDone(c, q, quote, len, TK_CHARCONST, nullptr);
+    const uint32_t full = fullNameHash(tb, len);
     return fastQuoted(c, q, quote, len, TK_CHARCONST, indexedName(L, tb, len, full), full);
   }
   // The reader's look for a continuation takes the blanks; the byte after
@@ -899,6 +896,7 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   if (t >= end || y == '"' || isWhiteChar(y) || (kByteClass[y] & kSpecial)) return scanGeneral(c);
   const int last = t > q ? buf[t - 1] : quote;
   if (L.textOnly) return fastDone(c, t, last, len, TK_STRINGCONST, nullptr);
+  const uint32_t full = fullNameHash(tb, len);
   return fastQuoted(c, t, last, len, TK_STRINGCONST, indexedName(L, tb, len, full), full);
 }
 
