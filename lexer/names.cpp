@@ -54,9 +54,7 @@ Name** indexSlot(LexerState& L, std::string_view text, uint32_t full) {
   }
 }
 
-// At most three quarters full: probes stay short and the index small.
-void indexReserve(LexerState& L) {
-  if ((L.nameCount + 1) * 4 <= L.nameIndex.size() * 3) return;
+void indexGrow(LexerState& L) {
   std::vector<Name*> old(L.nameIndex.empty() ? 0 : L.nameIndex.size() * 2, nullptr);
   if (old.empty()) old.assign(1024, nullptr);
   old.swap(L.nameIndex);
@@ -96,7 +94,15 @@ Name* lookupName(Compiler& c, std::string_view text) {
   return indexedName(c.lex, text.data(), text.size(), fullNameHash(text.data(), text.size()));
 }
 
-Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code) {
+namespace {
+
+// At most three quarters full: probes stay short and the index small.
+inline void indexReserve(LexerState& L) {
+  if ((L.nameCount + 1) * 4 > L.nameIndex.size() * 3) indexGrow(L);
+}
+
+// Makes the record of text in the empty slot of the index.
+[[gnu::always_inline]] inline Name* insertName(Compiler& c, Name** slot, std::string_view text, uint32_t full, int code) {
   LexerState& L = c.lex;
   if (L.nameCacheHasAbsent) {
     // The text may be one the cache holds as absent.
@@ -104,12 +110,8 @@ Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code
       if (!e.name) e.key = 0;
     L.nameCacheHasAbsent = false;
   }
-  indexReserve(L);
-  size_t mask = L.indexMask;
-  size_t i = full & mask;
-  while (L.indexSlots[i]) i = (i + 1) & mask;
   Name* n = newName(c, text, code);
-  L.indexSlots[i] = n;
+  *slot = n;
   ++L.nameCount;
   n->fullHash = full;
   uint32_t chain = nameHash(text);
@@ -120,12 +122,24 @@ Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code
   return n;
 }
 
+}  // namespace
+
+Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code) {
+  LexerState& L = c.lex;
+  indexReserve(L);
+  size_t mask = L.indexMask;
+  size_t i = full & mask;
+  while (L.indexSlots[i]) i = (i + 1) & mask;
+  return insertName(c, &L.indexSlots[i], text, full, code);
+}
+
 Name* findOrAddName(Compiler& c, std::string_view text, int code) {
   LexerState& L = c.lex;
   uint32_t full = fullNameHash(text.data(), text.size());
-  if (!L.nameIndex.empty())
-    if (Name* n = *indexSlot(L, text, full)) return n;
-  return addIndexedName(c, text, full, code);
+  indexReserve(L);
+  Name** slot = indexSlot(L, text, full);
+  if (*slot) return *slot;
+  return insertName(c, slot, text, full, code);
 }
 
 int intern(Compiler& c, std::string_view text, int code) {
