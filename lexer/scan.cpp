@@ -30,12 +30,13 @@ void echoChar(Compiler& c, int ch) {
 // kLineStart bytes only right after a newline (blanks and "#" may begin a
 // directive); kIdent bytes continue a name.  kBreak: the special bytes but
 // the newline, which may follow a token the fast scanner takes (the reader
-// would hand it out as it is, as a pushed-back character).
+// would hand it out as it is, as a pushed-back character), and 0, which
+// also stands after the read buffer's last byte.
 enum : uint8_t { kSpecial = 1, kLineStart = 2, kIdent = 4, kBreak = 8 };
 constexpr std::array<uint8_t, 256> kByteClass = [] {
   std::array<uint8_t, 256> t{};
   for (int b : {int{'\n'}, int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] = kSpecial;
-  for (int b : {int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] |= kBreak;
+  for (int b : {0, int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] |= kBreak;
   for (int b : {int{' '}, int{'\t'}, int{'#'}}) t[b] = kLineStart;
   for (int b = 0; b < 256; ++b)
     if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_')
@@ -706,7 +707,7 @@ int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
   LexerState& L = c.lex;
   const uint64_t first8 = fastCopy(L.tokBuf, L.source.buf.data() + pos, len);
   pos += len;
-  if (pos >= L.source.end || (kByteClass[b] & kBreak)) return scanGeneral(c);
+  if (kByteClass[b] & kBreak) return scanGeneral(c);
   return fastNameLookup(c, pos, len, b, first8);
 }
 
@@ -724,7 +725,7 @@ int fastName(Compiler& c, size_t pos, int b) {
   std::memcpy(&first8, buf + pos, 8);
   std::memcpy(L.tokBuf, &first8, 8);
   pos += len;
-  if (pos >= L.source.end || (kByteClass[b] & kBreak)) return scanGeneral(c);
+  if (kByteClass[b] & kBreak) return scanGeneral(c);
   if constexpr (std::endian::native == std::endian::little) {
     {
       uint64_t key;
@@ -763,7 +764,7 @@ int fastDigit(Compiler& c, size_t pos, int b) {
   while (b >= '0' && b <= '9');
   size_t len = static_cast<size_t>(p - buf) - pos;
   const uint64_t first8 = fastCopy(L.tokBuf, buf + pos, len);
-  if (p >= buf + L.source.end || (kByteClass[b] & (kIdent | kBreak)) || b == '.' || (buf[pos] == '0' && len > 1))
+  if ((kByteClass[b] & (kIdent | kBreak)) || b == '.' || (buf[pos] == '0' && len > 1))
     return scanGeneral(c);
   pos += len;
   if (L.textOnly) return fastDone(c, pos, p[-1], len, TK_LONGCONST, nullptr);
@@ -779,8 +780,8 @@ int fastSingle(Compiler& c, size_t pos, int b) {
 int fastOperator(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
-  // The byte after the first is looked at as takeIf looks at it.
-  if (pos + 1 >= L.source.end) return scanGeneral(c);
+  // The byte after the first is looked at as takeIf looks at it (the 0
+  // after the buffer's last byte leaves the token to the general scanner).
   int b2 = buf[pos + 1];
   if (kByteClass[b2] & kBreak) return scanGeneral(c);
   size_t len = 1;
@@ -819,7 +820,6 @@ int fastOperator(Compiler& c, size_t pos, int b) {
     case '<':
     case '>':
       if (b2 == b) {
-        if (pos + 2 >= L.source.end) return scanGeneral(c);
         int b3 = buf[pos + 2];
         if (kByteClass[b3] & kBreak) return scanGeneral(c);
         code = b == '<' ? TK_SHL : TK_SHR;
