@@ -87,7 +87,7 @@ inline void readFast(Compiler& c) {
 // Skips the blanks and newlines ahead in the file's buffer as the reader
 // would hand them out and the tokenizer drop them; stops before anything
 // else (a directive, a split line, the end of the buffer).
-void skipPlainWhite(Compiler& c, LexerState& L) {
+[[gnu::always_inline]] inline void skipWhiteInBuffer(Compiler& c, LexerState& L) {
   SourceReader& r = L.source;
   const unsigned char* buf = r.buf.data();
   size_t pos = r.pos, end = r.end;
@@ -144,6 +144,8 @@ void skipPlainWhite(Compiler& c, LexerState& L) {
   L.previousChar = prev;
   L.lastCountedLine = counted;
 }
+
+void skipPlainWhite(Compiler& c, LexerState& L) { skipWhiteInBuffer(c, L); }
 
 const char* const kNumberErrors[] = {
     nullptr,
@@ -933,7 +935,7 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
 // The white space before a token when it is more than one blank.
 [[gnu::noinline]] int fastAfterWhite(Compiler& c) {
   LexerState& L = c.lex;
-  skipPlainWhite(c, L);
+  skipWhiteInBuffer(c, L);
   size_t pos = L.source.pos;
   if (pos >= L.source.end) return scanGeneral(c);
   int b = L.source.buf[pos];
