@@ -902,6 +902,7 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   return fastQuoted(c, t, last, len, TK_STRINGCONST, indexedName(L, tb, len, full), full);
 }
 
+// The step for the first byte of a token.
 constexpr std::array<FastStep, 256> kFastSteps = [] {
   std::array<FastStep, 256> t{};
   for (int b = 0; b < 256; ++b) {
@@ -942,6 +943,26 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
   return kFastSteps[b](c, pos, b);
 }
 
+int fastWhite(Compiler& c, size_t, int) { return fastAfterWhite(c); }
+
+// One blank between two tokens of a line is taken with the token: a step
+// that leaves the token to the general scanner leaves the blank to it too.
+int fastBlank(Compiler& c, size_t pos, int) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  if (buf[pos + 1] <= ' ' || L.previousChar == '\n') return fastAfterWhite(c);
+  int b = buf[++pos];
+  return kFastSteps[b](c, pos, b);
+}
+
+// The step for the byte where nextToken starts: white space first.
+constexpr std::array<FastStep, 256> kFirstSteps = [] {
+  std::array<FastStep, 256> t = kFastSteps;
+  for (int b = 0; b < ' '; ++b) t[b] = fastWhite;
+  t[' '] = fastBlank;
+  return t;
+}();
+
 }  // namespace
 
 int nextToken(Compiler& c) {
@@ -951,16 +972,8 @@ int nextToken(Compiler& c) {
   if (!L.fastScan) return nextTokenSlow(c);
   // At the end of the buffer the 0 after it goes to fastAfterWhite.
   size_t pos = L.source.pos;
-  const unsigned char* buf = L.source.buf.data();
-  int b = buf[pos];
-  if (b <= ' ') {
-    // One blank between two tokens of a line here, the rest in
-    // fastAfterWhite.  The blank is taken with the token: a step that
-    // leaves the token to the general scanner leaves the blank to it too.
-    if (b != ' ' || buf[pos + 1] <= ' ' || L.previousChar == '\n') return fastAfterWhite(c);
-    b = buf[++pos];
-  }
-  return kFastSteps[b](c, pos, b);
+  int b = L.source.buf[pos];
+  return kFirstSteps[b](c, pos, b);
 }
 
 void updateFastScan(Compiler& c) {
