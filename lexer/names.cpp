@@ -102,7 +102,8 @@ inline void indexReserve(LexerState& L) {
 }
 
 // Makes the record of text in the empty slot of the index.
-[[gnu::always_inline]] inline Name* insertName(Compiler& c, Name** slot, std::string_view text, uint32_t full, int code) {
+[[gnu::always_inline]] inline Name* insertName(Compiler& c, Name** slot, std::string_view text, uint32_t full,
+                                               int code) {
   LexerState& L = c.lex;
   if (L.nameCacheHasAbsent) {
     // The text may be one the cache holds as absent.

@@ -628,8 +628,8 @@ constexpr std::array<uint64_t, 9> kFirstBytes = [] {
 // The cache entry for a text of at most eight bytes (first8: its first
 // eight bytes, with whatever follows it); key: the text's bytes with zeros
 // after them.
-[[gnu::always_inline]] inline LexerState::NameCacheEntry* cacheEntry(LexerState& L, size_t len, uint64_t first8,
-                                                                     uint64_t& key) {
+[[gnu::always_inline]] inline LexerState::NameCacheEntry* cacheEntry(LexerState& L, size_t len,
+                                                                     uint64_t first8, uint64_t& key) {
   key = first8 & kFirstBytes[len];
   return &L.nameCache[(key * 0x9E3779B97F4A7C15ull) >> (64 - LexerState::kNameCacheBits)];
 }
@@ -729,15 +729,14 @@ int fastName(Compiler& c, size_t pos, int b) {
   pos += len;
   if (kByteClass[b] & kBreak) return scanGeneral(c);
   if constexpr (std::endian::native == std::endian::little) {
-    {
-      uint64_t key;
-      LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
-      if (e->key == key) {
-        Name* n = e->name;
-        if (n && !n->macros) return fastDone(c, pos, buf[pos - 1], len, n->token, n);
-        // Known to have no record (the -P loop).
-        if (!n && L.textOnly && L.expansionLevel == 0) return fastDone(c, pos, buf[pos - 1], len, TK_IDENT, nullptr);
-      }
+    uint64_t key;
+    LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
+    if (e->key == key) {
+      Name* n = e->name;
+      if (n && !n->macros) return fastDone(c, pos, buf[pos - 1], len, n->token, n);
+      // Known to have no record (the -P loop).
+      if (!n && L.textOnly && L.expansionLevel == 0)
+        return fastDone(c, pos, buf[pos - 1], len, TK_IDENT, nullptr);
     }
   }
   return fastNameLookup(c, pos, len, b, first8);
@@ -804,7 +803,8 @@ int fastOperator(Compiler& c, size_t pos, int b) {
     case '-': {
       int single = b == '&' ? TK_AMP : b == '|' ? TK_BAR : b == '+' ? TK_PLUS : TK_MINUS;
       if (b == '-' && b2 == '>') len = 2, code = TK_ARROW;
-      else if (b2 == b) len = 2, code = b == '&' ? TK_ANDAND : b == '|' ? TK_OROR : b == '+' ? TK_INC : TK_DEC;
+      else if (b2 == b)
+        len = 2, code = b == '&' ? TK_ANDAND : b == '|' ? TK_OROR : b == '+' ? TK_INC : TK_DEC;
       else if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
       else code = single;
       break;
@@ -980,7 +980,8 @@ void updateFastScan(Compiler& c) {
   LexerState& L = c.lex;
   L.fastScan = L.pendingToken == -1 && L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
                !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
-               L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBuffer + kReadBufferSlack && L.indexSlots;
+               L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBuffer + kReadBufferSlack &&
+               L.indexSlots;
 }
 
 void ungetToken(Compiler& c, int code, Name* name) {
