@@ -778,6 +778,46 @@ int fastSingle(Compiler& c, size_t pos, int b) {
   return fastDone(c, pos + 1, b, 1, kSingleCode[b], nullptr);
 }
 
+int fastNext(Compiler& c);
+
+// A comment at pos that ends in the buffer with no byte the reader acts on
+// inside (backslash, carriage return, control-Z) is skipped here as
+// skipComment skips it (the -p echo is off); then the next token.
+[[gnu::noinline]] int fastComment(Compiler& c, size_t pos, bool block) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  const size_t end = L.source.end;
+  size_t q = pos + 2;
+  int lines = 0;
+  int last;
+  if (block) {
+    int prev = 0;
+    for (;; ++q) {
+      if (q >= end) return scanGeneral(c);
+      int x = buf[q];
+      if (x == '\n') ++lines;
+      else if (x == '\\' || x == '\r' || x == 26) return scanGeneral(c);
+      else if (x == '/' && prev == '*') break;
+      prev = x;
+    }
+    last = '/';
+  } else {
+    for (;; ++q) {
+      if (q >= end) return scanGeneral(c);
+      int x = buf[q];
+      if (x == '\n') break;
+      if (x == '\\' || x == '\r' || x == 26) return scanGeneral(c);
+    }
+    ++lines;
+    last = '\n';
+  }
+  L.source.pos = q + 1;
+  L.previousChar = last;
+  L.lastCountedLine = !block;
+  c.currentLine += lines;
+  return fastNext(c);
+}
+
 int fastOperator(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
@@ -813,7 +853,7 @@ int fastOperator(Compiler& c, size_t pos, int b) {
     case '%':
     case '^':
     case '/': {
-      if (b == '/' && (b2 == '*' || b2 == '/')) return scanGeneral(c);
+      if (b == '/' && (b2 == '*' || b2 == '/')) return fastComment(c, pos, b2 == '*');
       int single = b == '*' ? TK_STAR : b == '%' ? TK_PERCENT : b == '^' ? TK_CARET : TK_SLASH;
       if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
       else code = single;
@@ -962,6 +1002,13 @@ constexpr std::array<FastStep, 256> kFirstSteps = [] {
   t[' '] = fastBlank;
   return t;
 }();
+
+int fastNext(Compiler& c) {
+  LexerState& L = c.lex;
+  size_t pos = L.source.pos;
+  int b = L.source.buf[pos];
+  return kFirstSteps[b](c, pos, b);
+}
 
 }  // namespace
 
