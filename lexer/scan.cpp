@@ -903,9 +903,9 @@ int fastOperator(Compiler& c, size_t pos, int b) {
   return code;
 }
 
-// A constant on one line without escapes; a string must not be continued
-// by another one (blanks and then anything but a quote, a newline or a
-// special byte follow it).
+// A constant on one line; a string must not be continued by another one
+// (blanks and then anything but a quote, a newline or a special byte follow
+// it).
 int fastQuote(Compiler& c, size_t pos, int quote) {
   LexerState& L = c.lex;
   if (L.multiByteEnabled) return scanGeneral(c);
@@ -919,6 +919,18 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
     int x = buf[q];
     if (kQuoteStop[x]) {
       if (x == quote) break;
+      if (x == '\\') {
+        // An escape: the backslash and the byte after it, unless the
+        // reader would join lines at either.
+        const int y = buf[q + 1];
+        if (kQuoteStop[y] && y != '"' && y != '\'' &&
+            (y != '\\' || buf[q + 2] == '\n' || buf[q + 2] == '\r'))
+          return scanGeneral(c);
+        tb[len++] = '\\';
+        tb[len++] = static_cast<char>(y);
+        ++q;
+        continue;
+      }
       if (!(x == '"' || x == '\'' || (x == 0 && q < end))) return scanGeneral(c);
     }
     tb[len++] = static_cast<char>(x);
