@@ -1,6 +1,8 @@
 // Operations shared by the lexer's own files (reader, scanner, directives,
 // macros, include files).  Not for other subsystems.
 #pragma once
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,47 @@ void readerClose(SourceReader& r);
 // paste texts); all still alive are released with the lexer.
 char* heapTextCopy(Compiler& c, std::string_view text);
 void heapTextFree(LexerState& L, char* text);
+
+// ---- scanner (scan.cpp) ----
+// Sets LexerState::fastScan from the state it stands for.
+void updateFastScan(Compiler& c);
+
+// ---- name index (names.cpp) ----
+// The index's hash of a spelling, eight bytes a step: names are short and
+// looked up often.
+inline uint32_t fullNameHash(const char* text, size_t len) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+  while (len >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+    p += 8;
+    len -= 8;
+  }
+  uint64_t w = 0;
+  for (size_t i = 0; i < len; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h);
+}
+// The record with this text (full: its fullNameHash), or null.  The index
+// must exist (lexerInit makes it).
+inline Name* indexedName(const LexerState& L, const char* text, size_t len, uint32_t full) {
+  for (size_t i = full & L.indexMask;; i = (i + 1) & L.indexMask) {
+    Name* n = L.indexSlots[i];
+    if (!n) return nullptr;
+    if (n->fullHash == full && n->length == len) {
+      // Names are short: the bytes are compared here rather than by a call.
+      size_t k = 0;
+      while (k < len && n->text[k] == text[k]) ++k;
+      if (k == len) return n;
+    }
+  }
+}
+// Makes the record of a text that has none (full: its fullNameHash).
+Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code);
 
 // ---- directives (directives.cpp) ----
 void runDirective(Compiler& c);

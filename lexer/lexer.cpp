@@ -15,6 +15,7 @@ void lexerSetSource(Compiler& c, std::FILE* source) {
   L.previousChar = '\n';
   L.inputEnded = false;
   ++L.fileNameSerial;
+  updateFastScan(c);
 }
 
 void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {
@@ -44,6 +45,7 @@ void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {
   s.tokLen = L.tokLen;
   s.tokCap = L.tokCap;
 
+  L.fastScan = false;
   L.pendingToken = -1;
   L.pendingName = nullptr;
   L.pendingChar = kNoChar;
@@ -93,6 +95,7 @@ void endTextScan(Compiler& c, SavedLexer& s) {
   L.expansionLevel = s.expansionLevel;
   c.diag.unitErrorLevel = s.unitErrorLevel;
   L.frameBase = s.frameBase;
+  updateFastScan(c);
 }
 
 int32_t evalCondition(Compiler& c, std::string_view text) {

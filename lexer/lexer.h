@@ -69,6 +69,18 @@ struct ExpansionFrame {
   ExpansionFrame* next;
 };
 
+// The bytes a source reader reads into its buffer at a time.  The buffer
+// has eight bytes more: a 0 after the last byte read (the fast scanner's
+// loops stop there without testing for the end), and room to read a token's
+// last eight bytes as one number.
+constexpr size_t kReadBuffer = 1 << 16;
+constexpr size_t kReadBufferSlack = 8;
+// The token buffer made by lexerInit: larger than the read buffer, so the
+// fast scanner can copy any token of the read buffer eight bytes at a time
+// without a check.  A multiple of the buffer's growth step (2000).
+constexpr size_t kTokenBufferStart = 33 * 2000;
+static_assert(kTokenBufferStart >= kReadBuffer + 16);
+
 // A source file being read through its own buffer.
 struct SourceReader {
   std::FILE* file = nullptr;
@@ -104,6 +116,12 @@ struct LexerState {
   int pendingAssignOp = 0;
   int pendingLine = 0;
 
+  // The fast scanner may take the next token: a file is being read with
+  // nothing pushed back, no macro text, no #if evaluation and no -p echo,
+  // and the token file is the current one.  Recomputed by the lexer
+  // whenever any of these may have changed (updateFastScan).
+  bool fastScan = false;
+
   // ---- token buffer: the text of the token being scanned ----
   char* tokBuf = nullptr;
   size_t tokLen = 0, tokCap = 0;
@@ -126,6 +144,17 @@ struct LexerState {
   // cost of finding a name does not grow with the length of its chain
   // (spellings such as f1000..f9999 share a few dozen byte sums).
   std::vector<Name*> nameIndex;
+  Name** indexSlots = nullptr;  // nameIndex.data(), null while it is empty
+  size_t indexMask = 0;         // nameIndex.size() - 1
+  // The records of short spellings (up to 8 bytes) met lately, by their
+  // bytes read as one number (records live as long as the table).
+  struct NameCacheEntry {
+    uint64_t key;  // the spelling's bytes, zeros after it; 0: empty
+    Name* name;
+  };
+  static constexpr int kNameCacheBits = 10;
+  NameCacheEntry nameCache[1 << kNameCacheBits] = {};
+  bool nameCacheHasAbsent = false;  // some entry tells that a text has no record
   size_t nameCount = 0;
   Pool namePool, macroPool, framePool;
 

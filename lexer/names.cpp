@@ -42,35 +42,12 @@ uint32_t nameHash(std::string_view text) {
 
 namespace {
 
-// The chains are chosen by the byte sum; a chain holds every spelling with
-// the same sum (f1234 and f4321 alike), so lookups go through an index on a
-// second, stronger hash that records also carry.  It takes eight bytes a
-// step: names are short and looked up once per token.
-inline uint32_t fullHashOf(std::string_view text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-    p += 8;
-    n -= 8;
-  }
-  uint64_t w = 0;
-  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
-  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 29;
-  return static_cast<uint32_t>(h);
-}
-
 // The slot of the index that holds the record with this text, or the empty
 // slot where it would go.
 Name** indexSlot(LexerState& L, std::string_view text, uint32_t full) {
-  size_t mask = L.nameIndex.size() - 1;
+  size_t mask = L.indexMask;
   for (size_t i = full & mask;; i = (i + 1) & mask) {
-    Name*& n = L.nameIndex[i];
+    Name*& n = L.indexSlots[i];
     if (!n || (n->fullHash == full && n->length == text.size() &&
                std::memcmp(n->text, text.data(), text.size()) == 0))
       return &n;
@@ -81,18 +58,15 @@ void indexGrow(LexerState& L) {
   std::vector<Name*> old(L.nameIndex.empty() ? 0 : L.nameIndex.size() * 2, nullptr);
   if (old.empty()) old.assign(1024, nullptr);
   old.swap(L.nameIndex);
-  size_t mask = L.nameIndex.size() - 1;
+  L.indexSlots = L.nameIndex.data();
+  L.indexMask = L.nameIndex.size() - 1;
+  size_t mask = L.indexMask;
   for (Name* n : old) {
     if (!n) continue;
     size_t i = n->fullHash & mask;
     while (L.nameIndex[i]) i = (i + 1) & mask;
     L.nameIndex[i] = n;
   }
-}
-
-Name* findName(LexerState& L, std::string_view text, uint32_t full) {
-  if (L.nameIndex.empty()) return nullptr;
-  return *indexSlot(L, text, full);
 }
 
 void ensurePools(Compiler& c) {
@@ -116,16 +90,27 @@ Name* newName(Compiler& c, std::string_view text, int code) {
 }  // namespace
 
 Name* lookupName(Compiler& c, std::string_view text) {
-  return findName(c.lex, text, fullHashOf(text));
+  if (!c.lex.indexSlots) return nullptr;
+  return indexedName(c.lex, text.data(), text.size(), fullNameHash(text.data(), text.size()));
 }
 
-Name* findOrAddName(Compiler& c, std::string_view text, int code) {
-  LexerState& L = c.lex;
-  uint32_t full = fullHashOf(text);
-  // At most three quarters full: probes stay short and the index small.
+namespace {
+
+// At most three quarters full: probes stay short and the index small.
+inline void indexReserve(LexerState& L) {
   if ((L.nameCount + 1) * 4 > L.nameIndex.size() * 3) indexGrow(L);
-  Name** slot = indexSlot(L, text, full);
-  if (*slot) return *slot;
+}
+
+// Makes the record of text in the empty slot of the index.
+[[gnu::always_inline]] inline Name* insertName(Compiler& c, Name** slot, std::string_view text, uint32_t full,
+                                               int code) {
+  LexerState& L = c.lex;
+  if (L.nameCacheHasAbsent) {
+    // The text may be one the cache holds as absent.
+    for (LexerState::NameCacheEntry& e : L.nameCache)
+      if (!e.name) e.key = 0;
+    L.nameCacheHasAbsent = false;
+  }
   Name* n = newName(c, text, code);
   *slot = n;
   ++L.nameCount;
@@ -136,6 +121,26 @@ Name* findOrAddName(Compiler& c, std::string_view text, int code) {
   L.chains[chain] = n;
   n->prevLink = &L.chains[chain];
   return n;
+}
+
+}  // namespace
+
+Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code) {
+  LexerState& L = c.lex;
+  indexReserve(L);
+  size_t mask = L.indexMask;
+  size_t i = full & mask;
+  while (L.indexSlots[i]) i = (i + 1) & mask;
+  return insertName(c, &L.indexSlots[i], text, full, code);
+}
+
+Name* findOrAddName(Compiler& c, std::string_view text, int code) {
+  LexerState& L = c.lex;
+  uint32_t full = fullNameHash(text.data(), text.size());
+  indexReserve(L);
+  Name** slot = indexSlot(L, text, full);
+  if (*slot) return *slot;
+  return insertName(c, slot, text, full, code);
 }
 
 int intern(Compiler& c, std::string_view text, int code) {
@@ -153,7 +158,7 @@ void lexerInit(Compiler& c) {
   LexerState& L = c.lex;
   ensurePools(c);
   if (!L.tokBuf) {
-    L.tokCap = 2000;
+    L.tokCap = kTokenBufferStart;
     L.tokBuf = static_cast<char*>(checkedAlloc(c.mem, L.tokCap));
     L.tokLen = 0;
   }

@@ -9,14 +9,14 @@
 
 namespace {
 
-constexpr size_t kReadBuffer = 1 << 16;
 constexpr int kControlZ = 26;
 
 bool refill(SourceReader& r) {
   if (r.atEnd || !r.file) return false;
-  size_t n = std::fread(r.buf.data(), 1, r.buf.size(), r.file);
+  size_t n = std::fread(r.buf.data(), 1, kReadBuffer, r.file);
   r.pos = 0;
   r.end = n;
+  r.buf[n] = 0;
   return n > 0;
 }
 
@@ -26,7 +26,8 @@ void ensureBytes(SourceReader& r, size_t n) {
   size_t left = r.end - r.pos;
   std::memmove(r.buf.data(), r.buf.data() + r.pos, left);
   r.pos = 0;
-  r.end = left + std::fread(r.buf.data() + left, 1, r.buf.size() - left, r.file);
+  r.end = left + std::fread(r.buf.data() + left, 1, kReadBuffer - left, r.file);
+  r.buf[r.end] = 0;
 }
 
 // The next byte of the file without taking it; -1 at its end.
@@ -110,7 +111,7 @@ void readerAttach(SourceReader& r, std::FILE* f, bool owned) {
   r.file = f;
   r.owned = owned;
   r.atEnd = false;
-  r.buf.assign(kReadBuffer, 0);
+  r.buf.assign(kReadBuffer + kReadBufferSlack, 0);
   r.pos = r.end = 0;
 }
 

@@ -1,6 +1,7 @@
 // The tokenizer: identifiers, numbers, character and string constants,
 // comments and operators, the -p echo, and escape decoding.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -27,11 +28,15 @@ void echoChar(Compiler& c, int ch) {
 // Byte classes: kSpecial bytes are changed or acted on by the reader
 // (newline, carriage return, backslash, control-Z, the paste marker);
 // kLineStart bytes only right after a newline (blanks and "#" may begin a
-// directive); kIdent bytes continue a name.
-enum : uint8_t { kSpecial = 1, kLineStart = 2, kIdent = 4 };
+// directive); kIdent bytes continue a name.  kBreak: the special bytes but
+// the newline, which may follow a token the fast scanner takes (the reader
+// would hand it out as it is, as a pushed-back character), and 0, which
+// also stands after the read buffer's last byte.
+enum : uint8_t { kSpecial = 1, kLineStart = 2, kIdent = 4, kBreak = 8 };
 constexpr std::array<uint8_t, 256> kByteClass = [] {
   std::array<uint8_t, 256> t{};
   for (int b : {int{'\n'}, int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] = kSpecial;
+  for (int b : {0, int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] |= kBreak;
   for (int b : {int{' '}, int{'\t'}, int{'#'}}) t[b] = kLineStart;
   for (int b = 0; b < 256; ++b)
     if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_')
@@ -82,7 +87,7 @@ inline void readFast(Compiler& c) {
 // Skips the blanks and newlines ahead in the file's buffer as the reader
 // would hand them out and the tokenizer drop them; stops before anything
 // else (a directive, a split line, the end of the buffer).
-void skipPlainWhite(Compiler& c, LexerState& L) {
+[[gnu::always_inline]] inline void skipWhiteInBuffer(Compiler& c, LexerState& L) {
   SourceReader& r = L.source;
   const unsigned char* buf = r.buf.data();
   size_t pos = r.pos, end = r.end;
@@ -98,15 +103,39 @@ void skipPlainWhite(Compiler& c, LexerState& L) {
     } else if (b == ' ' || b == '\t') {
       if (prev == '\n') {
         // Leading blanks: left to the reader when a directive may follow.
-        size_t q = pos;
+        size_t q = pos + 1;
+        // Eight bytes at a time while the buffer has them: the first one
+        // that is no blank ends the step.
+        if constexpr (std::endian::native == std::endian::little) {
+          while (q + 8 <= end) {
+            uint64_t w;
+            std::memcpy(&w, buf + q, 8);
+            if (uint64_t x = w ^ 0x2020202020202020ull) {
+              q += static_cast<size_t>(std::countr_zero(x)) >> 3;
+              break;
+            }
+            q += 8;
+          }
+        }
         while (q < end && (buf[q] == ' ' || buf[q] == '\t')) ++q;
         if (q >= end || buf[q] == '#') break;
         pos = q;
+        prev = ' ';
+        counted = false;
+        // Mostly a token follows.
+        if (buf[q] != '\n' && buf[q] != '\r') break;
+        continue;
       } else {
         ++pos;
       }
       prev = ' ';
       counted = false;
+    } else if (b == '\r' && pos + 1 < end && buf[pos + 1] == '\n') {
+      // The reader drops a carriage return before a newline.
+      ++c.currentLine;
+      prev = '\n';
+      counted = true;
+      pos += 2;
     } else {
       break;
     }
@@ -115,6 +144,8 @@ void skipPlainWhite(Compiler& c, LexerState& L) {
   L.previousChar = prev;
   L.lastCountedLine = counted;
 }
+
+void skipPlainWhite(Compiler& c, LexerState& L) { skipWhiteInBuffer(c, L); }
 
 const char* const kNumberErrors[] = {
     nullptr,
@@ -305,6 +336,25 @@ int doubledOrAssign(Compiler& c, int self, int twice, int single) {
   return maybeAssign(c, single);
 }
 
+// A name with macro entries whose text was taken straight from the file's
+// buffer, where ch (no paste marker) follows it.  An expansion keeps the
+// character after the name as the reader's pushed-back one: it is taken the
+// way peekChar does.
+int macroName(Compiler& c, Name* n, int ch, int level) {
+  LexerState& L = c.lex;
+  ++L.source.pos;
+  L.previousChar = ch;
+  pushBackRaw(c, ch);
+  if (!L.noExpand) {
+    if (MacroEntry* e = applicableMacro(n, level)) {
+      expandMacro(c, e, level);
+      return 0;
+    }
+  }
+  L.tokenName = n;
+  return n->token;
+}
+
 int scanIdentifier(Compiler& c) {
   LexerState& L = c.lex;
   int level = L.expansionLevel;
@@ -344,13 +394,7 @@ int scanIdentifier(Compiler& c) {
   } else {
     n = findOrAddName(c, text, TK_IDENT);
   }
-  if (inBuffer && n->macros) {
-    // An expansion keeps the character after the name as the reader's
-    // pushed-back one: take it the way peekChar does.
-    ++L.source.pos;
-    L.previousChar = ch;
-    pushBackRaw(c, ch);
-  }
+  if (inBuffer && n->macros) return macroName(c, n, ch, level);
   if (ch == kPasteMarker && level > 0) {
     pasteIdentifiers(c, n, level);
     return 0;
@@ -484,9 +528,449 @@ void echoToken(Compiler& c, int code) {
   std::fflush(stdout);
 }
 
-}  // namespace
+int scanGeneral(Compiler& c);
 
-int nextToken(Compiler& c) {
+// The fast scanner's token for a text in the token buffer that has no
+// record yet: a name (which has no macro then) or a constant.
+[[gnu::noinline]] int newNameToken(Compiler& c, size_t len, uint32_t full, int code) {
+  LexerState& L = c.lex;
+  L.tokenName = addIndexedName(c, std::string_view(L.tokBuf, len), full, code);
+  L.tokenCode = code;
+  return code;
+}
+
+// macroName for the fast scanner, which leaves 0 to the general one.  A
+// newline after the name is taken as the reader takes it (counted, then
+// pushed back uncounted).
+[[gnu::noinline]] int fastMacroName(Compiler& c, Name* n, int ch, int level) {
+  if (ch == '\n') {
+    ++c.currentLine;
+    c.lex.lastCountedLine = true;
+  }
+  int code = macroName(c, n, ch, level);
+  updateFastScan(c);
+  if (!code) return scanGeneral(c);
+  c.lex.tokenCode = code;
+  return code;
+}
+
+// Bytes a quoted constant's text stops at in the fast scanner: the quotes,
+// the reader's special bytes (the backslash among them) and the 0 that may
+// be the one after the read buffer.
+constexpr std::array<bool, 256> kQuoteStop = [] {
+  std::array<bool, 256> t{};
+  for (int b : {0, int{'"'}, int{'\''}, int{'\n'}, int{'\r'}, int{'\\'}, 26, int{kPasteMarker}}) t[b] = true;
+  return t;
+}();
+constexpr std::array<uint8_t, 256> kSingleCode = [] {
+  std::array<uint8_t, 256> t{};
+  t['('] = TK_LPAREN;
+  t[')'] = TK_RPAREN;
+  t[';'] = TK_SEMI;
+  t[','] = TK_COMMA;
+  t['?'] = TK_QUESTION;
+  t['['] = TK_LBRACKET;
+  t[']'] = TK_RBRACKET;
+  t['{'] = TK_LBRACE;
+  t['}'] = TK_RBRACE;
+  t['~'] = TK_TILDE;
+  return t;
+}();
+
+// The general scanner's loop: macro expansions entered and comments skipped
+// give no token yet.
+[[gnu::noinline]] int scanGeneral(Compiler& c) {
+  LexerState& L = c.lex;
+  int code;
+  do code = scanOnce(c);
+  while (code == 0);
+  L.tokenCode = code;
+  if (code != TK_STRINGCONST) L.stringTrail.clear();
+  if (c.opt.echoSource) echoToken(c, code);
+  updateFastScan(c);
+  return code;
+}
+
+// ---- the fast scanner ----
+// Takes the next token straight from the file's buffer when the general
+// scanner would take it without any effect of the reader: names, decimal
+// constants, operators and one-line constants without escapes, after blanks
+// and newlines, followed by anything but a special byte other than the
+// newline.  Everything else goes to scanGeneral, with the blanks and
+// newlines before the token taken exactly as skipPlainWhite takes them.
+// Only while LexerState::fastScan holds.  The steps are functions that end
+// in tail calls, so the common tokens need no saved registers.
+using FastStep = int (*)(Compiler& c, size_t pos, int b);
+
+// The end of a token taken whole: the reader's state after its last byte
+// `last` (the byte at pos is the next one).
+[[gnu::always_inline]] inline int fastDone(Compiler& c, size_t pos, int last, size_t len, int code,
+                                           Name* name) {
+  LexerState& L = c.lex;
+  L.source.pos = pos;
+  L.previousChar = last;
+  L.lastCountedLine = false;
+  L.tokenLine = c.currentLine;
+  L.tokLen = len;
+  L.assignOp = 0;
+  L.tokenName = name;
+  L.tokenCode = code;
+  return code;
+}
+
+// kFirstBytes[n]: the mask of the first n bytes of an eight-byte number.
+constexpr std::array<uint64_t, 9> kFirstBytes = [] {
+  std::array<uint64_t, 9> t{};
+  for (int n = 1; n <= 8; ++n) t[n] = ~uint64_t{0} >> (64 - 8 * n);
+  return t;
+}();
+
+// The cache entry for a text of at most eight bytes (first8: its first
+// eight bytes, with whatever follows it); key: the text's bytes with zeros
+// after them.
+[[gnu::always_inline]] inline LexerState::NameCacheEntry* cacheEntry(LexerState& L, size_t len,
+                                                                     uint64_t first8, uint64_t& key) {
+  key = first8 & kFirstBytes[len];
+  return &L.nameCache[(key * 0x9E3779B97F4A7C15ull) >> (64 - LexerState::kNameCacheBits)];
+}
+
+// The record of the text in the token buffer from the index, or null; full
+// is set to the text's fullNameHash.  The record of a short text is kept in
+// the cache, and so is its absence in the -P loop.
+Name* indexLookup(LexerState& L, size_t len, uint64_t first8, uint32_t& full) {
+  const char* tb = L.tokBuf;
+  full = fullNameHash(tb, len);
+  Name* n = indexedName(L, tb, len, full);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (len <= 8 && (n || L.textOnly)) {
+      uint64_t key;
+      LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
+      e->key = key;
+      e->name = n;
+      if (!n) L.nameCacheHasAbsent = true;
+    }
+  }
+  return n;
+}
+
+// The record of a short text when the cache has it, else null.
+[[gnu::always_inline]] inline Name* cachedName(LexerState& L, size_t len, uint64_t first8) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (len <= 8) {
+      uint64_t key;
+      LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
+      if (e->key == key) return e->name;
+    }
+  }
+  return nullptr;
+}
+
+int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
+
+// Copies a token's text from the read buffer into the token buffer eight
+// bytes at a time (both have room for the bytes past its end); returns the
+// first eight.
+[[gnu::always_inline]] inline uint64_t fastCopy(char* tb, const unsigned char* from, size_t len) {
+  uint64_t first8;
+  std::memcpy(&first8, from, 8);
+  std::memcpy(tb, &first8, 8);
+  for (size_t i = 8; i < len; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, from + i, 8);
+    std::memcpy(tb + i, &w, 8);
+  }
+  return first8;
+}
+
+// A name of len bytes in the token buffer, with b after it at pos, that the
+// cache does not have.
+[[gnu::noinline]] int fastNameLookup(Compiler& c, size_t pos, size_t len, int b, uint64_t first8) {
+  LexerState& L = c.lex;
+  uint32_t full;
+  Name* n = indexLookup(L, len, first8, full);
+  int level = L.expansionLevel;
+  const int last = static_cast<unsigned char>(L.tokBuf[len - 1]);
+  if (!n) {
+    // The -P loop writes only the text: a name without a record is no
+    // macro and needs none.
+    if (L.textOnly && level == 0) return fastDone(c, pos, last, len, TK_IDENT, nullptr);
+    fastDone(c, pos, last, len, TK_IDENT, nullptr);
+    return newNameToken(c, len, full, TK_IDENT);
+  }
+  if (n->macros) {
+    fastDone(c, pos, last, len, TK_IDENT, nullptr);
+    return fastMacroName(c, n, b, level);
+  }
+  return fastDone(c, pos, last, len, n->token, n);
+}
+
+// A name longer than eight bytes at pos, with b after it.
+[[gnu::noinline]] int fastLongName(Compiler& c, size_t pos, size_t len, int b) {
+  LexerState& L = c.lex;
+  const uint64_t first8 = fastCopy(L.tokBuf, L.source.buf.data() + pos, len);
+  pos += len;
+  if (kByteClass[b] & kBreak) return scanGeneral(c);
+  return fastNameLookup(c, pos, len, b, first8);
+}
+
+int fastName(Compiler& c, size_t pos, int b) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  // The 0 after the buffer's last byte ends the name; the token buffer
+  // holds the whole read buffer.
+  const unsigned char* p = buf + pos;
+  do b = *++p;
+  while (kByteClass[b] & kIdent);
+  size_t len = static_cast<size_t>(p - buf) - pos;
+  if (len > 8) return fastLongName(c, pos, len, b);
+  uint64_t first8;
+  std::memcpy(&first8, buf + pos, 8);
+  std::memcpy(L.tokBuf, &first8, 8);
+  pos += len;
+  if (kByteClass[b] & kBreak) return scanGeneral(c);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t key;
+    LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
+    if (e->key == key) {
+      Name* n = e->name;
+      if (n && !n->macros) return fastDone(c, pos, buf[pos - 1], len, n->token, n);
+      // Known to have no record (the -P loop).
+      if (!n && L.textOnly && L.expansionLevel == 0)
+        return fastDone(c, pos, buf[pos - 1], len, TK_IDENT, nullptr);
+    }
+  }
+  return fastNameLookup(c, pos, len, b, first8);
+}
+
+// A constant of len bytes in the token buffer, with its last byte `last`
+// before pos, that the cache does not have.
+[[gnu::noinline]] int fastConstantLookup(Compiler& c, size_t pos, int last, size_t len, int code,
+                                         uint64_t first8) {
+  uint32_t full;
+  Name* n = indexLookup(c.lex, len, first8, full);
+  if (!n) {
+    fastDone(c, pos, last, len, code, nullptr);
+    return newNameToken(c, len, full, code);
+  }
+  return fastDone(c, pos, last, len, code, n);
+}
+
+// Plain decimal constants; octal, hexadecimal, floating and suffixed ones
+// go to scanNumber.
+int fastDigit(Compiler& c, size_t pos, int b) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  const unsigned char* p = buf + pos;
+  do b = *++p;
+  while (b >= '0' && b <= '9');
+  size_t len = static_cast<size_t>(p - buf) - pos;
+  const uint64_t first8 = fastCopy(L.tokBuf, buf + pos, len);
+  if ((kByteClass[b] & (kIdent | kBreak)) || b == '.' || (buf[pos] == '0' && len > 1))
+    return scanGeneral(c);
+  pos += len;
+  if (L.textOnly) return fastDone(c, pos, p[-1], len, TK_LONGCONST, nullptr);
+  if (Name* n = cachedName(L, len, first8)) return fastDone(c, pos, p[-1], len, TK_LONGCONST, n);
+  return fastConstantLookup(c, pos, p[-1], len, TK_LONGCONST, first8);
+}
+
+int fastSingle(Compiler& c, size_t pos, int b) {
+  c.lex.tokBuf[0] = static_cast<char>(b);
+  return fastDone(c, pos + 1, b, 1, kSingleCode[b], nullptr);
+}
+
+int fastNext(Compiler& c);
+
+// A comment at pos that ends in the buffer with no byte the reader acts on
+// inside (backslash, carriage return, control-Z) is skipped here as
+// skipComment skips it (the -p echo is off); then the next token.
+[[gnu::noinline]] int fastComment(Compiler& c, size_t pos, bool block) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  const size_t end = L.source.end;
+  size_t q = pos + 2;
+  int lines = 0;
+  int last;
+  if (block) {
+    int prev = 0;
+    for (;; ++q) {
+      if (q >= end) return scanGeneral(c);
+      int x = buf[q];
+      if (x == '\n') ++lines;
+      else if (x == '\\' || x == '\r' || x == 26) return scanGeneral(c);
+      else if (x == '/' && prev == '*') break;
+      prev = x;
+    }
+    last = '/';
+  } else {
+    for (;; ++q) {
+      if (q >= end) return scanGeneral(c);
+      int x = buf[q];
+      if (x == '\n') break;
+      if (x == '\\' || x == '\r' || x == 26) return scanGeneral(c);
+    }
+    ++lines;
+    last = '\n';
+  }
+  L.source.pos = q + 1;
+  L.previousChar = last;
+  L.lastCountedLine = !block;
+  c.currentLine += lines;
+  return fastNext(c);
+}
+
+int fastOperator(Compiler& c, size_t pos, int b) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  // The byte after the first is looked at as takeIf looks at it (the 0
+  // after the buffer's last byte leaves the token to the general scanner).
+  int b2 = buf[pos + 1];
+  if (kByteClass[b2] & kBreak) return scanGeneral(c);
+  size_t len = 1;
+  int code;
+  int assign = 0;
+  switch (b) {
+    case '!':
+      if (b2 == '=') len = 2, code = TK_NE;
+      else code = TK_NOT;
+      break;
+    case '=':
+      if (b2 == '=') len = 2, code = TK_EQ;
+      else code = TK_ASSIGN;
+      break;
+    case '&':
+    case '|':
+    case '+':
+    case '-': {
+      int single = b == '&' ? TK_AMP : b == '|' ? TK_BAR : b == '+' ? TK_PLUS : TK_MINUS;
+      if (b == '-' && b2 == '>') len = 2, code = TK_ARROW;
+      else if (b2 == b)
+        len = 2, code = b == '&' ? TK_ANDAND : b == '|' ? TK_OROR : b == '+' ? TK_INC : TK_DEC;
+      else if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
+      else code = single;
+      break;
+    }
+    case '*':
+    case '%':
+    case '^':
+    case '/': {
+      if (b == '/' && (b2 == '*' || b2 == '/')) return fastComment(c, pos, b2 == '*');
+      int single = b == '*' ? TK_STAR : b == '%' ? TK_PERCENT : b == '^' ? TK_CARET : TK_SLASH;
+      if (b2 == '=') len = 2, code = TK_ASSIGN, assign = single;
+      else code = single;
+      break;
+    }
+    case '<':
+    case '>':
+      if (b2 == b) {
+        int b3 = buf[pos + 2];
+        if (kByteClass[b3] & kBreak) return scanGeneral(c);
+        code = b == '<' ? TK_SHL : TK_SHR;
+        len = 2;
+        if (b3 == '=') len = 3, assign = code, code = TK_ASSIGN;
+      } else if (b2 == '=') {
+        len = 2, code = b == '<' ? TK_LE : TK_GE;
+      } else {
+        code = b == '<' ? TK_LT : TK_GT;
+      }
+      break;
+    case ':':
+      if (b2 == ':') len = 2, code = TK_SCOPE;
+      else code = TK_COLON;
+      break;
+    default:  // '.'
+      if (b2 == '.' || isDigitChar(b2)) return scanGeneral(c);
+      code = TK_DOT;
+      break;
+  }
+  char* tb = L.tokBuf;
+  tb[0] = static_cast<char>(b);
+  int last = b;
+  if (len > 1) {
+    tb[1] = static_cast<char>(b2);
+    last = b2;
+    if (len > 2) tb[2] = static_cast<char>(last = '=');
+  }
+  fastDone(c, pos + len, last, len, code, nullptr);
+  L.assignOp = assign;
+  return code;
+}
+
+// The end of a quoted constant with its record n (null: none yet).
+[[gnu::always_inline]] inline int fastQuoted(Compiler& c, size_t pos, int last, size_t len, int code, Name* n,
+                                             uint32_t full) {
+  fastDone(c, pos, last, len, code, n);
+  if (!n) return newNameToken(c, len, full, code);
+  return code;
+}
+
+// A constant on one line; a string must not be continued by another one
+// (blanks and then anything but a quote, a newline or a special byte follow
+// it).
+int fastQuote(Compiler& c, size_t pos, int quote) {
+  LexerState& L = c.lex;
+  if (L.multiByteEnabled) return scanGeneral(c);
+  const unsigned char* buf = L.source.buf.data();
+  const size_t end = L.source.end;
+  char* tb = L.tokBuf;
+  tb[0] = static_cast<char>(quote);
+  size_t len = 1;
+  size_t q = pos + 1;
+  for (;; ++q) {
+    int x = buf[q];
+    if (kQuoteStop[x]) {
+      if (x == quote) break;
+      if (x == '\\') {
+        // An escape: the backslash and the byte after it, unless the
+        // reader would join lines at either.
+        const int y = buf[q + 1];
+        if (kQuoteStop[y] && y != '"' && y != '\'' &&
+            (y != '\\' || buf[q + 2] == '\n' || buf[q + 2] == '\r'))
+          return scanGeneral(c);
+        tb[len++] = '\\';
+        tb[len++] = static_cast<char>(y);
+        ++q;
+        continue;
+      }
+      if (!(x == '"' || x == '\'' || (x == 0 && q < end))) return scanGeneral(c);
+    }
+    tb[len++] = static_cast<char>(x);
+  }
+  tb[len++] = static_cast<char>(quote);
+  ++q;
+  if (quote == '\'') {
+    if (L.textOnly) return fastDone(c, q, quote, len, TK_CHARCONST, nullptr);
+    const uint32_t full = fullNameHash(tb, len);
+    return fastQuoted(c, q, quote, len, TK_CHARCONST, indexedName(L, tb, len, full), full);
+  }
+  // The reader's look for a continuation takes the blanks; the byte after
+  // them is left where the reader would have pushed it back.
+  size_t t = q;
+  while (buf[t] == ' ' || buf[t] == '\t') ++t;
+  int y = buf[t];
+  if (t >= end || y == '"' || isWhiteChar(y) || (kByteClass[y] & kSpecial)) return scanGeneral(c);
+  const int last = t > q ? buf[t - 1] : quote;
+  if (L.textOnly) return fastDone(c, t, last, len, TK_STRINGCONST, nullptr);
+  const uint32_t full = fullNameHash(tb, len);
+  return fastQuoted(c, t, last, len, TK_STRINGCONST, indexedName(L, tb, len, full), full);
+}
+
+// The step for the first byte of a token.
+constexpr std::array<FastStep, 256> kFastSteps = [] {
+  std::array<FastStep, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_') t[b] = fastName;
+    else if (b >= '0' && b <= '9') t[b] = fastDigit;
+    else t[b] = fastOther;
+  }
+  for (int b : {'(', ')', ';', ',', '?', '[', ']', '{', '}', '~'}) t[b] = fastSingle;
+  for (int b : {'!', '=', '&', '|', '+', '-', '*', '%', '^', '<', '>', ':', '/', '.'})
+    t[b] = fastOperator;
+  t['"'] = t['\''] = fastQuote;
+  return t;
+}();
+
+// The pending token, or a token of the general scanner.
+[[gnu::noinline]] int nextTokenSlow(Compiler& c) {
   LexerState& L = c.lex;
   if (L.pendingToken != -1) {
     L.tokenCode = L.pendingToken;
@@ -495,19 +979,73 @@ int nextToken(Compiler& c) {
     L.tokenLine = L.pendingLine;
     L.pendingToken = -1;
     L.pendingName = nullptr;
+    updateFastScan(c);
     return L.tokenCode;
   }
-  int code;
-  do code = scanOnce(c);
-  while (code == 0);
-  L.tokenCode = code;
-  if (code != TK_STRINGCONST) L.stringTrail.clear();
-  if (c.opt.echoSource) echoToken(c, code);
-  return code;
+  return scanGeneral(c);
+}
+
+// The white space before a token when it is more than one blank.
+[[gnu::noinline]] int fastAfterWhite(Compiler& c) {
+  LexerState& L = c.lex;
+  skipWhiteInBuffer(c, L);
+  size_t pos = L.source.pos;
+  if (pos >= L.source.end) return scanGeneral(c);
+  int b = L.source.buf[pos];
+  return kFastSteps[b](c, pos, b);
+}
+
+int fastWhite(Compiler& c, size_t, int) { return fastAfterWhite(c); }
+
+// One blank between two tokens of a line is taken with the token: a step
+// that leaves the token to the general scanner leaves the blank to it too.
+int fastBlank(Compiler& c, size_t pos, int) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  if (buf[pos + 1] <= ' ' || L.previousChar == '\n') return fastAfterWhite(c);
+  int b = buf[++pos];
+  return kFastSteps[b](c, pos, b);
+}
+
+// The step for the byte where nextToken starts: white space first.
+constexpr std::array<FastStep, 256> kFirstSteps = [] {
+  std::array<FastStep, 256> t = kFastSteps;
+  for (int b = 0; b < ' '; ++b) t[b] = fastWhite;
+  t[' '] = fastBlank;
+  return t;
+}();
+
+int fastNext(Compiler& c) {
+  LexerState& L = c.lex;
+  size_t pos = L.source.pos;
+  int b = L.source.buf[pos];
+  return kFirstSteps[b](c, pos, b);
+}
+
+}  // namespace
+
+int nextToken(Compiler& c) {
+  LexerState& L = c.lex;
+  // The fast scanner needs no string trail cleared: only a string's own
+  // scan fills it, and the -p echo (which reads it) is off there.
+  if (!L.fastScan) return nextTokenSlow(c);
+  // At the end of the buffer the 0 after it goes to fastAfterWhite.
+  size_t pos = L.source.pos;
+  int b = L.source.buf[pos];
+  return kFirstSteps[b](c, pos, b);
+}
+
+void updateFastScan(Compiler& c) {
+  LexerState& L = c.lex;
+  L.fastScan = L.pendingToken == -1 && L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
+               !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
+               L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBuffer + kReadBufferSlack &&
+               L.indexSlots;
 }
 
 void ungetToken(Compiler& c, int code, Name* name) {
   LexerState& L = c.lex;
+  L.fastScan = false;
   L.pendingToken = L.tokenCode;
   L.pendingName = L.tokenName;
   L.pendingAssignOp = L.assignOp;
