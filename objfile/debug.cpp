@@ -1,6 +1,7 @@
 // Debug information: the six collection streams and the debug block.
 #include "objfile/debug.h"
 
+#include <bit>
 #include <cstring>
 
 #include "codegen/codegen.h"
@@ -38,9 +39,17 @@ void appendIndex(Compiler& c, DumpStream& s, size_t index) {
 }
 
 void appendLine(Compiler& c, int32_t offset, int32_t line) {
-  uint8_t b[kDebugRecordSize[DBG_LINES]];
-  putLe32(b, static_cast<uint32_t>(offset));
-  putLe32(b + 4, static_cast<uint32_t>(line));
+  static_assert(kDebugRecordSize[DBG_LINES] == 8);
+  uint64_t record = static_cast<uint64_t>(static_cast<uint32_t>(offset)) |
+                    static_cast<uint64_t>(static_cast<uint32_t>(line)) << 32;
+  uint8_t b[8];
+  if constexpr (std::endian::native == std::endian::little) {
+    // One store instead of eight byte stores read back as a word.
+    std::memcpy(b, &record, 8);
+  } else {
+    putLe32(b, static_cast<uint32_t>(offset));
+    putLe32(b + 4, static_cast<uint32_t>(line));
+  }
   streamAppend(c, c.dbg.lines, b, sizeof b);
 }
 
@@ -182,14 +191,15 @@ void noteLine(Compiler& c, int line) {
 
 void openScope(Compiler& c, DebugScope& scope, Symbol* fn) {
   DebugInfo& d = c.dbg;
-  scope = DebugScope{};
+  // Field by field: a whole-record assignment is built in a temporary and
+  // copied, which costs a stall on every block.
   scope.isFunction = fn != nullptr;
-  if (fn) {
-    scope.nameOffset = enterString(c, fn->name);
-    scope.flags = fn->flags;
-  }
+  scope.nameOffset = fn ? enterString(c, fn->name) : 0xFFFF;
+  scope.flags = fn ? fn->flags : 0;
   scope.beginLine = c.currentLine;
+  scope.endLine = 0;
   scope.beginCode = debugCodeOffset(c);
+  scope.endCode = 0;
   scope.firstSymbol = static_cast<uint16_t>(d.symbolList.size());
   scope.symbolEnd = scope.firstSymbol;
 }

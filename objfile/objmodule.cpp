@@ -116,9 +116,11 @@ void writeSymbolTable(Compiler& c) {
       }
     }
     rec.address = static_cast<uint32_t>(s->address);
-    uint8_t bytes[kSymbolRecordSize];
-    encodeSymbolRecord(rec, bytes);
-    batch.insert(batch.end(), bytes, bytes + sizeof bytes);
+    // Encoded in place: a record built on the stack and copied is read back
+    // before its byte stores have settled.
+    size_t at = batch.size();
+    batch.resize(at + kSymbolRecordSize);
+    encodeSymbolRecord(rec, batch.data() + at);
     if (batch.size() >= kBatch) {
       writeBytes(c, batch.data(), batch.size());
       batch.clear();
