@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr size_t kSpillBuffer = 32768;
+
 // A new temporary file in the temporary-file directory, named "zel...",
 // private to this process and gone once closed: it is unlinked at once.
 std::FILE* openSpillFile() {
@@ -33,6 +35,10 @@ bool spillBuffer(Compiler& c, DumpStream& s) {
       reportError(c, "Unable to open file for dumpstream information");
       return false;
     }
+    // A stream that spills once spills often (the line table of a large
+    // source): larger pieces, far fewer system calls.
+    s.spillBuffer.resize(kSpillBuffer);
+    std::setvbuf(s.spill, s.spillBuffer.data(), _IOFBF, s.spillBuffer.size());
   }
   if (std::fwrite(s.buffer.data(), 1, s.fill, s.spill) != s.fill)
     reportError(c, "Error writing dumpstream information to file");

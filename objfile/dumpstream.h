@@ -13,6 +13,7 @@ struct Compiler;
 
 struct DumpStream {
   std::FILE* spill = nullptr;  // created on first need
+  std::vector<char> spillBuffer;  // its stdio buffer (outlives it)
   std::vector<uint8_t> buffer;
   size_t cursor = 0;    // read position in the buffer after a rewind
   int64_t spilled = 0;  // bytes already moved to the spill file
