@@ -4,23 +4,13 @@
 #include "driver/compiler.h"
 #include "expr/exprint.h"
 
-// The pool is created with the first node and refilled when its free list
-// runs out; both happen here.
-[[gnu::noinline]] static Node* newNodeRefill(Compiler& c) {
+[[gnu::noinline]] Node* exprint::newNodeRefill(Compiler& c) {
   Pool& pool = c.expr.nodePool;
   if (pool.recordSize == 0) poolCreate(pool, c.mem, sizeof(Node), 20);
   return poolNew<Node>(pool);
 }
 
-// A free slot means the pool exists and holds Node records: the slot is
-// taken and cleared in line.
-[[gnu::always_inline]] static inline Node* newNode(Compiler& c) {
-  Pool& pool = c.expr.nodePool;
-  if (!pool.freeList) [[unlikely]] return newNodeRefill(c);
-  char* record = pool_detail::takeSlot(pool);
-  std::memset(record, 0, sizeof(Node));
-  return reinterpret_cast<Node*>(record);
-}
+using exprint::newNode;
 
 Node* makeLeaf(Compiler& c, uint32_t code, Name* name, Type* type) {
   Node* n = newNode(c);

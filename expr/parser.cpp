@@ -284,17 +284,26 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   // A variable (the common case) is a leaf of its type.
   if (!s || isFunctionKind(s->kind) || s->kind == SYM_TYPEDEF || (s->type && s->type->code == TY_OPAQUE))
     return unusualIdentifier(c, name, s, called, line);
-  Node* n = makeLeaf(c, ND_IDENT, name, s->type ? s->type : tError(c));
+  Node* n = leafNode(c, ND_IDENT, name, s->type ? s->type : tError(c));
   s->flags |= SF_REFERENCED;
   if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) registerSymbol(c, s);
   return n;
 }
 
-// An integer literal token (code isIntegerConstToken) as a NUMBER.
-Node* integerLiteral(Compiler& c, int code) {
-  uint32_t v = integerLiteralValue(c.lex.tokenName->text);
+// An integer literal token (code isIntegerConstToken) as a NUMBER.  A
+// decimal literal (no leading 0) is read here; hexadecimal and octal ones
+// by integerLiteralValue.
+[[gnu::always_inline]] inline Node* integerLiteral(Compiler& c, int code) {
+  const char* s = c.lex.tokenName->text;
+  uint32_t v;
+  if (static_cast<unsigned>(s[0] - '1') <= 8) {
+    v = 0;
+    for (; static_cast<unsigned>(*s - '0') <= 9; ++s) v = v * 10 + static_cast<uint32_t>(*s - '0');
+  } else {
+    v = integerLiteralValue(s);
+  }
   bool isUnsigned = code == TK_LONGCONST_U || code == TK_LONGCONST_UL || (v & 0x80000000u);
-  Node* n = makeIntegerConstant(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
+  Node* n = integerNode(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
   nextToken(c);
   return n;
 }
