@@ -223,7 +223,17 @@ int32_t elementSize(Compiler& c, Type* pointer) {
     Type* pointer = left->type;
     right = convertValue(c, right, tLong(c), false);
     int32_t size = elementSize(c, pointer);
-    if (size != 1) right = buildArith(c, ND_MUL, right, makeIntegerConstant(c, size, tLong(c)));
+    if (size != 1) {
+      if (right->op == ND_NUMBER && right->type == tLong(c) && right->valueCode == TY_LONG) {
+        // A constant long step: the product is what folding the scaling
+        // multiplication gives (a fresh long NUMBER, 32-bit wrapping).
+        uint32_t product = nodeULong(right) * static_cast<uint32_t>(size);
+        freeNode(c, right);
+        right = integerNode(c, static_cast<int32_t>(product), tLong(c));
+      } else {
+        right = buildArith(c, ND_MUL, right, makeIntegerConstant(c, size, tLong(c)));
+      }
+    }
     Type* result = pointer;
     if (isArray(pointer)) result = decayedArrayType(c, pointer);
     return makeBinary(c, op, left, right, result);
