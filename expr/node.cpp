@@ -103,7 +103,9 @@ Node* makeDoubleValue(Compiler& c, double value) {
 
 Node* copyTree(Compiler& c, const Node* tree) {
   if (!tree) return nullptr;
-  Node* n = newNode(c);
+  // Every byte is copied over: the slot needs no clearing.
+  Pool& pool = c.expr.nodePool;
+  Node* n = pool.freeList ? reinterpret_cast<Node*>(pool_detail::takeSlot(pool)) : exprint::newNodeRefill(c);
   *n = *tree;
   uint32_t cls = arityClass(tree->op);
   if (cls == ND_UNARY || cls == ND_BINARY) n->left = copyTree(c, tree->left);

@@ -147,7 +147,18 @@ Node* addressTemporary(Compiler& c, Node* l, Symbol*& temp) {
 
 const char* kNotAssignable = "not an lvalue - cannot assign a value to this.";
 
+// A long variable: checkLvalue accepts it without a word.
+inline bool isLongVariable(const Node* l) {
+  if (l->op != ND_IDENT || !l->type || l->type->code != TY_LONG) return false;
+  Symbol* s = identSymbol(l);
+  return !(s && isFunctionKind(s->kind));
+}
+
 Node* compoundAssign(Compiler& c, Node* l, uint32_t op, Node* r) {
+  if (isLongVariable(l)) {
+    Node* value = buildOperator(c, op, copyTree(c, l), r);
+    return buildAssignOrCompare(c, ND_ASSIGN, l, value);
+  }
   if (!checkLvalue(c, l, kNotAssignable)) return buildOperator(c, op, l, r);
   if (isErrorType(c, l->type)) {
     freeTree(c, r);
@@ -166,7 +177,7 @@ Node* compoundAssign(Compiler& c, Node* l, uint32_t op, Node* r) {
 }
 
 Node* postIncrement(Compiler& c, Node* l, uint32_t op) {
-  if (!checkLvalue(c, l, kNotAssignable) || isErrorType(c, l->type)) return l;
+  if (!isLongVariable(l) && (!checkLvalue(c, l, kNotAssignable) || isErrorType(c, l->type))) return l;
   if (isSimpleVariable(l)) {
     Symbol* s = identSymbol(l);
     uint16_t code = l->type->code;
