@@ -124,7 +124,9 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
     Symbol* s = identSymbol(left);
     bool variable = left->op == ND_IDENT && !(s && isFunctionKind(s->kind));
     if (op == ND_ASSIGN && !variable) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
-    return makeBinary(c, op, left, right, (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c));
+    Type* result = (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c);
+    if (isConstantLeaf(left)) return makeBinary(c, op, left, right, result);
+    return binaryNode(c, op, left, right, result);
   }
   return assignOrCompareOf(c, op, left, right);
 }
@@ -181,7 +183,7 @@ Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
     bool kept = true;
     if (op == ND_MUL || op == ND_DIV) kept = keptRight(right, 1);
     else if (op == ND_SHL || op == ND_SHR) kept = keptRight(right, 0);
-    if (kept) return makeBinary(c, op, left, right, left->type);
+    if (kept) return binaryNode(c, op, left, right, left->type);
   }
   return arithOf(c, op, left, right);
 }
@@ -249,7 +251,7 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   left = requireValue(c, left);
   right = requireValue(c, right);
   if (bothLong(left, right) && !isConstantLeaf(left) && keptRight(right, 0))
-    return makeBinary(c, op, left, right, left->type);
+    return binaryNode(c, op, left, right, left->type);
   return additiveOf(c, op, left, right);
 }
 

@@ -123,6 +123,18 @@ Node* newNodeRefill(Compiler& c);
   return n;
 }
 
+// makeBinary for a left operand that is not a constant leaf (so nothing can
+// fold), in line.
+[[gnu::always_inline]] inline Node* binaryNode(Compiler& c, uint32_t code, Node* left, Node* right, Type* type) {
+  Node* n = newNode(c);
+  n->op = code;
+  n->left = left;
+  n->right = right;
+  n->type = type;
+  n->farAccess = left->farAccess;
+  return n;
+}
+
 }  // namespace exprint
 
 // True for the operators that binary folding computes.
