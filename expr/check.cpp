@@ -328,7 +328,7 @@ Node* buildIndirection(Compiler& c, Node* node) {
     return inner;
   }
   Type* t = node->type;
-  if (isPtrCode(t->code)) return makeUnary(c, ND_DEREF, node, t->ref, t->code == TY_FARPTR);
+  if (isPtrCode(t->code)) return unaryNode(c, ND_DEREF, node, t->ref, t->code == TY_FARPTR);
   if (isErrorType(c, t)) return node;
   reportSecondaryError(c, "can't dereference non-pointer");
   return node;
@@ -409,7 +409,7 @@ Node* buildMember(Compiler& c, Node* node, Name* member) {
   if (!requireComplete(c, t)) return node;
   for (Member* m = t->members; m; m = m->next) {
     if (m->name && m->name == member) {
-      Node* r = makeUnary(c, ND_MEMBER, node, m->type, node->farAccess != 0);
+      Node* r = unaryNode(c, ND_MEMBER, node, m->type, node->farAccess != 0);
       r->offset = t->code == TY_STRUCT ? m->offset : 0;
       return r;
     }

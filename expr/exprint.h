@@ -123,6 +123,16 @@ Node* newNodeRefill(Compiler& c);
   return n;
 }
 
+// makeUnary in line.
+[[gnu::always_inline]] inline Node* unaryNode(Compiler& c, uint32_t code, Node* operand, Type* type, bool far) {
+  Node* n = newNode(c);
+  n->op = code;
+  n->left = operand;
+  n->type = type;
+  n->farAccess = far ? 1 : 0;
+  return n;
+}
+
 // makeBinary for a left operand that is not a constant leaf (so nothing can
 // fold), in line.
 [[gnu::always_inline]] inline Node* binaryNode(Compiler& c, uint32_t code, Node* left, Node* right, Type* type) {
