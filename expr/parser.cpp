@@ -421,11 +421,6 @@ inline uint8_t tokenClass(int code) { return kTokenClasses.entry[tableIndex(code
 
 inline bool isPostfixToken(int code) { return (tokenClass(code) & kPostfix) != 0; }
 
-[[gnu::always_inline]] inline Node* parsePostfix(Compiler& c) {
-  Node* node = parsePrimary(c);
-  while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
-  return node;
-}
 
 // ---- unary expressions ----------------------------------------------------
 
@@ -497,7 +492,6 @@ Node* parseSizeof(Compiler& c) {
     case TK_SIZEOF:
       return parseSizeof(c);
     default: {  // TK_LPAREN
-      Name* paren = c.lex.tokenName;
       nextToken(c);
       if (isTypeSpecifierStart(c)) {
         Type* t = parseTypeName(c);
@@ -505,8 +499,12 @@ Node* parseSizeof(Compiler& c) {
         if (c.opt.debugInfo) registerType(c, t);
         return convert(c, parseUnary(c), t, true);
       }
-      ungetToken(c, TK_LPAREN, paren);
-      return parsePostfix(c);
+      // A parenthesized expression, with the token after '(' current (the
+      // lexer state a push-back of '(' and a re-read would come back to).
+      Node* node = parseComma(c);
+      expectToken(c, TK_RPAREN);
+      while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
+      return node;
     }
   }
 }
