@@ -205,7 +205,9 @@ int32_t elementSize(Compiler& c, Type* pointer) {
   if (op == ND_ADD && isPtrCode(right->type->code)) std::swap(left, right);
   if (identity(c, right, left, 0)) return left;
   if (op == ND_ADD && identity(c, left, right, 0)) return right;
-  usualConversions(c, left, right);
+  // A pointer on the left with a right operand that needs no promotion is
+  // what the usual conversions leave alone.
+  if (!(isPtrCode(left->type->code) && isPromotedCode(right->type->code))) usualConversions(c, left, right);
   bool lp = isPtrCode(left->type->code), rp = isPtrCode(right->type->code);
   if (lp && rp) {
     if (op == ND_ADD) {
