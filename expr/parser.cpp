@@ -301,19 +301,9 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   return n;
 }
 
-inline bool isDigitChar(char ch) { return static_cast<unsigned>(ch - '0') <= 9; }
-
-// An integer literal token (code isIntegerConstToken) as a NUMBER.  A
-// decimal literal (no leading 0) and a lone 0 are read here; hexadecimal
-// and octal ones by integerLiteralValue.
+// An integer literal token (code isIntegerConstToken) as a NUMBER.
 [[gnu::always_inline]] inline Node* integerLiteral(Compiler& c, int code) {
-  const char* s = c.lex.tokenName->text;
-  uint32_t v = 0;
-  if (static_cast<unsigned>(s[0] - '1') <= 8) {
-    for (; isDigitChar(*s); ++s) v = v * 10 + static_cast<uint32_t>(*s - '0');
-  } else if (!(s[0] == '0' && !isDigitChar(s[1]) && s[1] != 'x' && s[1] != 'X')) {
-    v = integerLiteralValue(s);
-  }
+  uint32_t v = integerLiteralValue(c.lex.tokenName->text);
   bool isUnsigned = code == TK_LONGCONST_U || code == TK_LONGCONST_UL || (v & 0x80000000u);
   Node* n = integerNode(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
   nextToken(c);
