@@ -123,6 +123,14 @@ Node* newNodeRefill(Compiler& c);
   return n;
 }
 
+// expectToken with the match (the common case) in line.
+inline void expectCode(Compiler& c, int code) {
+  if (c.lex.tokenCode == code) [[likely]]
+    nextToken(c);
+  else
+    expectToken(c, code);
+}
+
 // makeUnary in line.
 [[gnu::always_inline]] inline Node* unaryNode(Compiler& c, uint32_t code, Node* operand, Type* type, bool far) {
   Node* n = newNode(c);

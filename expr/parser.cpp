@@ -317,7 +317,7 @@ Node* parsePrimary(Compiler& c) {
     case TK_LPAREN: {
       nextToken(c);
       Node* e = parseComma(c);
-      expectToken(c, TK_RPAREN);
+      expectCode(c, TK_RPAREN);
       return e;
     }
     case TK_LBRACKET:
@@ -352,7 +352,7 @@ Node* parsePrimary(Compiler& c) {
 // Reads the identifier after `.` or `->` and selects the member.
 Node* memberAfter(Compiler& c, Node* node) {
   if (tok(c) == TK_IDENT) node = buildMember(c, node, c.lex.tokenName);
-  expectToken(c, TK_IDENT);
+  expectCode(c, TK_IDENT);
   return node;
 }
 
@@ -370,7 +370,7 @@ Node* memberAfter(Compiler& c, Node* node) {
     case TK_LBRACKET: {
       nextToken(c);
       Node* index = parseComma(c);
-      expectToken(c, TK_RBRACKET);
+      expectCode(c, TK_RBRACKET);
       Node* sum = buildAdditive(c, ND_ADD, node, index);
       Type* t = sum->type;
       if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
@@ -492,7 +492,7 @@ Node* parseSizeof(Compiler& c) {
       // A parenthesized expression, with the token after '(' current (the
       // lexer state a push-back of '(' and a re-read would come back to).
       Node* node = parseComma(c);
-      expectToken(c, TK_RPAREN);
+      expectCode(c, TK_RPAREN);
       while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
       return node;
     }
