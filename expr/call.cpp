@@ -107,7 +107,7 @@ Node* parseCall(Compiler& c, Node* function) {
       nextToken(c);
     }
   }
-  expectToken(c, TK_RPAREN);
+  expectCode(c, TK_RPAREN);
   if (checker.checkEnd && checker.cursor && checker.cursor->type)
     reportSyntaxError(c, strFormat("Function requires more than %d arguments.", checker.count));
 

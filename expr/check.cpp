@@ -124,7 +124,9 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
     Symbol* s = identSymbol(left);
     bool variable = left->op == ND_IDENT && !(s && isFunctionKind(s->kind));
     if (op == ND_ASSIGN && !variable) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
-    return makeBinary(c, op, left, right, (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c));
+    Type* result = (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c);
+    if (isConstantLeaf(left)) return makeBinary(c, op, left, right, result);
+    return binaryNode(c, op, left, right, result);
   }
   return assignOrCompareOf(c, op, left, right);
 }
@@ -181,7 +183,7 @@ Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
     bool kept = true;
     if (op == ND_MUL || op == ND_DIV) kept = keptRight(right, 1);
     else if (op == ND_SHL || op == ND_SHR) kept = keptRight(right, 0);
-    if (kept) return makeBinary(c, op, left, right, left->type);
+    if (kept) return binaryNode(c, op, left, right, left->type);
   }
   return arithOf(c, op, left, right);
 }
@@ -203,7 +205,9 @@ int32_t elementSize(Compiler& c, Type* pointer) {
   if (op == ND_ADD && isPtrCode(right->type->code)) std::swap(left, right);
   if (identity(c, right, left, 0)) return left;
   if (op == ND_ADD && identity(c, left, right, 0)) return right;
-  usualConversions(c, left, right);
+  // A pointer on the left with a right operand that needs no promotion is
+  // what the usual conversions leave alone.
+  if (!(isPtrCode(left->type->code) && isPromotedCode(right->type->code))) usualConversions(c, left, right);
   bool lp = isPtrCode(left->type->code), rp = isPtrCode(right->type->code);
   if (lp && rp) {
     if (op == ND_ADD) {
@@ -223,7 +227,17 @@ int32_t elementSize(Compiler& c, Type* pointer) {
     Type* pointer = left->type;
     right = convertValue(c, right, tLong(c), false);
     int32_t size = elementSize(c, pointer);
-    if (size != 1) right = buildArith(c, ND_MUL, right, makeIntegerConstant(c, size, tLong(c)));
+    if (size != 1) {
+      if (right->op == ND_NUMBER && right->type == tLong(c) && right->valueCode == TY_LONG) {
+        // A constant long step: the product is what folding the scaling
+        // multiplication gives (a fresh long NUMBER, 32-bit wrapping).
+        uint32_t product = nodeULong(right) * static_cast<uint32_t>(size);
+        freeNode(c, right);
+        right = integerNode(c, static_cast<int32_t>(product), tLong(c));
+      } else {
+        right = buildArith(c, ND_MUL, right, makeIntegerConstant(c, size, tLong(c)));
+      }
+    }
     Type* result = pointer;
     if (isArray(pointer)) result = decayedArrayType(c, pointer);
     return makeBinary(c, op, left, right, result);
@@ -239,7 +253,7 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   left = requireValue(c, left);
   right = requireValue(c, right);
   if (bothLong(left, right) && !isConstantLeaf(left) && keptRight(right, 0))
-    return makeBinary(c, op, left, right, left->type);
+    return binaryNode(c, op, left, right, left->type);
   return additiveOf(c, op, left, right);
 }
 
@@ -316,7 +330,7 @@ Node* buildIndirection(Compiler& c, Node* node) {
     return inner;
   }
   Type* t = node->type;
-  if (isPtrCode(t->code)) return makeUnary(c, ND_DEREF, node, t->ref, t->code == TY_FARPTR);
+  if (isPtrCode(t->code)) return unaryNode(c, ND_DEREF, node, t->ref, t->code == TY_FARPTR);
   if (isErrorType(c, t)) return node;
   reportSecondaryError(c, "can't dereference non-pointer");
   return node;
@@ -397,7 +411,7 @@ Node* buildMember(Compiler& c, Node* node, Name* member) {
   if (!requireComplete(c, t)) return node;
   for (Member* m = t->members; m; m = m->next) {
     if (m->name && m->name == member) {
-      Node* r = makeUnary(c, ND_MEMBER, node, m->type, node->farAccess != 0);
+      Node* r = unaryNode(c, ND_MEMBER, node, m->type, node->farAccess != 0);
       r->offset = t->code == TY_STRUCT ? m->offset : 0;
       return r;
     }

@@ -123,7 +123,21 @@ uint32_t bitFieldInitValue(Compiler& c, Node* tree, Type* bitField);
 Node* skipRetypes(Node* node);
 // Values of constant spellings (the token text, quotes included).
 int32_t charConstantValue(Compiler& c, const char* spelling);
-uint32_t integerLiteralValue(const char* spelling);
+// An integer literal's value (suffixes ignored, 32-bit wrapping): decimal
+// ones and a lone 0 in line, octal and hexadecimal ones by
+// prefixedLiteralValue.
+uint32_t prefixedLiteralValue(const char* spelling);
+inline uint32_t integerLiteralValue(const char* spelling) {
+  auto isDigit = [](char ch) { return static_cast<unsigned>(ch - '0') <= 9; };
+  const char* s = spelling;
+  if (static_cast<unsigned>(s[0] - '1') <= 8) {
+    uint32_t v = 0;
+    for (; isDigit(*s); ++s) v = v * 10 + static_cast<uint32_t>(*s - '0');
+    return v;
+  }
+  if (s[0] == '0' && !isDigit(s[1]) && s[1] != 'x' && s[1] != 'X') return 0;
+  return prefixedLiteralValue(spelling);
+}
 // Decoded length of a string literal's spelling plus 1.
 int32_t stringLength(Compiler& c, const char* spelling);
 

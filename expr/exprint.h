@@ -94,6 +94,65 @@ inline Symbol* identSymbol(const Node* n) {
 }
 inline const char* nodeSpelling(const Node* n) { return n->name->text; }
 
+// A cleared node.  A free slot means the pool exists and holds Node records:
+// the slot is taken and cleared in line; creating the pool and refilling it
+// are the out-of-line part.
+Node* newNodeRefill(Compiler& c);
+[[gnu::always_inline]] inline Node* newNode(Compiler& c) {
+  Pool& pool = c.expr.nodePool;
+  if (!pool.freeList) [[unlikely]] return newNodeRefill(c);
+  char* record = pool_detail::takeSlot(pool);
+  std::memset(record, 0, sizeof(Node));
+  return reinterpret_cast<Node*>(record);
+}
+
+// makeLeaf and makeIntegerConstant in line, for the parser's leaves.
+[[gnu::always_inline]] inline Node* leafNode(Compiler& c, uint32_t code, Name* name, Type* type) {
+  Node* n = newNode(c);
+  n->op = code;
+  n->name = name;
+  n->type = type;
+  return n;
+}
+[[gnu::always_inline]] inline Node* integerNode(Compiler& c, int32_t value, Type* type) {
+  Node* n = newNode(c);
+  n->op = ND_NUMBER;
+  n->type = type;
+  n->valueCode = type->code;
+  setNodeLong(n, value);
+  return n;
+}
+
+// expectToken with the match (the common case) in line.
+inline void expectCode(Compiler& c, int code) {
+  if (c.lex.tokenCode == code) [[likely]]
+    nextToken(c);
+  else
+    expectToken(c, code);
+}
+
+// makeUnary in line.
+[[gnu::always_inline]] inline Node* unaryNode(Compiler& c, uint32_t code, Node* operand, Type* type, bool far) {
+  Node* n = newNode(c);
+  n->op = code;
+  n->left = operand;
+  n->type = type;
+  n->farAccess = far ? 1 : 0;
+  return n;
+}
+
+// makeBinary for a left operand that is not a constant leaf (so nothing can
+// fold), in line.
+[[gnu::always_inline]] inline Node* binaryNode(Compiler& c, uint32_t code, Node* left, Node* right, Type* type) {
+  Node* n = newNode(c);
+  n->op = code;
+  n->left = left;
+  n->right = right;
+  n->type = type;
+  n->farAccess = left->farAccess;
+  return n;
+}
+
 }  // namespace exprint
 
 // True for the operators that binary folding computes.

@@ -81,7 +81,7 @@ Node* errorConstant(Compiler& c, Node* n) {
 
 // ---- leaves ---------------------------------------------------------------
 
-uint32_t integerLiteralValue(const char* s) {
+uint32_t prefixedLiteralValue(const char* s) {
   uint32_t v = 0;
   if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     for (s += 2;; ++s) {

@@ -4,11 +4,13 @@
 #include "driver/compiler.h"
 #include "expr/exprint.h"
 
-static Node* newNode(Compiler& c) {
+[[gnu::noinline]] Node* exprint::newNodeRefill(Compiler& c) {
   Pool& pool = c.expr.nodePool;
-  if (pool.recordSize == 0) [[unlikely]] poolCreate(pool, c.mem, sizeof(Node), 20);
+  if (pool.recordSize == 0) poolCreate(pool, c.mem, sizeof(Node), 20);
   return poolNew<Node>(pool);
 }
+
+using exprint::newNode;
 
 Node* makeLeaf(Compiler& c, uint32_t code, Name* name, Type* type) {
   Node* n = newNode(c);
@@ -101,7 +103,9 @@ Node* makeDoubleValue(Compiler& c, double value) {
 
 Node* copyTree(Compiler& c, const Node* tree) {
   if (!tree) return nullptr;
-  Node* n = newNode(c);
+  // Every byte is copied over: the slot needs no clearing.
+  Pool& pool = c.expr.nodePool;
+  Node* n = pool.freeList ? reinterpret_cast<Node*>(pool_detail::takeSlot(pool)) : exprint::newNodeRefill(c);
   *n = *tree;
   uint32_t cls = arityClass(tree->op);
   if (cls == ND_UNARY || cls == ND_BINARY) n->left = copyTree(c, tree->left);

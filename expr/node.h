@@ -92,8 +92,12 @@ inline bool isComparisonOp(uint32_t op) { return op >= ND_LE && op <= ND_NE; }
 // ND_INCR.  `value` holds a NUMBER's value in host byte order, in the width of
 // its valueCode (char in the first byte, short in two, long/pointer/float in
 // four, double in eight); use the accessors below.
+//
+// farAccess sits beside op, in what would otherwise be padding: a node is 56
+// bytes, so with the pool's link word a slot fills one 64-byte line.
 struct Node {
   uint32_t op;
+  uint8_t farAccess;   // designates an object reached through a far pointer
   Type* type;          // null only for argument-list pairs
   Node* left;          // unary and binary operand
   Node* right;         // binary operand
@@ -101,8 +105,8 @@ struct Node {
   int32_t offset;      // ND_MEMBER offset, ND_INCR step
   uint32_t valueCode;  // NUMBER: 1, 2, 4, 5, 6, 7, 8, 9, 14 or 15
   unsigned char value[8];
-  uint8_t farAccess;   // designates an object reached through a far pointer
 };
+static_assert(sizeof(Node) == 56 || sizeof(void*) != 8, "Node layout keeps farAccess in the padding after op");
 
 // Value accessors (host byte order, exact widths).
 inline int8_t nodeChar(const Node* n) { int8_t v; std::memcpy(&v, n->value, 1); return v; }

@@ -147,7 +147,18 @@ Node* addressTemporary(Compiler& c, Node* l, Symbol*& temp) {
 
 const char* kNotAssignable = "not an lvalue - cannot assign a value to this.";
 
+// A long variable: checkLvalue accepts it without a word.
+inline bool isLongVariable(const Node* l) {
+  if (l->op != ND_IDENT || !l->type || l->type->code != TY_LONG) return false;
+  Symbol* s = identSymbol(l);
+  return !(s && isFunctionKind(s->kind));
+}
+
 Node* compoundAssign(Compiler& c, Node* l, uint32_t op, Node* r) {
+  if (isLongVariable(l)) {
+    Node* value = buildOperator(c, op, copyTree(c, l), r);
+    return buildAssignOrCompare(c, ND_ASSIGN, l, value);
+  }
   if (!checkLvalue(c, l, kNotAssignable)) return buildOperator(c, op, l, r);
   if (isErrorType(c, l->type)) {
     freeTree(c, r);
@@ -166,7 +177,7 @@ Node* compoundAssign(Compiler& c, Node* l, uint32_t op, Node* r) {
 }
 
 Node* postIncrement(Compiler& c, Node* l, uint32_t op) {
-  if (!checkLvalue(c, l, kNotAssignable) || isErrorType(c, l->type)) return l;
+  if (!isLongVariable(l) && (!checkLvalue(c, l, kNotAssignable) || isErrorType(c, l->type))) return l;
   if (isSimpleVariable(l)) {
     Symbol* s = identSymbol(l);
     uint16_t code = l->type->code;
@@ -284,17 +295,17 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   // A variable (the common case) is a leaf of its type.
   if (!s || isFunctionKind(s->kind) || s->kind == SYM_TYPEDEF || (s->type && s->type->code == TY_OPAQUE))
     return unusualIdentifier(c, name, s, called, line);
-  Node* n = makeLeaf(c, ND_IDENT, name, s->type ? s->type : tError(c));
+  Node* n = leafNode(c, ND_IDENT, name, s->type ? s->type : tError(c));
   s->flags |= SF_REFERENCED;
   if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) registerSymbol(c, s);
   return n;
 }
 
 // An integer literal token (code isIntegerConstToken) as a NUMBER.
-Node* integerLiteral(Compiler& c, int code) {
+[[gnu::always_inline]] inline Node* integerLiteral(Compiler& c, int code) {
   uint32_t v = integerLiteralValue(c.lex.tokenName->text);
   bool isUnsigned = code == TK_LONGCONST_U || code == TK_LONGCONST_UL || (v & 0x80000000u);
-  Node* n = makeIntegerConstant(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
+  Node* n = integerNode(c, static_cast<int32_t>(v), isUnsigned ? tULong(c) : tLong(c));
   nextToken(c);
   return n;
 }
@@ -306,7 +317,7 @@ Node* parsePrimary(Compiler& c) {
     case TK_LPAREN: {
       nextToken(c);
       Node* e = parseComma(c);
-      expectToken(c, TK_RPAREN);
+      expectCode(c, TK_RPAREN);
       return e;
     }
     case TK_LBRACKET:
@@ -341,7 +352,7 @@ Node* parsePrimary(Compiler& c) {
 // Reads the identifier after `.` or `->` and selects the member.
 Node* memberAfter(Compiler& c, Node* node) {
   if (tok(c) == TK_IDENT) node = buildMember(c, node, c.lex.tokenName);
-  expectToken(c, TK_IDENT);
+  expectCode(c, TK_IDENT);
   return node;
 }
 
@@ -359,7 +370,7 @@ Node* memberAfter(Compiler& c, Node* node) {
     case TK_LBRACKET: {
       nextToken(c);
       Node* index = parseComma(c);
-      expectToken(c, TK_RBRACKET);
+      expectCode(c, TK_RBRACKET);
       Node* sum = buildAdditive(c, ND_ADD, node, index);
       Type* t = sum->type;
       if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
@@ -400,11 +411,6 @@ inline uint8_t tokenClass(int code) { return kTokenClasses.entry[tableIndex(code
 
 inline bool isPostfixToken(int code) { return (tokenClass(code) & kPostfix) != 0; }
 
-[[gnu::always_inline]] inline Node* parsePostfix(Compiler& c) {
-  Node* node = parsePrimary(c);
-  while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
-  return node;
-}
 
 // ---- unary expressions ----------------------------------------------------
 
@@ -476,7 +482,6 @@ Node* parseSizeof(Compiler& c) {
     case TK_SIZEOF:
       return parseSizeof(c);
     default: {  // TK_LPAREN
-      Name* paren = c.lex.tokenName;
       nextToken(c);
       if (isTypeSpecifierStart(c)) {
         Type* t = parseTypeName(c);
@@ -484,8 +489,12 @@ Node* parseSizeof(Compiler& c) {
         if (c.opt.debugInfo) registerType(c, t);
         return convert(c, parseUnary(c), t, true);
       }
-      ungetToken(c, TK_LPAREN, paren);
-      return parsePostfix(c);
+      // A parenthesized expression, with the token after '(' current (the
+      // lexer state a push-back of '(' and a re-read would come back to).
+      Node* node = parseComma(c);
+      expectCode(c, TK_RPAREN);
+      while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
+      return node;
     }
   }
 }
