@@ -668,6 +668,19 @@ Type* parseTypeSpecifier(Compiler& c) {
 
 void parseDeclarator(Compiler& c, int mode, bool bitFieldsAllowed, bool abstractAllowed) {
   c.decl.declName = nullptr;
+  if (tok(c) == TK_IDENT) {
+    // The common declarator, a name with no prefix: declarator's steps for
+    // it without the call.
+    DeclNesting nest(c);
+    c.decl.declName = c.lex.tokenName;
+    advance(c);
+    switch (tok(c)) {
+      case TK_COLON:
+      case TK_LPAREN:
+      case TK_LBRACKET: c.decl.declType = declaratorSuffix(c, mode, bitFieldsAllowed, nullptr); return;
+      default: c.decl.declType = nullptr; return;
+    }
+  }
   c.decl.declType = declarator(c, mode, bitFieldsAllowed, abstractAllowed);
 }
 

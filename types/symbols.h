@@ -58,21 +58,24 @@ constexpr uint32_t SF2_ANSI_WARNED = 8;
 inline uint32_t storageCode(uint32_t flags) { return flags & SF_STORAGE_MASK; }
 
 struct Symbol {
+  // Laid out without padding (72 bytes), the fields an expression reads
+  // first: a symbol is touched through its name's binding.
   Name* name;
+  Type* type;
   int32_t kind;
-  Symbol* shadowed;   // the name's binding before this symbol was pushed
-  int16_t dbgIndex;   // -1 until the debug writer numbers it
   uint32_t flags;
   int32_t address;    // see the kinds: code offset, data offset, frame offset, builtin number
+  int16_t dbgIndex;   // -1 until the debug writer numbers it
+  int16_t argCount;   // builtins: the row's argument count, -1 otherwise
+  Symbol* shadowed;   // the name's binding before this symbol was pushed
   int32_t dataChain;  // -1 when made
   int32_t codeChain;  // -1 when made
   Symbol* next;       // module list link
-  Type* type;
-  int16_t argCount;   // builtins: the row's argument count, -1 otherwise
   uint32_t flags2;
   int32_t line;
   const char* file;
 };
+static_assert(sizeof(Symbol) <= 72 || sizeof(void*) != 8, "Symbol is laid out without padding");
 
 constexpr int kLocalSlots = 200;
 constexpr int kStaticLocalSlots = 500;

@@ -91,8 +91,8 @@ struct Param;
 
 struct Proto {
   uint32_t flags;
-  Param* firstParam;
   uint32_t protoFlags;
+  Param* firstParam;
 };
 
 struct Param {
