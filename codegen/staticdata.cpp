@@ -104,7 +104,17 @@ void appendZeros(Compiler& c, size_t n) {
 
 void appendDataValue(Compiler& c, uint64_t value, int size) {
   uint8_t* p = reserveImage(c, static_cast<size_t>(size));
-  for (int i = 0; i < size; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  switch (size) {
+    case 1: p[0] = static_cast<uint8_t>(value); return;
+    case 2: storeLe16(p, static_cast<uint32_t>(value)); return;
+    case 4: storeLe32(p, static_cast<uint32_t>(value)); return;
+    case 8:
+      storeLe32(p, static_cast<uint32_t>(value));
+      storeLe32(p + 4, static_cast<uint32_t>(value >> 32));
+      return;
+    default:
+      for (int i = 0; i < size; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
 }
 
 void appendDataDouble(Compiler& c, double value) {
@@ -123,6 +133,12 @@ void decodeStringLiteralInto(Compiler& c, std::string_view literal, std::string&
   // The spelling keeps its quotes; an unterminated literal lacks the last.
   if (!literal.empty() && literal.front() == '"') literal.remove_prefix(1);
   if (!literal.empty() && literal.back() == '"') literal.remove_suffix(1);
+  // Without a backslash every byte stands for itself (a lead byte only
+  // changes how a backslash after it is read).
+  if (std::memchr(literal.data(), '\\', literal.size()) == nullptr) {
+    out.append(literal);
+    return;
+  }
   std::string& text = sd(c).literalText;  // decodeChar reads up to a NUL
   text.assign(literal);
   const char* cursor = text.c_str();
@@ -212,9 +228,10 @@ void layOutStringLiterals(Compiler& c) {
     const char* text = s->name->text;
     size_t len = std::strlen(text);
     const char* body = len >= 2 ? text + 2 : text + len;  // after the "_." prefix
+    size_t bodyLen = len >= 2 ? len - 2 : 0;
     s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
     s->address = static_cast<int32_t>(dataOffset(c));
-    appendData(c, body, std::strlen(body) + 1);
+    appendData(c, body, bodyLen + 1);
     s->next = c.syms.moduleList;
     c.syms.moduleList = s;
     s = next;

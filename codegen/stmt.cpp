@@ -37,22 +37,18 @@ void jumpTo(Compiler& c, Label label) {
 }
 
 // Loop and switch nesting: the saved labels are kept on stacks of 50.
-void pushLabel(Compiler& c, std::vector<Label>& stack, Label& current) {
-  if (static_cast<int>(stack.size()) >= kMaxNesting)
-    fatalError(c, "Exceeded maximum nesting of loops and switches.");
-  stack.push_back(current);
+void pushLabel(Compiler& c, Label* stack, int& depth, Label& current) {
+  if (depth >= kMaxNesting) fatalError(c, "Exceeded maximum nesting of loops and switches.");
+  stack[depth++] = current;
   current = newLabel(c);
 }
 
-void popLabel(std::vector<Label>& stack, Label& current) {
-  current = stack.back();
-  stack.pop_back();
+void pushBreak(Compiler& c) { pushLabel(c, c.cg.breakStack, c.cg.breakDepth, c.cg.breakLabel); }
+void pushContinue(Compiler& c) {
+  pushLabel(c, c.cg.continueStack, c.cg.continueDepth, c.cg.continueLabel);
 }
-
-void pushBreak(Compiler& c) { pushLabel(c, c.cg.breakStack, c.cg.breakLabel); }
-void pushContinue(Compiler& c) { pushLabel(c, c.cg.continueStack, c.cg.continueLabel); }
-void popBreak(Compiler& c) { popLabel(c.cg.breakStack, c.cg.breakLabel); }
-void popContinue(Compiler& c) { popLabel(c.cg.continueStack, c.cg.continueLabel); }
+void popBreak(Compiler& c) { c.cg.breakLabel = c.cg.breakStack[--c.cg.breakDepth]; }
+void popContinue(Compiler& c) { c.cg.continueLabel = c.cg.continueStack[--c.cg.continueDepth]; }
 
 // ---- Named labels ----------------------------------------------------------
 
@@ -344,9 +340,11 @@ void compileExpressionStatement(Compiler& c) {
   expectToken(c, TK_SEMI);
 }
 
+// The line table and the line instructions for a statement at line.  A line
+// already noted, or line instructions turned off, need no call.
 void announce(Compiler& c, int line) {
-  noteLine(c, line);
-  emitLineInfoAt(c, false, line);
+  if (line != c.dbg.lastLine) noteLine(c, line);
+  if (!c.opt.noLineInstructions) emitLineInfoAt(c, false, line);
 }
 
 }  // namespace
@@ -364,8 +362,7 @@ void beginFunction(Compiler& c, Symbol* fn) {
   if (!g.returnType && fn && fn->type && fn->type->code == TY_FUNCTION) g.returnType = fn->type->ref;
   g.breakLabel = g.continueLabel = 0;
   g.statementDepth = 0;
-  g.breakStack.clear();
-  g.continueStack.clear();
+  g.breakDepth = g.continueDepth = 0;
   g.namedLabels.clear();
   g.switches.clear();
   g.cases.clear();
