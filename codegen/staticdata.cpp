@@ -163,9 +163,12 @@ std::string decodeStringLiteral(Compiler& c, std::string_view literal) {
 }
 
 int32_t appendStringData(Compiler& c, std::string_view literal, int32_t arraySize) {
-  std::string bytes = decodeStringLiteral(c, literal);
+  std::string& bytes = sd(c).literalBytes;
+  bytes.clear();
+  decodeStringLiteralInto(c, literal, bytes);
   appendData(c, bytes.data(), bytes.size());
   int32_t n = static_cast<int32_t>(bytes.size());
+  if (bytes.capacity() > kKeptLiteralCapacity) std::string().swap(bytes);
   if (arraySize < 0 || n < arraySize) {
     appendDataByte(c, 0);
     n++;
