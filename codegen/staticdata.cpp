@@ -144,13 +144,27 @@ void decodeStringLiteralInto(Compiler& c, std::string_view literal, std::string&
   const char* cursor = text.c_str();
   const char* end = cursor + text.size();
   while (cursor < end) {
-    unsigned char lead = static_cast<unsigned char>(*cursor);
-    if (cursor + 1 < end && cursor[1] == '\\' && isLeadByte(c.lex, lead)) {
-      out.append(cursor, 2);
-      cursor += 2;
-      continue;
+    // The bytes up to the one before the next backslash are plain: they are
+    // appended as a run.  The byte before the backslash (it may be a lead
+    // byte) and the backslash itself take the step below.
+    const char* slash = static_cast<const char*>(std::memchr(cursor, '\\', static_cast<size_t>(end - cursor)));
+    if (!slash) {
+      out.append(cursor, static_cast<size_t>(end - cursor));
+      break;
     }
-    out.push_back(static_cast<char>(translateChar(c, decodeChar(c.lex, cursor))));
+    if (slash - 1 > cursor) {
+      out.append(cursor, static_cast<size_t>(slash - 1 - cursor));
+      cursor = slash - 1;
+    }
+    while (cursor <= slash) {
+      unsigned char lead = static_cast<unsigned char>(*cursor);
+      if (cursor + 1 < end && cursor[1] == '\\' && isLeadByte(c.lex, lead)) {
+        out.append(cursor, 2);
+        cursor += 2;
+        continue;
+      }
+      out.push_back(static_cast<char>(translateChar(c, decodeChar(c.lex, cursor))));
+    }
   }
   // Only short texts keep their storage for the next literal.
   if (text.capacity() > kKeptLiteralCapacity) std::string().swap(text);
