@@ -103,8 +103,11 @@ struct CodeGen {
   int expressionDepth = 0;
   Label breakLabel = 0;
   Label continueLabel = 0;
-  std::vector<Label> breakStack;
-  std::vector<Label> continueStack;
+  // Saved labels of the enclosing loops and switches (kMaxNesting each).
+  Label breakStack[kMaxNesting]{};
+  Label continueStack[kMaxNesting]{};
+  int breakDepth = 0;
+  int continueDepth = 0;
   std::vector<NamedLabel> namedLabels;
   NamedLabel rejectedLabel{};  // a name beyond the table's 50 entries
   std::vector<SwitchFrame> switches;

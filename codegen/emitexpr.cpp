@@ -5,6 +5,7 @@
 // error was reported and the module will be discarded).
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "codegen/codegen.h"
 #include "codegen/emitbuf.h"
@@ -231,6 +232,23 @@ bool isConstantLeafOp(uint32_t op) {
 }
 
 void emitStringLiteral(Compiler& c, Node* n) {
+  if (n->name && n->name->text) {
+    // A literal without a backslash is its own bytes: they go straight to the
+    // code buffer when the instruction's length fits in 16 bits.
+    std::string_view literal = n->name->text;
+    if (!literal.empty() && literal.front() == '"') literal.remove_prefix(1);
+    if (!literal.empty() && literal.back() == '"') literal.remove_suffix(1);
+    size_t n1 = literal.size() + 1;
+    if (n1 <= 0xFFFF && std::memchr(literal.data(), '\\', literal.size()) == nullptr) {
+      uint8_t* p = codeRoom(c, 3 + n1);
+      p[0] = OP_PUSH_STR;
+      storeLe16(p + 1, static_cast<uint16_t>(n1));
+      if (!literal.empty()) std::memcpy(p + 3, literal.data(), literal.size());
+      p[3 + literal.size()] = 0;
+      c.cg.lastOp = OP_PUSH_STR;
+      return;
+    }
+  }
   std::string& bytes = c.obj.data.literalBytes;
   bytes.clear();
   if (n->name && n->name->text) decodeStringLiteralInto(c, n->name->text, bytes);

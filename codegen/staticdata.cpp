@@ -104,7 +104,17 @@ void appendZeros(Compiler& c, size_t n) {
 
 void appendDataValue(Compiler& c, uint64_t value, int size) {
   uint8_t* p = reserveImage(c, static_cast<size_t>(size));
-  for (int i = 0; i < size; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  switch (size) {
+    case 1: p[0] = static_cast<uint8_t>(value); return;
+    case 2: storeLe16(p, static_cast<uint32_t>(value)); return;
+    case 4: storeLe32(p, static_cast<uint32_t>(value)); return;
+    case 8:
+      storeLe32(p, static_cast<uint32_t>(value));
+      storeLe32(p + 4, static_cast<uint32_t>(value >> 32));
+      return;
+    default:
+      for (int i = 0; i < size; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
 }
 
 void appendDataDouble(Compiler& c, double value) {
@@ -123,18 +133,38 @@ void decodeStringLiteralInto(Compiler& c, std::string_view literal, std::string&
   // The spelling keeps its quotes; an unterminated literal lacks the last.
   if (!literal.empty() && literal.front() == '"') literal.remove_prefix(1);
   if (!literal.empty() && literal.back() == '"') literal.remove_suffix(1);
+  // Without a backslash every byte stands for itself (a lead byte only
+  // changes how a backslash after it is read).
+  if (std::memchr(literal.data(), '\\', literal.size()) == nullptr) {
+    out.append(literal);
+    return;
+  }
   std::string& text = sd(c).literalText;  // decodeChar reads up to a NUL
   text.assign(literal);
   const char* cursor = text.c_str();
   const char* end = cursor + text.size();
   while (cursor < end) {
-    unsigned char lead = static_cast<unsigned char>(*cursor);
-    if (cursor + 1 < end && cursor[1] == '\\' && isLeadByte(c.lex, lead)) {
-      out.append(cursor, 2);
-      cursor += 2;
-      continue;
+    // The bytes up to the one before the next backslash are plain: they are
+    // appended as a run.  The byte before the backslash (it may be a lead
+    // byte) and the backslash itself take the step below.
+    const char* slash = static_cast<const char*>(std::memchr(cursor, '\\', static_cast<size_t>(end - cursor)));
+    if (!slash) {
+      out.append(cursor, static_cast<size_t>(end - cursor));
+      break;
     }
-    out.push_back(static_cast<char>(translateChar(c, decodeChar(c.lex, cursor))));
+    if (slash - 1 > cursor) {
+      out.append(cursor, static_cast<size_t>(slash - 1 - cursor));
+      cursor = slash - 1;
+    }
+    while (cursor <= slash) {
+      unsigned char lead = static_cast<unsigned char>(*cursor);
+      if (cursor + 1 < end && cursor[1] == '\\' && isLeadByte(c.lex, lead)) {
+        out.append(cursor, 2);
+        cursor += 2;
+        continue;
+      }
+      out.push_back(static_cast<char>(translateChar(c, decodeChar(c.lex, cursor))));
+    }
   }
   // Only short texts keep their storage for the next literal.
   if (text.capacity() > kKeptLiteralCapacity) std::string().swap(text);
@@ -147,9 +177,12 @@ std::string decodeStringLiteral(Compiler& c, std::string_view literal) {
 }
 
 int32_t appendStringData(Compiler& c, std::string_view literal, int32_t arraySize) {
-  std::string bytes = decodeStringLiteral(c, literal);
+  std::string& bytes = sd(c).literalBytes;
+  bytes.clear();
+  decodeStringLiteralInto(c, literal, bytes);
   appendData(c, bytes.data(), bytes.size());
   int32_t n = static_cast<int32_t>(bytes.size());
+  if (bytes.capacity() > kKeptLiteralCapacity) std::string().swap(bytes);
   if (arraySize < 0 || n < arraySize) {
     appendDataByte(c, 0);
     n++;
@@ -212,9 +245,10 @@ void layOutStringLiterals(Compiler& c) {
     const char* text = s->name->text;
     size_t len = std::strlen(text);
     const char* body = len >= 2 ? text + 2 : text + len;  // after the "_." prefix
+    size_t bodyLen = len >= 2 ? len - 2 : 0;
     s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
     s->address = static_cast<int32_t>(dataOffset(c));
-    appendData(c, body, std::strlen(body) + 1);
+    appendData(c, body, bodyLen + 1);
     s->next = c.syms.moduleList;
     c.syms.moduleList = s;
     s = next;

@@ -31,28 +31,31 @@
 
 namespace {
 
+// expectToken with its common case in place: the expected token is there
+// (and so it is not the end of input) and the next one is read.
+[[gnu::always_inline]] inline void expect(Compiler& c, int code) {
+  if (c.lex.tokenCode == code) nextToken(c);
+  else expectToken(c, code);
+}
+
 void jumpTo(Compiler& c, Label label) {
   if (label == 0) reportError(c, "no surrounding loop");
   emitBranch(c, OP_JMP, label);
 }
 
 // Loop and switch nesting: the saved labels are kept on stacks of 50.
-void pushLabel(Compiler& c, std::vector<Label>& stack, Label& current) {
-  if (static_cast<int>(stack.size()) >= kMaxNesting)
-    fatalError(c, "Exceeded maximum nesting of loops and switches.");
-  stack.push_back(current);
+void pushLabel(Compiler& c, Label* stack, int& depth, Label& current) {
+  if (depth >= kMaxNesting) fatalError(c, "Exceeded maximum nesting of loops and switches.");
+  stack[depth++] = current;
   current = newLabel(c);
 }
 
-void popLabel(std::vector<Label>& stack, Label& current) {
-  current = stack.back();
-  stack.pop_back();
+void pushBreak(Compiler& c) { pushLabel(c, c.cg.breakStack, c.cg.breakDepth, c.cg.breakLabel); }
+void pushContinue(Compiler& c) {
+  pushLabel(c, c.cg.continueStack, c.cg.continueDepth, c.cg.continueLabel);
 }
-
-void pushBreak(Compiler& c) { pushLabel(c, c.cg.breakStack, c.cg.breakLabel); }
-void pushContinue(Compiler& c) { pushLabel(c, c.cg.continueStack, c.cg.continueLabel); }
-void popBreak(Compiler& c) { popLabel(c.cg.breakStack, c.cg.breakLabel); }
-void popContinue(Compiler& c) { popLabel(c.cg.continueStack, c.cg.continueLabel); }
+void popBreak(Compiler& c) { c.cg.breakLabel = c.cg.breakStack[--c.cg.breakDepth]; }
+void popContinue(Compiler& c) { c.cg.continueLabel = c.cg.continueStack[--c.cg.continueDepth]; }
 
 // ---- Named labels ----------------------------------------------------------
 
@@ -227,7 +230,7 @@ void compileReturn(Compiler& c) {
   nextToken(c);
   Type* rt = returnType(c);
   if (rt->code == TY_VOID) {
-    expectToken(c, TK_SEMI);
+    expect(c, TK_SEMI);
     putOp(c, OP_RET);
     return;
   }
@@ -241,13 +244,13 @@ void compileReturn(Compiler& c) {
   value = convert(c, value, rt, false);
   emitValue(c, value);
   putOp(c, returnOpFor(rt));
-  expectToken(c, TK_SEMI);
+  expect(c, TK_SEMI);
 }
 
 Node* parseParenthesized(Compiler& c) {
-  expectToken(c, TK_LPAREN);
+  expect(c, TK_LPAREN);
   Node* e = parseExpression(c);
-  expectToken(c, TK_RPAREN);
+  expect(c, TK_RPAREN);
   return e;
 }
 
@@ -271,18 +274,18 @@ void compileIf(Compiler& c) {
 
 void compileFor(Compiler& c) {
   nextToken(c);
-  expectToken(c, TK_LPAREN);
+  expect(c, TK_LPAREN);
   if (c.lex.tokenCode != TK_SEMI) emitEffect(c, parseExpression(c));
-  expectToken(c, TK_SEMI);
+  expect(c, TK_SEMI);
   Label top = newLabel(c);
   defineLabel(c, top);
   pushBreak(c);
   pushContinue(c);
   if (c.lex.tokenCode != TK_SEMI) emitCondition(c, parseExpression(c), -1, c.cg.breakLabel);
-  expectToken(c, TK_SEMI);
+  expect(c, TK_SEMI);
   // The step is written before the body but runs after it: keep its tree.
   Node* step = c.lex.tokenCode != TK_RPAREN ? parseExpression(c) : nullptr;
-  expectToken(c, TK_RPAREN);
+  expect(c, TK_RPAREN);
   compileStatement(c);
   defineLabel(c, c.cg.continueLabel);
   emitEffect(c, step);
@@ -299,15 +302,15 @@ void compileDo(Compiler& c) {
   pushContinue(c);
   pushBreak(c);
   compileStatement(c);
-  expectToken(c, TK_WHILE);
-  expectToken(c, TK_LPAREN);
+  expect(c, TK_WHILE);
+  expect(c, TK_LPAREN);
   defineLabel(c, c.cg.continueLabel);
   emitCondition(c, parseExpression(c), +1, top);
   defineLabel(c, c.cg.breakLabel);
   popBreak(c);
   popContinue(c);
-  expectToken(c, TK_RPAREN);
-  expectToken(c, TK_SEMI);
+  expect(c, TK_RPAREN);
+  expect(c, TK_SEMI);
 }
 
 void compileWhile(Compiler& c) {
@@ -341,12 +344,14 @@ void compileExpressionStatement(Compiler& c) {
   emitEffect(c, e);
   if (placeholder)
     while (c.lex.tokenCode != TK_SEMI && c.lex.tokenCode != TK_EOF) nextToken(c);
-  expectToken(c, TK_SEMI);
+  expect(c, TK_SEMI);
 }
 
+// The line table and the line instructions for a statement at line.  A line
+// already noted, or line instructions turned off, need no call.
 void announce(Compiler& c, int line) {
-  noteLine(c, line);
-  emitLineInfoAt(c, false, line);
+  if (line != c.dbg.lastLine) noteLine(c, line);
+  if (!c.opt.noLineInstructions) emitLineInfoAt(c, false, line);
 }
 
 }  // namespace
@@ -364,8 +369,7 @@ void beginFunction(Compiler& c, Symbol* fn) {
   if (!g.returnType && fn && fn->type && fn->type->code == TY_FUNCTION) g.returnType = fn->type->ref;
   g.breakLabel = g.continueLabel = 0;
   g.statementDepth = 0;
-  g.breakStack.clear();
-  g.continueStack.clear();
+  g.breakDepth = g.continueDepth = 0;
   g.namedLabels.clear();
   g.switches.clear();
   g.cases.clear();
@@ -391,7 +395,7 @@ void compileBlock(Compiler& c, DebugScope* debugScope) {
     openScope(c, nested, nullptr);
     scope = &nested;
   }
-  expectToken(c, TK_LBRACE);
+  expect(c, TK_LBRACE);
   parseBlockDeclarations(c);
   // A function body registers everything on the stacks: the parameters too.
   if (debugScope) registerBlockSymbols(c, 0, 0);
@@ -444,7 +448,7 @@ void compileStatement(Compiler& c) {
       case TK_CONTINUE:
         nextToken(c);
         jumpTo(c, tok == TK_BREAK ? g.breakLabel : g.continueLabel);
-        expectToken(c, TK_SEMI);
+        expect(c, TK_SEMI);
         return;
       case TK_IF: compileIf(c); return;
       case TK_FOR: compileFor(c); return;
@@ -454,12 +458,12 @@ void compileStatement(Compiler& c) {
       case TK_CASE: {
         nextToken(c);
         addCase(c, integerConstant(c, promote(c, parseExpression(c))));
-        expectToken(c, TK_COLON);
+        expect(c, TK_COLON);
         continue;
       }
       case TK_DEFAULT:
         nextToken(c);
-        expectToken(c, TK_COLON);
+        expect(c, TK_COLON);
         addDefault(c);
         continue;
       case TK_LBRACE:

@@ -160,4 +160,12 @@ TEST(StaticData, LeadByteBeforeABackslashStaysRaw) {
   // "\n" after it is still decoded.
   EXPECT_EQ(appendStringData(c, "\"\x81\\\\n\"", -1), 4);
   EXPECT_EQ(image(c), (std::vector<uint8_t>{0x81, '\\', '\n', 0}));
+
+  // The same with plain bytes around: before the pair, between escapes, and a
+  // lead byte at the end that no backslash follows.
+  Compiler d;
+  d.lex.multiByteEnabled = true;
+  d.lex.leadByte[0x81] = true;
+  EXPECT_EQ(appendStringData(d, "\"ab\x81\\\\tc\\n\x81" "d\"", -1), 10);
+  EXPECT_EQ(image(d), (std::vector<uint8_t>{'a', 'b', 0x81, '\\', '\t', 'c', '\n', 0x81, 'd', 0}));
 }
