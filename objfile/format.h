@@ -27,6 +27,7 @@
 // Every multi-byte value is little-endian; -1 marks an absent chain or entry.
 #pragma once
 #include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,15 +36,27 @@
 // ---------------------------------------------------------------------------
 // Little-endian primitives.
 
+// On a little-endian host these are plain stores: byte stores that the
+// optimizer reassembles into words cost a stall when the bytes are read back
+// as a whole at once.
 inline void putLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p, &w, 2);
+  } else {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  }
 }
 inline void putLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+  } else {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+  }
 }
 inline uint16_t getLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t getLe32(const uint8_t* p) {

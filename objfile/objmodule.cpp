@@ -87,9 +87,12 @@ void writeSymbolTable(Compiler& c) {
   // Records go out in batches: the table is never held whole, and a write
   // call per 16-byte record cost more than making the record.
   constexpr size_t kBatch = 4096 * kSymbolRecordSize;
-  std::vector<uint8_t> batch;
-  batch.reserve(kBatch);
+  std::vector<uint8_t> batch(kBatch);
+  size_t fill = 0;
   for (Symbol* s = c.syms.moduleList; s; s = s->next) {
+    // The records are cold by now: the next symbol's name is asked for
+    // while this one is written.
+    if (const Symbol* n = s->next) __builtin_prefetch(n->name);
     if (!(s->flags & (SF_DEFINED | SF_REFERENCED))) continue;
     const char* name = s->name && s->name->text ? s->name->text : "";
     SymbolRecord rec;
@@ -116,17 +119,14 @@ void writeSymbolTable(Compiler& c) {
       }
     }
     rec.address = static_cast<uint32_t>(s->address);
-    // Encoded in place: a record built on the stack and copied is read back
-    // before its byte stores have settled.
-    size_t at = batch.size();
-    batch.resize(at + kSymbolRecordSize);
-    encodeSymbolRecord(rec, batch.data() + at);
-    if (batch.size() >= kBatch) {
-      writeBytes(c, batch.data(), batch.size());
-      batch.clear();
+    encodeSymbolRecord(rec, batch.data() + fill);
+    fill += kSymbolRecordSize;
+    if (fill == kBatch) {
+      writeBytes(c, batch.data(), fill);
+      fill = 0;
     }
   }
-  writeBytes(c, batch.data(), batch.size());
+  writeBytes(c, batch.data(), fill);
   h.symbolSize = filePosition(c) - h.symbolOffset;
 }
 
