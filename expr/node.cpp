@@ -13,32 +13,17 @@
 using exprint::newNode;
 
 Node* makeLeaf(Compiler& c, uint32_t code, Name* name, Type* type) {
-  Node* n = newNode(c);
-  n->op = code;
-  n->name = name;
-  n->type = type;
-  return n;
+  return exprint::leafNode(c, code, name, type);
 }
 
 Node* makeUnary(Compiler& c, uint32_t code, Node* operand, Type* type, bool far) {
-  Node* n = newNode(c);
-  n->op = code;
-  n->left = operand;
-  n->type = type;
-  n->farAccess = far ? 1 : 0;
-  return n;
+  return exprint::unaryNode(c, code, operand, type, far);
 }
 
 namespace {
 [[gnu::noinline]] Node* makeBinaryOfConstants(Compiler& c, uint32_t code, Node* left, Node* right, Type* type) {
   if (foldsAsBinary(code) && !(left->type && isAggregate(left->type))) return foldBinary(c, code, left, right, type);
-  Node* n = newNode(c);
-  n->op = code;
-  n->left = left;
-  n->right = right;
-  n->type = type;
-  n->farAccess = left->farAccess;
-  return n;
+  return exprint::binaryNode(c, code, left, right, type);
 }
 }  // namespace
 
