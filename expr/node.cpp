@@ -63,12 +63,7 @@ Node* makeConstant(Compiler& c, int32_t value, Type* type) {
 }
 
 Node* makeIntegerConstant(Compiler& c, int32_t value, Type* type) {
-  Node* n = newNode(c);
-  n->op = ND_NUMBER;
-  n->type = type;
-  n->valueCode = type->code;
-  setNodeLong(n, value);
-  return n;
+  return exprint::integerNode(c, value, type);
 }
 
 Node* makeDoubleConstant(Compiler& c, uint32_t low, uint32_t high) {
