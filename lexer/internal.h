@@ -66,21 +66,41 @@ inline uint32_t fullNameHash(const char* text, size_t len) {
   h ^= h >> 29;
   return static_cast<uint32_t>(h);
 }
+// An index slot: the record's address in the low 48 bits and, above them,
+// a tag made of the hash bits that do not pick the slot.  Should a record
+// lie above that (no user address does on the usual systems), the index
+// drops the tags (LexerState::indexTagMask 0) and compares every record.
+constexpr uint64_t kIndexAddressMask = (uint64_t{1} << 48) - 1;
+inline uint64_t indexTag(uint32_t full) { return uint64_t{(full >> 17) | 0x8000u} << 48; }
+// The slot where the search for a record with this fullNameHash begins:
+// the hash's bits spread by a multiplication (spellings such as f1000,
+// f1001.. differ in few bits), the top ones taken.
+inline size_t indexHome(const LexerState& L, uint32_t full) {
+  return static_cast<uint32_t>(full * 0x9E3779B1u) >> L.indexShift;
+}
 // The record with this text (full: its fullNameHash), or null.  The index
 // must exist (lexerInit makes it).
 inline Name* indexedName(const LexerState& L, const char* text, size_t len, uint32_t full) {
-  for (size_t i = full & L.indexMask;; i = (i + 1) & L.indexMask) {
-    Name* n = L.indexSlots[i];
-    if (!n) return nullptr;
+  const uint64_t tagMask = L.indexTagMask;
+  const uint64_t tag = indexTag(full) & tagMask;
+  for (size_t i = indexHome(L, full);; i = (i + 1) & L.indexMask) {
+    uint64_t e = L.indexSlots[i];
+    if (!e) {
+      L.indexFreeSlot = i;
+      return nullptr;
+    }
+    if ((e & tagMask) != tag) continue;
+    const Name* n = reinterpret_cast<const Name*>(static_cast<uintptr_t>(e & ~tagMask));
     if (n->fullHash == full && n->length == len) {
       // Names are short: the bytes are compared here rather than by a call.
       size_t k = 0;
       while (k < len && n->text[k] == text[k]) ++k;
-      if (k == len) return n;
+      if (k == len) return const_cast<Name*>(n);
     }
   }
 }
-// Makes the record of a text that has none (full: its fullNameHash).
+// Makes the record of a text that has none (full: its fullNameHash), right
+// after indexedName found none: the record goes where that search ended.
 Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code);
 
 // ---- directives (directives.cpp) ----

@@ -143,9 +143,14 @@ struct LexerState {
   // Lookup index over the same records: open addressing on fullHash, so the
   // cost of finding a name does not grow with the length of its chain
   // (spellings such as f1000..f9999 share a few dozen byte sums).
-  std::vector<Name*> nameIndex;
-  Name** indexSlots = nullptr;  // nameIndex.data(), null while it is empty
-  size_t indexMask = 0;         // nameIndex.size() - 1
+  // A slot holds the record's address with bits of its fullHash above it
+  // (see indexEntry), so a probe reads the record only when they match.
+  std::vector<uint64_t> nameIndex;
+  uint64_t* indexSlots = nullptr;  // nameIndex.data(), null while it is empty
+  size_t indexMask = 0;            // nameIndex.size() - 1
+  int indexShift = 32;             // 32 - log2(nameIndex.size())
+  mutable size_t indexFreeSlot = 0;  // the empty slot where the last search without a result ended
+  uint64_t indexTagMask = ~((uint64_t{1} << 48) - 1);  // the tag bits of a slot; 0: no tags
   // The records of short spellings (up to 8 bytes) met lately, by their
   // bytes read as one number (records live as long as the table).
   struct NameCacheEntry {
@@ -171,6 +176,7 @@ struct LexerState {
   int expansionLevel = 0;
   SourceReader source;                  // the current file
   std::vector<IncludeRecord> includeStack;
+  std::vector<unsigned char> spareReadBuffer;  // the buffer of the last included file that ended
   bool inputEnded = false;
   bool includeEndedLine = false;  // an included file ended the last line
   void* heapTexts = nullptr;      // live argument and paste texts
