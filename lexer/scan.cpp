@@ -1007,10 +1007,47 @@ int fastBlank(Compiler& c, size_t pos, int) {
   return kFastSteps[b](c, pos, b);
 }
 
+// A newline, maybe more, and the blanks that indent the next line, when a
+// token follows them in the buffer: taken as skipWhiteInBuffer takes them,
+// without its loop.  Anything else (a directive, a blank line with blanks,
+// a carriage return, the end of the buffer) is left to fastAfterWhite.
+int fastNewline(Compiler& c, size_t pos, int) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  size_t q = pos + 1;
+  int lines = 1;
+  while (buf[q] == '\n') ++q, ++lines;
+  const size_t lineStart = q;
+  if (buf[q] == ' ' || buf[q] == '\t') {
+    // The 0 after the buffer's last byte ends the blanks.
+    if constexpr (std::endian::native == std::endian::little) {
+      for (;;) {
+        uint64_t w;
+        std::memcpy(&w, buf + q, 8);
+        if (uint64_t x = w ^ 0x2020202020202020ull) {
+          q += static_cast<size_t>(std::countr_zero(x)) >> 3;
+          break;
+        }
+        q += 8;
+      }
+    }
+    while (buf[q] == ' ' || buf[q] == '\t') ++q;
+  }
+  const int b = buf[q];
+  if (q >= L.source.end || b == '#' || b == '\r' || b == '\n') return fastAfterWhite(c);
+  c.currentLine += lines;
+  L.source.pos = q;
+  const bool blanks = q != lineStart;
+  L.previousChar = blanks ? ' ' : '\n';
+  L.lastCountedLine = !blanks;
+  return kFastSteps[b](c, q, b);
+}
+
 // The step for the byte where nextToken starts: white space first.
 constexpr std::array<FastStep, 256> kFirstSteps = [] {
   std::array<FastStep, 256> t = kFastSteps;
   for (int b = 0; b < ' '; ++b) t[b] = fastWhite;
+  t['\n'] = fastNewline;
   t[' '] = fastBlank;
   return t;
 }();
