@@ -1,6 +1,7 @@
 // Operations shared by the lexer's own files (reader, scanner, directives,
 // macros, include files).  Not for other subsystems.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -49,6 +50,9 @@ void updateFastScan(Compiler& c);
 // ---- name index (names.cpp) ----
 // The index's hash of a spelling, eight bytes a step: names are short and
 // looked up often.
+// readableAfter: the eight bytes from the text's last partial word on may
+// be read (the token buffer); the bytes after the text do not count.
+template <bool readableAfter = false>
 inline uint32_t fullNameHash(const char* text, size_t len) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
@@ -61,7 +65,12 @@ inline uint32_t fullNameHash(const char* text, size_t len) {
     len -= 8;
   }
   uint64_t w = 0;
-  for (size_t i = 0; i < len; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+  if constexpr (readableAfter && std::endian::native == std::endian::little) {
+    std::memcpy(&w, p, 8);
+    w &= len ? ~uint64_t{0} >> (64 - 8 * len) : 0;
+  } else {
+    for (size_t i = 0; i < len; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
   h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 29;
   return static_cast<uint32_t>(h);

@@ -36,8 +36,21 @@ const char* tokenCodeName(int code) {
 }
 
 uint32_t nameHash(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t len = text.size();
   uint32_t sum = 0;
-  for (char ch : text) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
+  // Eight bytes a step: the sum of the bytes as unsigned values, less 256
+  // for each byte above 127.
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull, kOnes = 0x0101010101010101ull;
+  for (; len >= 8; p += 8, len -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t pairs = (w & kLanes) + ((w >> 8) & kLanes);
+    const uint64_t bytes = (pairs * 0x0001000100010001ull) >> 48;
+    const uint64_t high = (((w >> 7) & kOnes) * kOnes) >> 56;
+    sum += static_cast<uint32_t>(bytes) - 256u * static_cast<uint32_t>(high);
+  }
+  for (size_t i = 0; i < len; ++i) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[i])));
   return sum % kNameChains;
 }
 

@@ -639,7 +639,7 @@ constexpr std::array<uint64_t, 9> kFirstBytes = [] {
 // the cache, and so is its absence in the -P loop.
 Name* indexLookup(LexerState& L, size_t len, uint64_t first8, uint32_t& full) {
   const char* tb = L.tokBuf;
-  full = fullNameHash(tb, len);
+  full = fullNameHash<true>(tb, len);
   Name* n = indexedName(L, tb, len, full);
   if constexpr (std::endian::native == std::endian::little) {
     if (len <= 8 && (n || L.textOnly)) {
@@ -939,7 +939,7 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   ++q;
   if (quote == '\'') {
     if (L.textOnly) return fastDone(c, q, quote, len, TK_CHARCONST, nullptr);
-    const uint32_t full = fullNameHash(tb, len);
+    const uint32_t full = fullNameHash<true>(tb, len);
     return fastQuoted(c, q, quote, len, TK_CHARCONST, indexedName(L, tb, len, full), full);
   }
   // The reader's look for a continuation takes the blanks; the byte after
@@ -950,7 +950,7 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   if (t >= end || y == '"' || isWhiteChar(y) || (kByteClass[y] & kSpecial)) return scanGeneral(c);
   const int last = t > q ? buf[t - 1] : quote;
   if (L.textOnly) return fastDone(c, t, last, len, TK_STRINGCONST, nullptr);
-  const uint32_t full = fullNameHash(tb, len);
+  const uint32_t full = fullNameHash<true>(tb, len);
   return fastQuoted(c, t, last, len, TK_STRINGCONST, indexedName(L, tb, len, full), full);
 }
 
