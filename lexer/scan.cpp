@@ -1059,9 +1059,8 @@ int fastNext(Compiler& c) {
   return kFirstSteps[b](c, pos, b);
 }
 
-}  // namespace
 
-int nextToken(Compiler& c) {
+[[gnu::always_inline]] inline int takeNextToken(Compiler& c) {
   LexerState& L = c.lex;
   // The fast scanner needs no string trail cleared: only a string's own
   // scan fills it, and the -p echo (which reads it) is off there.
@@ -1071,6 +1070,19 @@ int nextToken(Compiler& c) {
   int b = L.source.buf[pos];
   return kFirstSteps[b](c, pos, b);
 }
+
+// expectToken when the current token is not the one expected (or the end).
+[[gnu::noinline]] int expectTokenFailed(Compiler& c, int code) {
+  LexerState& L = c.lex;
+  if (L.tokenCode == TK_EOF) fatalError(c, "unexpected end of file");
+  reportSyntaxError(c, strFormat("expected %s, got %s", tokenCodeName(code), tokenCodeName(L.tokenCode)));
+  if (L.tokenCode != TK_RBRACE && L.tokenCode != TK_SEMI) nextToken(c);
+  return 1;
+}
+
+}  // namespace
+
+int nextToken(Compiler& c) { return takeNextToken(c); }
 
 void updateFastScan(Compiler& c) {
   LexerState& L = c.lex;
@@ -1097,15 +1109,10 @@ std::string_view tokenText(const Compiler& c) {
 }
 
 int expectToken(Compiler& c, int code) {
-  LexerState& L = c.lex;
-  if (L.tokenCode == TK_EOF) fatalError(c, "unexpected end of file");
-  if (L.tokenCode == code) {
-    nextToken(c);
-    return 0;
-  }
-  reportSyntaxError(c, strFormat("expected %s, got %s", tokenCodeName(code), tokenCodeName(L.tokenCode)));
-  if (L.tokenCode != TK_RBRACE && L.tokenCode != TK_SEMI) nextToken(c);
-  return 1;
+  if (c.lex.tokenCode != code || code == TK_EOF) [[unlikely]]
+    return expectTokenFailed(c, code);
+  takeNextToken(c);
+  return 0;
 }
 
 int decodeChar(const LexerState&, const char*& cursor) {
