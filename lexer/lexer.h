@@ -121,6 +121,9 @@ struct LexerState {
   // and the token file is the current one.  Recomputed by the lexer
   // whenever any of these may have changed (updateFastScan).
   bool fastScan = false;
+  // ungetToken found fastScan set, and it has not been recomputed since:
+  // taking the pending token back sets it again.
+  bool fastScanAtUnget = false;
 
   // ---- token buffer: the text of the token being scanned ----
   char* tokBuf = nullptr;

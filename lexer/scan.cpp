@@ -979,7 +979,10 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     L.tokenLine = L.pendingLine;
     L.pendingToken = -1;
     L.pendingName = nullptr;
-    updateFastScan(c);
+    // Nothing but the pending token changed since ungetToken when the flag
+    // is still set (updateFastScan clears it).
+    if (L.fastScanAtUnget) L.fastScan = true;
+    else updateFastScan(c);
     return L.tokenCode;
   }
   return scanGeneral(c);
@@ -1086,6 +1089,7 @@ int nextToken(Compiler& c) { return takeNextToken(c); }
 
 void updateFastScan(Compiler& c) {
   LexerState& L = c.lex;
+  L.fastScanAtUnget = false;
   L.fastScan = L.pendingToken == -1 && L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
                !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
                L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBuffer + kReadBufferSlack &&
@@ -1094,6 +1098,7 @@ void updateFastScan(Compiler& c) {
 
 void ungetToken(Compiler& c, int code, Name* name) {
   LexerState& L = c.lex;
+  L.fastScanAtUnget = L.fastScan;
   L.fastScan = false;
   L.pendingToken = L.tokenCode;
   L.pendingName = L.tokenName;
