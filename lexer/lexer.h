@@ -163,6 +163,8 @@ struct LexerState {
   static constexpr int kNameCacheBits = 10;
   NameCacheEntry nameCache[1 << kNameCacheBits] = {};
   bool nameCacheHasAbsent = false;  // some entry tells that a text has no record
+  // The records of the one-byte names and decimal constants met so far.
+  Name* oneByteNames[128] = {};
   size_t nameCount = 0;
   Pool namePool, macroPool, framePool;
 

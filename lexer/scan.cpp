@@ -728,11 +728,16 @@ int fastName(Compiler& c, size_t pos, int b) {
   std::memcpy(L.tokBuf, &first8, 8);
   pos += len;
   if (kByteClass[b] & kBreak) return scanGeneral(c);
+  if (len == 1) {
+    Name* n = L.oneByteNames[buf[pos - 1]];
+    if (n && !n->macros) return fastDone(c, pos, buf[pos - 1], 1, n->token, n);
+  }
   if constexpr (std::endian::native == std::endian::little) {
     uint64_t key;
     LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
     if (e->key == key) {
       Name* n = e->name;
+      if (n && len == 1) L.oneByteNames[buf[pos - 1]] = n;
       if (n && !n->macros) return fastDone(c, pos, buf[pos - 1], len, n->token, n);
       // Known to have no record (the -P loop).
       if (!n && L.textOnly && L.expansionLevel == 0)
@@ -760,6 +765,14 @@ int fastName(Compiler& c, size_t pos, int b) {
 int fastDigit(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
+  if (const int after = buf[pos + 1]; !(kByteClass[after] & (kIdent | kBreak)) && after != '.') {
+    // One digit, whose record is known.
+    Name* n = L.oneByteNames[b];
+    if (n && !L.textOnly) {
+      L.tokBuf[0] = static_cast<char>(b);
+      return fastDone(c, pos + 1, b, 1, TK_LONGCONST, n);
+    }
+  }
   const unsigned char* p = buf + pos;
   do b = *++p;
   while (b >= '0' && b <= '9');
@@ -769,7 +782,10 @@ int fastDigit(Compiler& c, size_t pos, int b) {
     return scanGeneral(c);
   pos += len;
   if (L.textOnly) return fastDone(c, pos, p[-1], len, TK_LONGCONST, nullptr);
-  if (Name* n = cachedName(L, len, first8)) return fastDone(c, pos, p[-1], len, TK_LONGCONST, n);
+  if (Name* n = cachedName(L, len, first8)) {
+    if (len == 1) L.oneByteNames[p[-1]] = n;
+    return fastDone(c, pos, p[-1], len, TK_LONGCONST, n);
+  }
   return fastConstantLookup(c, pos, p[-1], len, TK_LONGCONST, first8);
 }
 
