@@ -273,10 +273,19 @@ Name* findOrAddName(Compiler& c, std::string_view text, int code);
 int intern(Compiler& c, std::string_view text, int code);
 
 // ---- constants ----
+// decodeChar for the escape that begins at cursor (a backslash).
+int decodeEscape(const char*& cursor);
 // Decodes one character of a constant's text at cursor (escapes included)
 // and advances the cursor.  Plain bytes give 0..255; octal escapes may give
 // more (up to 3 digits).
-int decodeChar(const LexerState& lex, const char*& cursor);
+inline int decodeChar(const LexerState&, const char*& cursor) {
+  const int b = static_cast<unsigned char>(*cursor);
+  if (b != '\\') [[likely]] {
+    ++cursor;
+    return b;
+  }
+  return decodeEscape(cursor);
+}
 // Decodes the text between a constant's quotes.  A lead byte of the
 // multi-byte configuration takes the byte after it as a plain byte (even a
 // backslash), which decodeChar alone cannot know.

@@ -1136,12 +1136,7 @@ int expectToken(Compiler& c, int code) {
   return 0;
 }
 
-int decodeChar(const LexerState&, const char*& cursor) {
-  int b = static_cast<unsigned char>(*cursor);
-  if (b != '\\') {
-    ++cursor;
-    return b;
-  }
+int decodeEscape(const char*& cursor) {
   ++cursor;
   int e = static_cast<unsigned char>(*cursor);
   if (!e) return '\\';
