@@ -834,7 +834,9 @@ int fastNext(Compiler& c);
   return fastNext(c);
 }
 
-int fastOperator(Compiler& c, size_t pos, int b) {
+// One instance per first byte: its cases are chosen when it is compiled.
+template <int b>
+int fastOperator(Compiler& c, size_t pos, int) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
   // The byte after the first is looked at as takeIf looks at it (the 0
@@ -979,8 +981,20 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     else t[b] = fastOther;
   }
   for (int b : {'(', ')', ';', ',', '?', '[', ']', '{', '}', '~'}) t[b] = fastSingle;
-  for (int b : {'!', '=', '&', '|', '+', '-', '*', '%', '^', '<', '>', ':', '/', '.'})
-    t[b] = fastOperator;
+  t['!'] = fastOperator<'!'>;
+  t['='] = fastOperator<'='>;
+  t['&'] = fastOperator<'&'>;
+  t['|'] = fastOperator<'|'>;
+  t['+'] = fastOperator<'+'>;
+  t['-'] = fastOperator<'-'>;
+  t['*'] = fastOperator<'*'>;
+  t['%'] = fastOperator<'%'>;
+  t['^'] = fastOperator<'^'>;
+  t['<'] = fastOperator<'<'>;
+  t['>'] = fastOperator<'>'>;
+  t[':'] = fastOperator<':'>;
+  t['/'] = fastOperator<'/'>;
+  t['.'] = fastOperator<'.'>;
   t['"'] = t['\''] = fastQuote;
   return t;
 }();
