@@ -603,16 +603,17 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
 using FastStep = int (*)(Compiler& c, size_t pos, int b);
 
 // The end of a token taken whole: the reader's state after its last byte
-// `last` (the byte at pos is the next one).
+// `last` (the byte at pos is the next one).  Left as they are:
+// lastCountedLine, which only counts while the last byte is a newline (the
+// reader sets it with every byte it hands out), and assignOp, which only
+// counts for TK_ASSIGN (fastOperator sets it).
 [[gnu::always_inline]] inline int fastDone(Compiler& c, size_t pos, int last, size_t len, int code,
                                            Name* name) {
   LexerState& L = c.lex;
   L.source.pos = pos;
   L.previousChar = last;
-  L.lastCountedLine = false;
   L.tokenLine = c.currentLine;
   L.tokLen = len;
-  L.assignOp = 0;
   L.tokenName = name;
   L.tokenCode = code;
   return code;
