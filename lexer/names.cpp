@@ -116,7 +116,10 @@ void ensurePools(Compiler& c) {
 
 Name* newName(Compiler& c, std::string_view text, int code) {
   ensurePools(c);
-  Name* n = static_cast<Name*>(poolAlloc(c.lex.namePool));
+  // poolAlloc, with the record's size known here: the zeroing is a few
+  // stores instead of a call.
+  Name* n = reinterpret_cast<Name*>(pool_detail::takeSlot(c.lex.namePool));
+  std::memset(static_cast<void*>(n), 0, sizeof(Name));
   n->text = arenaCopy(c.arena, text);
   n->length = static_cast<uint32_t>(text.size());
   n->dbgIndex = 0xFFFF;

@@ -790,7 +790,8 @@ int fastDigit(Compiler& c, size_t pos, int b) {
   return fastConstantLookup(c, pos, p[-1], len, TK_LONGCONST, first8);
 }
 
-int fastSingle(Compiler& c, size_t pos, int b) {
+template <int b>
+int fastSingle(Compiler& c, size_t pos, int) {
   c.lex.tokBuf[0] = static_cast<char>(b);
   return fastDone(c, pos + 1, b, 1, kSingleCode[b], nullptr);
 }
@@ -981,7 +982,16 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     else if (b >= '0' && b <= '9') t[b] = fastDigit;
     else t[b] = fastOther;
   }
-  for (int b : {'(', ')', ';', ',', '?', '[', ']', '{', '}', '~'}) t[b] = fastSingle;
+  t['('] = fastSingle<'('>;
+  t[')'] = fastSingle<')'>;
+  t[';'] = fastSingle<';'>;
+  t[','] = fastSingle<','>;
+  t['?'] = fastSingle<'?'>;
+  t['['] = fastSingle<'['>;
+  t[']'] = fastSingle<']'>;
+  t['{'] = fastSingle<'{'>;
+  t['}'] = fastSingle<'}'>;
+  t['~'] = fastSingle<'~'>;
   t['!'] = fastOperator<'!'>;
   t['='] = fastOperator<'='>;
   t['&'] = fastOperator<'&'>;
