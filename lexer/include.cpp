@@ -109,6 +109,7 @@ void includeFile(Compiler& c, std::string_view arg) {
   rec.line = c.currentLine;
   L.includeStack.push_back(std::move(rec));
   L.source = SourceReader();
+  L.source.buf.swap(L.spareReadBuffer);
   readerAttach(L.source, f, true);
   c.currentFileName = path;
   c.currentLine = 1;
@@ -119,6 +120,8 @@ void includeFile(Compiler& c, std::string_view arg) {
 void endOfIncludedFile(Compiler& c) {
   LexerState& L = c.lex;
   readerClose(L.source);
+  // The buffer serves the next included file.
+  L.spareReadBuffer.swap(L.source.buf);
   IncludeRecord& rec = L.includeStack.back();
   L.source = std::move(rec.reader);
   c.currentFileName = std::move(rec.fileName);

@@ -1,6 +1,7 @@
 // Operations shared by the lexer's own files (reader, scanner, directives,
 // macros, include files).  Not for other subsystems.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -49,6 +50,9 @@ void updateFastScan(Compiler& c);
 // ---- name index (names.cpp) ----
 // The index's hash of a spelling, eight bytes a step: names are short and
 // looked up often.
+// readableAfter: the eight bytes from the text's last partial word on may
+// be read (the token buffer); the bytes after the text do not count.
+template <bool readableAfter = false>
 inline uint32_t fullNameHash(const char* text, size_t len) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
@@ -61,26 +65,51 @@ inline uint32_t fullNameHash(const char* text, size_t len) {
     len -= 8;
   }
   uint64_t w = 0;
-  for (size_t i = 0; i < len; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+  if constexpr (readableAfter && std::endian::native == std::endian::little) {
+    std::memcpy(&w, p, 8);
+    w &= len ? ~uint64_t{0} >> (64 - 8 * len) : 0;
+  } else {
+    for (size_t i = 0; i < len; ++i) w |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
   h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 29;
   return static_cast<uint32_t>(h);
 }
+// An index slot: the record's address in the low 48 bits and, above them,
+// a tag made of the hash bits that do not pick the slot.  Should a record
+// lie above that (no user address does on the usual systems), the index
+// drops the tags (LexerState::indexTagMask 0) and compares every record.
+constexpr uint64_t kIndexAddressMask = (uint64_t{1} << 48) - 1;
+inline uint64_t indexTag(uint32_t full) { return uint64_t{(full >> 17) | 0x8000u} << 48; }
+// The slot where the search for a record with this fullNameHash begins:
+// the hash's bits spread by a multiplication (spellings such as f1000,
+// f1001.. differ in few bits), the top ones taken.
+inline size_t indexHome(const LexerState& L, uint32_t full) {
+  return static_cast<uint32_t>(full * 0x9E3779B1u) >> L.indexShift;
+}
 // The record with this text (full: its fullNameHash), or null.  The index
 // must exist (lexerInit makes it).
 inline Name* indexedName(const LexerState& L, const char* text, size_t len, uint32_t full) {
-  for (size_t i = full & L.indexMask;; i = (i + 1) & L.indexMask) {
-    Name* n = L.indexSlots[i];
-    if (!n) return nullptr;
+  const uint64_t tagMask = L.indexTagMask;
+  const uint64_t tag = indexTag(full) & tagMask;
+  for (size_t i = indexHome(L, full);; i = (i + 1) & L.indexMask) {
+    uint64_t e = L.indexSlots[i];
+    if (!e) {
+      L.indexFreeSlot = i;
+      return nullptr;
+    }
+    if ((e & tagMask) != tag) continue;
+    const Name* n = reinterpret_cast<const Name*>(static_cast<uintptr_t>(e & ~tagMask));
     if (n->fullHash == full && n->length == len) {
       // Names are short: the bytes are compared here rather than by a call.
       size_t k = 0;
       while (k < len && n->text[k] == text[k]) ++k;
-      if (k == len) return n;
+      if (k == len) return const_cast<Name*>(n);
     }
   }
 }
-// Makes the record of a text that has none (full: its fullNameHash).
+// Makes the record of a text that has none (full: its fullNameHash), right
+// after indexedName found none: the record goes where that search ended.
 Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code);
 
 // ---- directives (directives.cpp) ----

@@ -46,6 +46,7 @@ void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {
   s.tokCap = L.tokCap;
 
   L.fastScan = false;
+  L.fastScanAtUnget = false;
   L.pendingToken = -1;
   L.pendingName = nullptr;
   L.pendingChar = kNoChar;

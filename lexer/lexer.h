@@ -121,6 +121,9 @@ struct LexerState {
   // and the token file is the current one.  Recomputed by the lexer
   // whenever any of these may have changed (updateFastScan).
   bool fastScan = false;
+  // ungetToken found fastScan set, and it has not been recomputed since:
+  // taking the pending token back sets it again.
+  bool fastScanAtUnget = false;
 
   // ---- token buffer: the text of the token being scanned ----
   char* tokBuf = nullptr;
@@ -143,9 +146,14 @@ struct LexerState {
   // Lookup index over the same records: open addressing on fullHash, so the
   // cost of finding a name does not grow with the length of its chain
   // (spellings such as f1000..f9999 share a few dozen byte sums).
-  std::vector<Name*> nameIndex;
-  Name** indexSlots = nullptr;  // nameIndex.data(), null while it is empty
-  size_t indexMask = 0;         // nameIndex.size() - 1
+  // A slot holds the record's address with bits of its fullHash above it
+  // (see indexEntry), so a probe reads the record only when they match.
+  std::vector<uint64_t> nameIndex;
+  uint64_t* indexSlots = nullptr;  // nameIndex.data(), null while it is empty
+  size_t indexMask = 0;            // nameIndex.size() - 1
+  int indexShift = 32;             // 32 - log2(nameIndex.size())
+  mutable size_t indexFreeSlot = 0;  // the empty slot where the last search without a result ended
+  uint64_t indexTagMask = ~((uint64_t{1} << 48) - 1);  // the tag bits of a slot; 0: no tags
   // The records of short spellings (up to 8 bytes) met lately, by their
   // bytes read as one number (records live as long as the table).
   struct NameCacheEntry {
@@ -155,6 +163,8 @@ struct LexerState {
   static constexpr int kNameCacheBits = 10;
   NameCacheEntry nameCache[1 << kNameCacheBits] = {};
   bool nameCacheHasAbsent = false;  // some entry tells that a text has no record
+  // The records of the one-byte names and decimal constants met so far.
+  Name* oneByteNames[128] = {};
   size_t nameCount = 0;
   Pool namePool, macroPool, framePool;
 
@@ -171,6 +181,7 @@ struct LexerState {
   int expansionLevel = 0;
   SourceReader source;                  // the current file
   std::vector<IncludeRecord> includeStack;
+  std::vector<unsigned char> spareReadBuffer;  // the buffer of the last included file that ended
   bool inputEnded = false;
   bool includeEndedLine = false;  // an included file ended the last line
   void* heapTexts = nullptr;      // live argument and paste texts
@@ -262,10 +273,19 @@ Name* findOrAddName(Compiler& c, std::string_view text, int code);
 int intern(Compiler& c, std::string_view text, int code);
 
 // ---- constants ----
+// decodeChar for the escape that begins at cursor (a backslash).
+int decodeEscape(const char*& cursor);
 // Decodes one character of a constant's text at cursor (escapes included)
 // and advances the cursor.  Plain bytes give 0..255; octal escapes may give
 // more (up to 3 digits).
-int decodeChar(const LexerState& lex, const char*& cursor);
+inline int decodeChar(const LexerState&, const char*& cursor) {
+  const int b = static_cast<unsigned char>(*cursor);
+  if (b != '\\') [[likely]] {
+    ++cursor;
+    return b;
+  }
+  return decodeEscape(cursor);
+}
 // Decodes the text between a constant's quotes.  A lead byte of the
 // multi-byte configuration takes the byte after it as a plain byte (even a
 // backslash), which decodeChar alone cannot know.

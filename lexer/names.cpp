@@ -1,4 +1,5 @@
 // The token-name table, the name table of 1013 chains and the keywords.
+#include <bit>
 #include <cstring>
 
 #include "driver/compiler.h"
@@ -35,37 +36,73 @@ const char* tokenCodeName(int code) {
 }
 
 uint32_t nameHash(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t len = text.size();
   uint32_t sum = 0;
-  for (char ch : text) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
+  // Eight bytes a step: the sum of the bytes as unsigned values, less 256
+  // for each byte above 127.
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull, kOnes = 0x0101010101010101ull;
+  for (; len >= 8; p += 8, len -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t pairs = (w & kLanes) + ((w >> 8) & kLanes);
+    const uint64_t bytes = (pairs * 0x0001000100010001ull) >> 48;
+    const uint64_t high = (((w >> 7) & kOnes) * kOnes) >> 56;
+    sum += static_cast<uint32_t>(bytes) - 256u * static_cast<uint32_t>(high);
+  }
+  for (size_t i = 0; i < len; ++i) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[i])));
   return sum % kNameChains;
 }
 
 namespace {
 
+inline Name* indexEntryName(const LexerState& L, uint64_t e) {
+  return reinterpret_cast<Name*>(static_cast<uintptr_t>(e & ~L.indexTagMask));
+}
+
+// The slot's value for a record: its address and its tag.  The first
+// record whose address has bits where the tag goes ends the tags for all.
+uint64_t indexEntry(LexerState& L, const Name* n, uint32_t full) {
+  const uint64_t a = reinterpret_cast<uintptr_t>(n);
+  if (a & L.indexTagMask) {
+    for (uint64_t& e : L.nameIndex) e &= ~L.indexTagMask;
+    L.indexTagMask = 0;
+  }
+  return a | (indexTag(full) & L.indexTagMask);
+}
+
 // The slot of the index that holds the record with this text, or the empty
 // slot where it would go.
-Name** indexSlot(LexerState& L, std::string_view text, uint32_t full) {
+uint64_t* indexSlot(LexerState& L, std::string_view text, uint32_t full) {
   size_t mask = L.indexMask;
-  for (size_t i = full & mask;; i = (i + 1) & mask) {
-    Name*& n = L.indexSlots[i];
-    if (!n || (n->fullHash == full && n->length == text.size() &&
-               std::memcmp(n->text, text.data(), text.size()) == 0))
-      return &n;
+  const uint64_t tagMask = L.indexTagMask;
+  const uint64_t tag = indexTag(full) & tagMask;
+  for (size_t i = indexHome(L, full);; i = (i + 1) & mask) {
+    uint64_t& e = L.indexSlots[i];
+    if (!e) return &e;
+    if ((e & tagMask) != tag) continue;
+    const Name* n = indexEntryName(L, e);
+    if (n->fullHash == full && n->length == text.size() && std::memcmp(n->text, text.data(), text.size()) == 0)
+      return &e;
   }
 }
 
+// The index's first size: room for the keywords and the built-in names
+// every run makes, so it does not grow while they are made.
+constexpr size_t kFirstIndexSize = 8192;
+
 void indexGrow(LexerState& L) {
-  std::vector<Name*> old(L.nameIndex.empty() ? 0 : L.nameIndex.size() * 2, nullptr);
-  if (old.empty()) old.assign(1024, nullptr);
+  std::vector<uint64_t> old(L.nameIndex.empty() ? kFirstIndexSize : L.nameIndex.size() * 2, 0);
   old.swap(L.nameIndex);
   L.indexSlots = L.nameIndex.data();
   L.indexMask = L.nameIndex.size() - 1;
+  L.indexShift = 32 - std::countr_zero(L.nameIndex.size());
   size_t mask = L.indexMask;
-  for (Name* n : old) {
-    if (!n) continue;
-    size_t i = n->fullHash & mask;
+  for (uint64_t e : old) {
+    if (!e) continue;
+    size_t i = indexHome(L, indexEntryName(L, e)->fullHash);
     while (L.nameIndex[i]) i = (i + 1) & mask;
-    L.nameIndex[i] = n;
+    L.nameIndex[i] = e;
   }
 }
 
@@ -79,7 +116,10 @@ void ensurePools(Compiler& c) {
 
 Name* newName(Compiler& c, std::string_view text, int code) {
   ensurePools(c);
-  Name* n = static_cast<Name*>(poolAlloc(c.lex.namePool));
+  // poolAlloc, with the record's size known here: the zeroing is a few
+  // stores instead of a call.
+  Name* n = reinterpret_cast<Name*>(pool_detail::takeSlot(c.lex.namePool));
+  std::memset(static_cast<void*>(n), 0, sizeof(Name));
   n->text = arenaCopy(c.arena, text);
   n->length = static_cast<uint32_t>(text.size());
   n->dbgIndex = 0xFFFF;
@@ -97,14 +137,21 @@ Name* lookupName(Compiler& c, std::string_view text) {
 namespace {
 
 // At most three quarters full: probes stay short and the index small.
-inline void indexReserve(LexerState& L) {
-  if ((L.nameCount + 1) * 4 > L.nameIndex.size() * 3) indexGrow(L);
+inline bool indexReserve(LexerState& L) {
+  if ((L.nameCount + 1) * 4 <= L.nameIndex.size() * 3) return false;
+  indexGrow(L);
+  return true;
 }
 
 // Makes the record of text in the empty slot of the index.
-[[gnu::always_inline]] inline Name* insertName(Compiler& c, Name** slot, std::string_view text, uint32_t full,
+[[gnu::always_inline]] inline Name* insertName(Compiler& c, uint64_t* slot, std::string_view text, uint32_t full,
                                                int code) {
   LexerState& L = c.lex;
+  // The head of the chain gets a new back link: its record is fetched
+  // while the new one is made.
+  uint32_t chain = nameHash(text);
+  Name* head = L.chains[chain];
+  if (head) __builtin_prefetch(&head->prevLink, 1);
   if (L.nameCacheHasAbsent) {
     // The text may be one the cache holds as absent.
     for (LexerState::NameCacheEntry& e : L.nameCache)
@@ -112,12 +159,11 @@ inline void indexReserve(LexerState& L) {
     L.nameCacheHasAbsent = false;
   }
   Name* n = newName(c, text, code);
-  *slot = n;
+  *slot = indexEntry(L, n, full);
   ++L.nameCount;
   n->fullHash = full;
-  uint32_t chain = nameHash(text);
-  n->next = L.chains[chain];
-  if (n->next) n->next->prevLink = &n->next;
+  n->next = head;
+  if (head) head->prevLink = &n->next;
   L.chains[chain] = n;
   n->prevLink = &L.chains[chain];
   return n;
@@ -127,10 +173,13 @@ inline void indexReserve(LexerState& L) {
 
 Name* addIndexedName(Compiler& c, std::string_view text, uint32_t full, int code) {
   LexerState& L = c.lex;
-  indexReserve(L);
-  size_t mask = L.indexMask;
-  size_t i = full & mask;
-  while (L.indexSlots[i]) i = (i + 1) & mask;
+  size_t i = L.indexFreeSlot;
+  if (indexReserve(L)) {
+    // The index has grown: the search ends elsewhere now.
+    const size_t mask = L.indexMask;
+    i = indexHome(L, full);
+    while (L.indexSlots[i]) i = (i + 1) & mask;
+  }
   return insertName(c, &L.indexSlots[i], text, full, code);
 }
 
@@ -138,8 +187,8 @@ Name* findOrAddName(Compiler& c, std::string_view text, int code) {
   LexerState& L = c.lex;
   uint32_t full = fullNameHash(text.data(), text.size());
   indexReserve(L);
-  Name** slot = indexSlot(L, text, full);
-  if (*slot) return *slot;
+  uint64_t* slot = indexSlot(L, text, full);
+  if (*slot) return indexEntryName(L, *slot);
   return insertName(c, slot, text, full, code);
 }
 
@@ -157,6 +206,7 @@ int intern(Compiler& c, std::string_view text, int code) {
 void lexerInit(Compiler& c) {
   LexerState& L = c.lex;
   ensurePools(c);
+  if (L.nameIndex.empty()) indexGrow(L);
   if (!L.tokBuf) {
     L.tokCap = kTokenBufferStart;
     L.tokBuf = static_cast<char*>(checkedAlloc(c.mem, L.tokCap));

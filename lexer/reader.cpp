@@ -111,7 +111,10 @@ void readerAttach(SourceReader& r, std::FILE* f, bool owned) {
   r.file = f;
   r.owned = owned;
   r.atEnd = false;
-  r.buf.assign(kReadBuffer + kReadBufferSlack, 0);
+  // A buffer handed on from a file read before keeps its bytes: only the 0
+  // after the last byte read (none yet) is needed.
+  if (r.buf.size() != kReadBuffer + kReadBufferSlack) r.buf.assign(kReadBuffer + kReadBufferSlack, 0);
+  r.buf[0] = 0;
   r.pos = r.end = 0;
 }
 

@@ -603,16 +603,17 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
 using FastStep = int (*)(Compiler& c, size_t pos, int b);
 
 // The end of a token taken whole: the reader's state after its last byte
-// `last` (the byte at pos is the next one).
+// `last` (the byte at pos is the next one).  Left as they are:
+// lastCountedLine, which only counts while the last byte is a newline (the
+// reader sets it with every byte it hands out), and assignOp, which only
+// counts for TK_ASSIGN (fastOperator sets it).
 [[gnu::always_inline]] inline int fastDone(Compiler& c, size_t pos, int last, size_t len, int code,
                                            Name* name) {
   LexerState& L = c.lex;
   L.source.pos = pos;
   L.previousChar = last;
-  L.lastCountedLine = false;
   L.tokenLine = c.currentLine;
   L.tokLen = len;
-  L.assignOp = 0;
   L.tokenName = name;
   L.tokenCode = code;
   return code;
@@ -639,7 +640,7 @@ constexpr std::array<uint64_t, 9> kFirstBytes = [] {
 // the cache, and so is its absence in the -P loop.
 Name* indexLookup(LexerState& L, size_t len, uint64_t first8, uint32_t& full) {
   const char* tb = L.tokBuf;
-  full = fullNameHash(tb, len);
+  full = fullNameHash<true>(tb, len);
   Name* n = indexedName(L, tb, len, full);
   if constexpr (std::endian::native == std::endian::little) {
     if (len <= 8 && (n || L.textOnly)) {
@@ -728,11 +729,16 @@ int fastName(Compiler& c, size_t pos, int b) {
   std::memcpy(L.tokBuf, &first8, 8);
   pos += len;
   if (kByteClass[b] & kBreak) return scanGeneral(c);
+  if (len == 1) {
+    Name* n = L.oneByteNames[buf[pos - 1]];
+    if (n && !n->macros) return fastDone(c, pos, buf[pos - 1], 1, n->token, n);
+  }
   if constexpr (std::endian::native == std::endian::little) {
     uint64_t key;
     LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
     if (e->key == key) {
       Name* n = e->name;
+      if (n && len == 1) L.oneByteNames[buf[pos - 1]] = n;
       if (n && !n->macros) return fastDone(c, pos, buf[pos - 1], len, n->token, n);
       // Known to have no record (the -P loop).
       if (!n && L.textOnly && L.expansionLevel == 0)
@@ -760,6 +766,14 @@ int fastName(Compiler& c, size_t pos, int b) {
 int fastDigit(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
+  if (const int after = buf[pos + 1]; !(kByteClass[after] & (kIdent | kBreak)) && after != '.') {
+    // One digit, whose record is known.
+    Name* n = L.oneByteNames[b];
+    if (n && !L.textOnly) {
+      L.tokBuf[0] = static_cast<char>(b);
+      return fastDone(c, pos + 1, b, 1, TK_LONGCONST, n);
+    }
+  }
   const unsigned char* p = buf + pos;
   do b = *++p;
   while (b >= '0' && b <= '9');
@@ -769,11 +783,15 @@ int fastDigit(Compiler& c, size_t pos, int b) {
     return scanGeneral(c);
   pos += len;
   if (L.textOnly) return fastDone(c, pos, p[-1], len, TK_LONGCONST, nullptr);
-  if (Name* n = cachedName(L, len, first8)) return fastDone(c, pos, p[-1], len, TK_LONGCONST, n);
+  if (Name* n = cachedName(L, len, first8)) {
+    if (len == 1) L.oneByteNames[p[-1]] = n;
+    return fastDone(c, pos, p[-1], len, TK_LONGCONST, n);
+  }
   return fastConstantLookup(c, pos, p[-1], len, TK_LONGCONST, first8);
 }
 
-int fastSingle(Compiler& c, size_t pos, int b) {
+template <int b>
+int fastSingle(Compiler& c, size_t pos, int) {
   c.lex.tokBuf[0] = static_cast<char>(b);
   return fastDone(c, pos + 1, b, 1, kSingleCode[b], nullptr);
 }
@@ -818,7 +836,9 @@ int fastNext(Compiler& c);
   return fastNext(c);
 }
 
-int fastOperator(Compiler& c, size_t pos, int b) {
+// One instance per first byte: its cases are chosen when it is compiled.
+template <int b>
+int fastOperator(Compiler& c, size_t pos, int) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
   // The byte after the first is looked at as takeIf looks at it (the 0
@@ -939,7 +959,7 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   ++q;
   if (quote == '\'') {
     if (L.textOnly) return fastDone(c, q, quote, len, TK_CHARCONST, nullptr);
-    const uint32_t full = fullNameHash(tb, len);
+    const uint32_t full = fullNameHash<true>(tb, len);
     return fastQuoted(c, q, quote, len, TK_CHARCONST, indexedName(L, tb, len, full), full);
   }
   // The reader's look for a continuation takes the blanks; the byte after
@@ -950,7 +970,7 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
   if (t >= end || y == '"' || isWhiteChar(y) || (kByteClass[y] & kSpecial)) return scanGeneral(c);
   const int last = t > q ? buf[t - 1] : quote;
   if (L.textOnly) return fastDone(c, t, last, len, TK_STRINGCONST, nullptr);
-  const uint32_t full = fullNameHash(tb, len);
+  const uint32_t full = fullNameHash<true>(tb, len);
   return fastQuoted(c, t, last, len, TK_STRINGCONST, indexedName(L, tb, len, full), full);
 }
 
@@ -962,9 +982,30 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     else if (b >= '0' && b <= '9') t[b] = fastDigit;
     else t[b] = fastOther;
   }
-  for (int b : {'(', ')', ';', ',', '?', '[', ']', '{', '}', '~'}) t[b] = fastSingle;
-  for (int b : {'!', '=', '&', '|', '+', '-', '*', '%', '^', '<', '>', ':', '/', '.'})
-    t[b] = fastOperator;
+  t['('] = fastSingle<'('>;
+  t[')'] = fastSingle<')'>;
+  t[';'] = fastSingle<';'>;
+  t[','] = fastSingle<','>;
+  t['?'] = fastSingle<'?'>;
+  t['['] = fastSingle<'['>;
+  t[']'] = fastSingle<']'>;
+  t['{'] = fastSingle<'{'>;
+  t['}'] = fastSingle<'}'>;
+  t['~'] = fastSingle<'~'>;
+  t['!'] = fastOperator<'!'>;
+  t['='] = fastOperator<'='>;
+  t['&'] = fastOperator<'&'>;
+  t['|'] = fastOperator<'|'>;
+  t['+'] = fastOperator<'+'>;
+  t['-'] = fastOperator<'-'>;
+  t['*'] = fastOperator<'*'>;
+  t['%'] = fastOperator<'%'>;
+  t['^'] = fastOperator<'^'>;
+  t['<'] = fastOperator<'<'>;
+  t['>'] = fastOperator<'>'>;
+  t[':'] = fastOperator<':'>;
+  t['/'] = fastOperator<'/'>;
+  t['.'] = fastOperator<'.'>;
   t['"'] = t['\''] = fastQuote;
   return t;
 }();
@@ -979,7 +1020,10 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     L.tokenLine = L.pendingLine;
     L.pendingToken = -1;
     L.pendingName = nullptr;
-    updateFastScan(c);
+    // Nothing but the pending token changed since ungetToken when the flag
+    // is still set (updateFastScan clears it).
+    if (L.fastScanAtUnget) L.fastScan = true;
+    else updateFastScan(c);
     return L.tokenCode;
   }
   return scanGeneral(c);
@@ -1007,10 +1051,47 @@ int fastBlank(Compiler& c, size_t pos, int) {
   return kFastSteps[b](c, pos, b);
 }
 
+// A newline, maybe more, and the blanks that indent the next line, when a
+// token follows them in the buffer: taken as skipWhiteInBuffer takes them,
+// without its loop.  Anything else (a directive, a blank line with blanks,
+// a carriage return, the end of the buffer) is left to fastAfterWhite.
+int fastNewline(Compiler& c, size_t pos, int) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  size_t q = pos + 1;
+  int lines = 1;
+  while (buf[q] == '\n') ++q, ++lines;
+  const size_t lineStart = q;
+  if (buf[q] == ' ' || buf[q] == '\t') {
+    // The 0 after the buffer's last byte ends the blanks.
+    if constexpr (std::endian::native == std::endian::little) {
+      for (;;) {
+        uint64_t w;
+        std::memcpy(&w, buf + q, 8);
+        if (uint64_t x = w ^ 0x2020202020202020ull) {
+          q += static_cast<size_t>(std::countr_zero(x)) >> 3;
+          break;
+        }
+        q += 8;
+      }
+    }
+    while (buf[q] == ' ' || buf[q] == '\t') ++q;
+  }
+  const int b = buf[q];
+  if (q >= L.source.end || b == '#' || b == '\r' || b == '\n') return fastAfterWhite(c);
+  c.currentLine += lines;
+  L.source.pos = q;
+  const bool blanks = q != lineStart;
+  L.previousChar = blanks ? ' ' : '\n';
+  L.lastCountedLine = !blanks;
+  return kFastSteps[b](c, q, b);
+}
+
 // The step for the byte where nextToken starts: white space first.
 constexpr std::array<FastStep, 256> kFirstSteps = [] {
   std::array<FastStep, 256> t = kFastSteps;
   for (int b = 0; b < ' '; ++b) t[b] = fastWhite;
+  t['\n'] = fastNewline;
   t[' '] = fastBlank;
   return t;
 }();
@@ -1022,9 +1103,8 @@ int fastNext(Compiler& c) {
   return kFirstSteps[b](c, pos, b);
 }
 
-}  // namespace
 
-int nextToken(Compiler& c) {
+[[gnu::always_inline]] inline int takeNextToken(Compiler& c) {
   LexerState& L = c.lex;
   // The fast scanner needs no string trail cleared: only a string's own
   // scan fills it, and the -p echo (which reads it) is off there.
@@ -1035,8 +1115,22 @@ int nextToken(Compiler& c) {
   return kFirstSteps[b](c, pos, b);
 }
 
+// expectToken when the current token is not the one expected (or the end).
+[[gnu::noinline]] int expectTokenFailed(Compiler& c, int code) {
+  LexerState& L = c.lex;
+  if (L.tokenCode == TK_EOF) fatalError(c, "unexpected end of file");
+  reportSyntaxError(c, strFormat("expected %s, got %s", tokenCodeName(code), tokenCodeName(L.tokenCode)));
+  if (L.tokenCode != TK_RBRACE && L.tokenCode != TK_SEMI) nextToken(c);
+  return 1;
+}
+
+}  // namespace
+
+int nextToken(Compiler& c) { return takeNextToken(c); }
+
 void updateFastScan(Compiler& c) {
   LexerState& L = c.lex;
+  L.fastScanAtUnget = false;
   L.fastScan = L.pendingToken == -1 && L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
                !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
                L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBuffer + kReadBufferSlack &&
@@ -1045,6 +1139,7 @@ void updateFastScan(Compiler& c) {
 
 void ungetToken(Compiler& c, int code, Name* name) {
   LexerState& L = c.lex;
+  L.fastScanAtUnget = L.fastScan;
   L.fastScan = false;
   L.pendingToken = L.tokenCode;
   L.pendingName = L.tokenName;
@@ -1060,23 +1155,13 @@ std::string_view tokenText(const Compiler& c) {
 }
 
 int expectToken(Compiler& c, int code) {
-  LexerState& L = c.lex;
-  if (L.tokenCode == TK_EOF) fatalError(c, "unexpected end of file");
-  if (L.tokenCode == code) {
-    nextToken(c);
-    return 0;
-  }
-  reportSyntaxError(c, strFormat("expected %s, got %s", tokenCodeName(code), tokenCodeName(L.tokenCode)));
-  if (L.tokenCode != TK_RBRACE && L.tokenCode != TK_SEMI) nextToken(c);
-  return 1;
+  if (c.lex.tokenCode != code || code == TK_EOF) [[unlikely]]
+    return expectTokenFailed(c, code);
+  takeNextToken(c);
+  return 0;
 }
 
-int decodeChar(const LexerState&, const char*& cursor) {
-  int b = static_cast<unsigned char>(*cursor);
-  if (b != '\\') {
-    ++cursor;
-    return b;
-  }
+int decodeEscape(const char*& cursor) {
   ++cursor;
   int e = static_cast<unsigned char>(*cursor);
   if (!e) return '\\';
