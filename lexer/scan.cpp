@@ -1,6 +1,7 @@
 // The tokenizer: identifiers, numbers, character and string constants,
 // comments and operators, the -p echo, and escape decoding.
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -1144,6 +1145,10 @@ void ungetToken(Compiler& c, int code, Name* name) {
   L.pendingToken = L.tokenCode;
   L.pendingName = L.tokenName;
   L.pendingAssignOp = L.assignOp;
+  // The scanner has just stored these two fields one by one; read as one
+  // word (the optimizer would merge the two copies) they stall until both
+  // stores are done.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   L.pendingLine = L.tokenLine;
   L.tokenCode = code;
   L.tokenName = name;
