@@ -19,7 +19,7 @@ void ensureBuffer(Compiler& c) {
     g.labelDef.assign(kMaxLabels, -1);
     g.labelRefs.assign(kMaxLabels, nullptr);
   }
-  if (g.pendingPool.recordSize == 0) poolCreate(g.pendingPool, c.mem, sizeof(PendingRef), 10);
+  if (g.pendingPool.recordSize == 0) poolCreateKept(g.pendingPool, c.mem, sizeof(PendingRef), 10);
 }
 
 void storeS16(Compiler& c, uint32_t at, int32_t disp) {

@@ -109,7 +109,7 @@ void indexGrow(LexerState& L) {
 void ensurePools(Compiler& c) {
   LexerState& L = c.lex;
   if (L.namePool.recordSize) return;
-  poolCreate(L.namePool, c.mem, sizeof(Name), 100);
+  poolCreateKept(L.namePool, c.mem, sizeof(Name), 100);
   poolCreate(L.macroPool, c.mem, sizeof(MacroEntry), 5);
   poolCreate(L.framePool, c.mem, sizeof(ExpansionFrame), 5);
 }

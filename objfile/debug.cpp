@@ -162,7 +162,7 @@ void debugStart(Compiler& c, std::string_view sourceName) {
   d.full = c.opt.debugInfo;
   for (int t = 0; t < kDebugTableCount; ++t)
     if (collected(d, t)) streamCreate(streamOf(d, t), kStreamCapacity[t]);
-  if (d.slotCopies.recordSize == 0) poolCreate(d.slotCopies, c.mem, sizeof(Symbol), 20);
+  if (d.slotCopies.recordSize == 0) poolCreateKept(d.slotCopies, c.mem, sizeof(Symbol), 20);
   d.lastLine = d.lastOffset = 0;
   std::string text(sourceName);
   streamAppend(c, d.strings, text.c_str(), text.size() + 1);

@@ -44,7 +44,8 @@ using pool_detail::kLink;
 
 std::size_t slotSize(const Pool& p) {
   // Keep every record aligned for the scalars records hold (see poolNew).
-  std::size_t raw = kLink + p.recordSize;
+  // A free slot holds the link to the next one, so it is never smaller.
+  std::size_t raw = p.linked ? kLink + p.recordSize : (p.recordSize < kLink ? kLink : p.recordSize);
   return (raw + kPoolAlign - 1) & ~(kPoolAlign - 1);
 }
 }  // namespace
@@ -54,7 +55,13 @@ Pool::~Pool() {
   magic = 0;
 }
 
+void poolCreateKept(Pool& pool, Support& s, std::size_t recordSize, std::size_t perBlock) {
+  poolCreate(pool, s, recordSize, perBlock);
+  pool.linked = false;
+}
+
 void poolCreate(Pool& pool, Support& s, std::size_t recordSize, std::size_t perBlock) {
+  pool.linked = true;
   pool.magic = kPoolMagic;
   pool.recordSize = recordSize;
   pool.perBlock = perBlock;

@@ -12,6 +12,10 @@
 //   | link word | record (recordSize) |
 //   +-----------+---------------------+
 //   free: link -> next free slot       in use: link -> owning Pool
+//
+// A pool made by poolCreateKept holds records that live until the pool is
+// destroyed: its slots are the records alone (a free slot's first word
+// links it to the next), since no record of it is ever handed back.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +55,7 @@ struct Pool {
   void* freeList = nullptr;
   std::size_t recordSize = 0;
   std::size_t perBlock = 0;
+  bool linked = true;  // slots carry the owner link (records can be freed)
   std::vector<void*> blocks;
   Support* support = nullptr;
 
@@ -61,6 +66,8 @@ struct Pool {
 };
 
 void poolCreate(Pool& pool, Support& s, std::size_t recordSize, std::size_t perBlock);
+// A pool whose records are never freed (poolFree must not be called on them).
+void poolCreateKept(Pool& pool, Support& s, std::size_t recordSize, std::size_t perBlock);
 
 // The allocation and release paths are inline: records are made and freed
 // all the time, by every subsystem.  A slot's link word holds the next free
@@ -77,6 +84,7 @@ inline char* takeSlot(Pool& pool) {
   void* next;
   std::memcpy(&next, slot, kLink);
   pool.freeList = next;
+  if (!pool.linked) return slot;
   Pool* owner = &pool;
   std::memcpy(slot, &owner, kLink);
   return slot + kLink;

@@ -63,8 +63,8 @@ Name* nextAnonName(Compiler& c) {
 void symbolsInit(Compiler& c) {
   SymbolTable& st = c.syms;
   if (st.symbolPool.recordSize == 0) {
-    poolCreate(st.symbolPool, c.mem, sizeof(Symbol), 128);
-    poolCreate(st.tempNamePool, c.mem, sizeof(Name), 20);
+    poolCreateKept(st.symbolPool, c.mem, sizeof(Symbol), 128);
+    poolCreateKept(st.tempNamePool, c.mem, sizeof(Name), 20);
   }
 }
 

@@ -50,10 +50,10 @@ namespace {
 void createPools(Compiler& c) {
   TypeState& ts = c.types;
   if (ts.typePool.recordSize != 0) return;
-  poolCreate(ts.typePool, c.mem, sizeof(Type), 128);
-  poolCreate(ts.memberPool, c.mem, sizeof(Member), 128);
-  poolCreate(ts.protoPool, c.mem, sizeof(Proto), 128);
-  poolCreate(ts.paramPool, c.mem, sizeof(Param), 128);
+  poolCreateKept(ts.typePool, c.mem, sizeof(Type), 128);
+  poolCreateKept(ts.memberPool, c.mem, sizeof(Member), 128);
+  poolCreateKept(ts.protoPool, c.mem, sizeof(Proto), 128);
+  poolCreateKept(ts.paramPool, c.mem, sizeof(Param), 128);
 }
 
 // Records may be asked for before typesInit has run (tests, other tools'
