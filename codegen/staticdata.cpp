@@ -51,7 +51,11 @@ uint8_t* reserveImageSlow(Compiler& c, size_t n) {
 void appendReloc(Compiler& c, uint32_t slot, int32_t previous) {
   StaticData& d = sd(c);
   if (d.relocUsed + kDataRelocSize > d.relocCapacity) {
-    uint32_t cap = d.relocCapacity + kRelocGrowth;
+    // Grows by half its size (at least kRelocGrowth): a data image full of
+    // pointers is not moved once per 125 relocations.
+    uint32_t step = d.relocCapacity / 2 > kRelocGrowth ? d.relocCapacity / 2 : kRelocGrowth;
+    if (step > UINT32_MAX - d.relocCapacity) fatalError(c, "out of memory");
+    uint32_t cap = d.relocCapacity + step;
     d.relocs = static_cast<uint8_t*>(checkedRealloc(c.mem, d.relocs, cap));
     d.relocCapacity = cap;
   }
