@@ -24,15 +24,10 @@ if [ -n "$missing" ]; then
   $SUDO apt-get install -y -qq $missing >/dev/null
 fi
 
-if [ -n "$BENCH_BUILD" ]; then
-  build=$BENCH_BUILD
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target zelcc zelrun >/dev/null
-else
-  build=$root/build/release
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target zelcc zelrun >/dev/null
-fi
+# The optimized build, profile-guided (bench/pgo.sh), in a directory of its
+# own so that build/release stays a plain one.
+build=${BENCH_BUILD:-$root/build/bench}
+sh bench/pgo.sh "$build"
 bin=$build/bin
 work=$build/bench
 mkdir -p "$work"
