@@ -90,13 +90,16 @@ void writeSymbolTable(Compiler& c) {
   std::vector<uint8_t> batch(kBatch);
   size_t fill = 0;
   for (Symbol* s = c.syms.moduleList; s; s = s->next) {
-    // The records are cold by now: the next symbol's name is asked for
-    // while this one is written.
-    if (const Symbol* n = s->next) __builtin_prefetch(n->name);
+    // The records are cold by now: the names of the symbols two ahead and
+    // the spelling of the next one are asked for while this one is written.
+    if (const Symbol* n = s->next) {
+      if (const Symbol* m = n->next) __builtin_prefetch(m->name);
+      if (n->name) __builtin_prefetch(n->name->text);
+    }
     if (!(s->flags & (SF_DEFINED | SF_REFERENCED))) continue;
     const char* name = s->name && s->name->text ? s->name->text : "";
     SymbolRecord rec;
-    rec.nameOffset = addSymbolName(c, name);
+    rec.nameOffset = addSymbolName(c, *name ? std::string_view(name, s->name->length) : std::string_view());
     rec.flags = s->flags;
     rec.codeChain = s->codeChain;
     rec.dataChain = s->dataChain;
