@@ -2,6 +2,7 @@
 // parameter offsets and the compiler-made objects.
 #include "types/symbols.h"
 
+#include <atomic>
 #include <string>
 
 #include "codegen/staticdata.h"
@@ -75,6 +76,9 @@ void addToModuleList(Compiler& c, Symbol* s) { pushOnList(c.syms.moduleList, s);
 Symbol* makeSymbol(Compiler& c, int kind) {
   SymbolTable& st = c.syms;
   Name* name = c.decl.declName;
+  // Read one by one: the declaration parser has just stored the two, and
+  // read as one wide load (the optimizer would merge them) they stall.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   Type* type = c.decl.declType;
   int sc = c.decl.storageClass;
   if (!name) fatalError(c, "declare: internal error");
