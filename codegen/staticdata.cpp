@@ -246,6 +246,12 @@ void layOutStringLiterals(Compiler& c) {
   c.syms.stringList = nullptr;
   while (s) {
     Symbol* next = s->next;
+    // Cold records: the next literal's name and the text of the one after
+    // it are fetched while this one is placed.
+    if (next) {
+      __builtin_prefetch(next->name);
+      if (next->next) __builtin_prefetch(next->next);
+    }
     const char* text = s->name->text;
     size_t len = std::strlen(text);
     const char* body = len >= 2 ? text + 2 : text + len;  // after the "_." prefix
