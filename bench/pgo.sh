@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$1
 [ -n "$build" ] || { echo "usage: sh bench/pgo.sh BUILD_DIR" >&2; exit 2; }
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_PROFILE=generate >/dev/null
 rm -rf "$build/profile"
@@ -40,6 +42,10 @@ for f in *.zc; do
   fi
 done
 cd "$root"
+if ! ls "$build/profile" | grep -q zelfront; then
+  echo "bench/pgo.sh: the training run recorded no profile" >&2
+  exit 1
+fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEL_PROFILE=use >/dev/null
 cmake --build "$build" --target zelcc zelrun >/dev/null

@@ -27,6 +27,8 @@ fi
 # The optimized build, profile-guided (bench/pgo.sh), in a directory of its
 # own so that build/release stays a plain one.
 build=${BENCH_BUILD:-$root/build/bench}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 sh bench/pgo.sh "$build"
 bin=$build/bin
 work=$build/bench
