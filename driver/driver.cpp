@@ -236,6 +236,13 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
     std::setvbuf(c.outputFile, c.outputBuffer.data(), _IOFBF, c.outputBuffer.size());
     objWriteHeaderPlaceholder(c);
   }
+  if (!o.preprocessOnly) {
+    // A large source makes many names: the name table is sized for them
+    // from the start, taking a distinct name per 128 bytes as the most.
+    std::error_code ec;
+    std::uintmax_t bytes = std::filesystem::file_size(sourcePath, ec);
+    if (!ec) lexerExpectNames(c, static_cast<size_t>(bytes / 128));
+  }
   lexerSetSource(c, source);
   // 2. Debug collection.
   debugStart(c, c.currentFileName);

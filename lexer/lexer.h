@@ -237,6 +237,9 @@ void preprocessorInit(Compiler& c);
 // Hands the opened source file to the reader (the driver opened it and
 // closes it).
 void lexerSetSource(Compiler& c, std::FILE* source);
+// Sizes the name table for about `count` more names at once (instead of
+// letting it grow step by step while they are made).
+void lexerExpectNames(Compiler& c, size_t count);
 // -P: writes the token text with its #line lines to c.outputFile.
 void preprocessOnlyLoop(Compiler& c);
 // -P: writes the text composed by the loop and not yet written.  Called

@@ -1,4 +1,5 @@
 // The token-name table, the name table of 1013 chains and the keywords.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -91,8 +92,8 @@ uint64_t* indexSlot(LexerState& L, std::string_view text, uint32_t full) {
 // every run makes, so it does not grow while they are made.
 constexpr size_t kFirstIndexSize = 8192;
 
-void indexGrow(LexerState& L) {
-  std::vector<uint64_t> old(L.nameIndex.empty() ? kFirstIndexSize : L.nameIndex.size() * 2, 0);
+void indexGrowTo(LexerState& L, size_t slots) {
+  std::vector<uint64_t> old(slots, 0);
   old.swap(L.nameIndex);
   L.indexSlots = L.nameIndex.data();
   L.indexMask = L.nameIndex.size() - 1;
@@ -104,6 +105,10 @@ void indexGrow(LexerState& L) {
     while (L.nameIndex[i]) i = (i + 1) & mask;
     L.nameIndex[i] = e;
   }
+}
+
+void indexGrow(LexerState& L) {
+  indexGrowTo(L, L.nameIndex.empty() ? kFirstIndexSize : L.nameIndex.size() * 2);
 }
 
 void ensurePools(Compiler& c) {
@@ -128,6 +133,16 @@ Name* newName(Compiler& c, std::string_view text, int code) {
 }
 
 }  // namespace
+
+void lexerExpectNames(Compiler& c, size_t count) {
+  LexerState& L = c.lex;
+  if (L.nameIndex.empty()) return;
+  // Bounded: a wrong guess costs memory, not correctness.
+  count = std::min<size_t>(count, size_t{1} << 22);
+  size_t slots = L.nameIndex.size();
+  while ((L.nameCount + count) * 4 > slots * 3) slots *= 2;
+  if (slots > L.nameIndex.size()) indexGrowTo(L, slots);
+}
 
 Name* lookupName(Compiler& c, std::string_view text) {
   if (!c.lex.indexSlots) return nullptr;
