@@ -57,11 +57,19 @@ summarize() {
     printf "%.4f %d\n", med, m }'
 }
 
+# Every measured command runs on one processor (BENCH_CPU, by default the
+# last one) when taskset is there: the tools meet the same caches and clock,
+# and a run is not moved between processors half-way.
+pin=""
+if command -v taskset >/dev/null 2>&1; then
+  pin="taskset -c ${BENCH_CPU:-$(($(nproc) - 1))}"
+fi
+
 # run NAME CMD... : appends one measurement (seconds, KiB) to NAME.times
 run() {
   name=$1; shift
-  ./measure - -- "$@" >>"$name.times" 2>/dev/null || {
-    echo "bench: '$*' failed:" >&2; ./measure - -- "$@" >/dev/null; exit 1; }
+  ./measure - -- $pin "$@" >>"$name.times" 2>/dev/null || {
+    echo "bench: '$*' failed:" >&2; ./measure - -- $pin "$@" >/dev/null; exit 1; }
 }
 
 # row LABEL NAME [PEER PEERLABEL]...: one line for NAME, then one per
@@ -137,8 +145,8 @@ echo
 rm -f ./*.times
 i=0
 while [ $i -lt "$runs" ]; do
-  ./measure - -- "$bin/zelrun" fib.zo >>zelrun.times || true
-  ./measure - -- lua5.4 "$root/bench/fib.lua" >>lua.times || true
+  ./measure - -- $pin "$bin/zelrun" fib.zo >>zelrun.times || true
+  ./measure - -- $pin lua5.4 "$root/bench/fib.lua" >>lua.times || true
   i=$((i + 1))
 done
 summarize <zelrun.times >zelrun.sum
