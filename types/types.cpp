@@ -199,7 +199,7 @@ namespace {
   switch (t->code) {
     case TY_OPAQUE: {
       const char* name = typeDisplayName(t);
-      reportError(c, strFormat("type specification '%s' is incomplete", name ? name : ""));
+      reportError(c, strFormat("opaque type '%s' is incomplete", name ? name : ""));
       return 4;
     }
     case TY_STRUCT: {

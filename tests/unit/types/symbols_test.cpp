@@ -245,7 +245,7 @@ TEST_F(SymbolsTest, PredeclaredHostTypesAreOpaque) {
   EXPECT_EQ(s->type->code, TY_OPAQUE);
   testing::internal::CaptureStdout();
   EXPECT_EQ(sizeOf(c, s->type), 4);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "s.zc(1): type specification 'HostFile' is incomplete\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "s.zc(1): opaque type 'HostFile' is incomplete\n");
 }
 
 }  // namespace
