@@ -6,6 +6,11 @@
 
 #include "support/fatal.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#define ZEL_BULK_REGIONS 1
+#endif
+
 void setFailureCallback(Support& s, FailureCallback cb) { s.onFailure = std::move(cb); }
 
 void reportFailure(Support& s, std::string_view message) {
@@ -35,6 +40,63 @@ void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCoun
     std::free(old);
   }
   return fresh;
+}
+
+// ---- block regions ----
+
+namespace {
+// Below this much, blocks come from malloc: a small run never maps a region
+// and its peak memory stays what it is.
+constexpr std::size_t kHeapBlockBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kRegionBytes = std::size_t{32} << 20;
+
+#if ZEL_BULK_REGIONS
+// A new region aligned to the huge-page size, advised for huge pages.
+bool mapRegion(BulkRegions& b, std::size_t atLeast) {
+  std::size_t size = atLeast > kRegionBytes ? (atLeast + kHugePage - 1) & ~(kHugePage - 1) : kRegionBytes;
+  std::size_t span = size + kHugePage;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return false;
+  char* base = static_cast<char*>(raw);
+  char* start = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) &
+                                        ~(kHugePage - 1));
+  if (start > base) munmap(base, static_cast<std::size_t>(start - base));
+  char* tail = start + size;
+  if (tail < base + span) munmap(tail, static_cast<std::size_t>(base + span - tail));
+  madvise(start, size, MADV_HUGEPAGE);  // only advice: a kernel without it still gives pages
+  b.regions.emplace_back(start, size);
+  b.pos = start;
+  b.end = tail;
+  return true;
+}
+#endif
+}  // namespace
+
+Support::~Support() {
+#if ZEL_BULK_REGIONS
+  for (auto& [base, size] : bulk.regions) munmap(base, size);
+#endif
+}
+
+void* bulkBlock(Support& s, std::size_t size, bool zero, bool& fromRegion) {
+  BulkRegions& b = s.bulk;
+  size = (size + kPoolAlign - 1) & ~(kPoolAlign - 1);
+#if ZEL_BULK_REGIONS
+  if (b.fromHeap >= kHeapBlockBytes && !b.unavailable) {
+    if (static_cast<std::size_t>(b.end - b.pos) < size && !mapRegion(b, size)) b.unavailable = true;
+    if (!b.unavailable) {
+      // Region memory is fresh from the system and never reused: zero already.
+      char* p = b.pos;
+      b.pos += size;
+      fromRegion = true;
+      return p;
+    }
+  }
+#endif
+  fromRegion = false;
+  b.fromHeap += size;
+  return zero ? std::calloc(1, size) : std::malloc(size);
 }
 
 // ---- record pools ----
@@ -72,9 +134,10 @@ namespace pool_detail {
 
 void refill(Pool& pool) {
   std::size_t slot = slotSize(pool);
-  char* block = static_cast<char*>(std::malloc(slot * pool.perBlock));
+  bool fromRegion;
+  char* block = static_cast<char*>(bulkBlock(*pool.support, slot * pool.perBlock, false, fromRegion));
   if (!block) reportFailure(*pool.support, "Insufficient memory");
-  pool.blocks.push_back(block);
+  if (!fromRegion) pool.blocks.push_back(block);
   // Thread the slots in address order.
   for (std::size_t i = 0; i < pool.perBlock; ++i) {
     void* next = (i + 1 < pool.perBlock) ? block + (i + 1) * slot : nullptr;
@@ -107,9 +170,10 @@ char* arenaText(TextArena& a, std::size_t size) {
     return big;
   }
   if (!a.pos || a.pos + size >= a.end) {
-    char* block = static_cast<char*>(std::calloc(1, TextArena::kBlock));
+    bool fromRegion;
+    char* block = static_cast<char*>(bulkBlock(*a.support, TextArena::kBlock, true, fromRegion));
     if (!block) reportFailure(*a.support, "Insufficient memory");
-    a.blocks.push_back(block);
+    if (!fromRegion) a.blocks.push_back(block);
     a.pos = block;
     a.end = block + TextArena::kBlock - 1;
   }
@@ -145,12 +209,13 @@ char* storeText(TextStore& st, std::size_t size) {
     return big;
   }
   if (!st.top || static_cast<std::size_t>(st.top - st.bottom) < want) {
-    char* block = static_cast<char*>(std::calloc(1, TextStore::kBlock));
+    bool fromRegion;
+    char* block = static_cast<char*>(bulkBlock(*st.support, TextStore::kBlock, true, fromRegion));
     if (!block) {
       std::fputs("**** rtree: OUT OF MEMORY ****\n", stdout);
       reportFailure(*st.support, "Insufficient memory");
     }
-    st.blocks.push_back(block);
+    if (!fromRegion) st.blocks.push_back(block);
     st.bottom = block;
     st.top = block + TextStore::kBlock;
   }

@@ -29,8 +29,27 @@
 // Called with a message when memory runs out; must not return.
 using FailureCallback = std::function<void(std::string_view)>;
 
+// Blocks for the pools, the arena and the store.  The first few megabytes
+// come from malloc; a run that needs more (a large source) takes its blocks
+// from large regions that the system may back with huge pages, so that the
+// memory it fills costs a fraction of the page faults.  Region blocks are
+// never released one by one: the regions go when the Support does.
+struct BulkRegions {
+  std::size_t fromHeap = 0;  // block bytes taken from malloc so far
+  char* pos = nullptr;       // free part of the current region
+  char* end = nullptr;
+  bool unavailable = false;  // the system refused a region: malloc only
+  std::vector<std::pair<void*, std::size_t>> regions;
+};
+
 struct Support {
   FailureCallback onFailure;
+  BulkRegions bulk;
+
+  Support() = default;
+  Support(const Support&) = delete;
+  Support& operator=(const Support&) = delete;
+  ~Support();
 };
 
 void setFailureCallback(Support& s, FailureCallback cb);
@@ -45,6 +64,11 @@ void* checkedRealloc(Support& s, void* block, std::size_t size);
 void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCount,
                 std::size_t elementSize);
 
+// A block of size bytes for a pool, the arena or the store (zero-filled when
+// zero is set), or null when memory has run out.  fromRegion tells whether it
+// came from a region; only a block that did not may be passed to free.
+void* bulkBlock(Support& s, std::size_t size, bool zero, bool& fromRegion);
+
 constexpr uint32_t kPoolMagic = 0xFEDC4321u;
 // Alignment of pool records: enough for pointers, 64-bit integers and
 // doubles, which is all records hold.
@@ -56,7 +80,7 @@ struct Pool {
   std::size_t recordSize = 0;
   std::size_t perBlock = 0;
   bool linked = true;  // slots carry the owner link (records can be freed)
-  std::vector<void*> blocks;
+  std::vector<void*> blocks;  // the blocks taken from malloc
   Support* support = nullptr;
 
   Pool() = default;
@@ -127,7 +151,7 @@ T* poolNew(Pool& pool) {
 // Text arena: 10000-byte blocks, bump allocation, nothing released.
 struct TextArena {
   static constexpr std::size_t kBlock = 10000;
-  std::vector<char*> blocks;
+  std::vector<char*> blocks;  // the blocks taken from malloc
   char* pos = nullptr;
   char* end = nullptr;
   Support* support = nullptr;
@@ -144,7 +168,7 @@ const char* arenaCopy(TextArena& a, std::string_view text);
 // units of 8 bytes.  Released pieces are kept on lists by size and not reused.
 struct TextStore {
   static constexpr std::size_t kBlock = 8192;
-  std::vector<char*> blocks;
+  std::vector<char*> blocks;  // the blocks taken from malloc
   char* bottom = nullptr;  // lowest usable byte of the current block
   char* top = nullptr;     // pieces are taken below this
   std::vector<std::pair<std::size_t, char*>> released;

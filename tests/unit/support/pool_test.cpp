@@ -27,6 +27,37 @@ TEST(Pool, SecondBlockAndReuseZeroFilled) {
   EXPECT_EQ(pool.blocks.size(), 2u);
 }
 
+// Past the first megabytes, blocks come from regions: records stay zero
+// filled and distinct, freed records are reused, and a pool, the arena and
+// the store going away release only what they took from malloc.
+TEST(Pool, LargeRunTakesBlocksFromRegions) {
+  Support s;
+  Pool pool;
+  poolCreate(pool, s, sizeof(Rec), 1000);
+  TextArena a;
+  a.support = &s;
+  TextStore st;
+  st.support = &s;
+  std::vector<Rec*> got;
+  for (int i = 0; i < 100000; ++i) {
+    Rec* r = static_cast<Rec*>(poolAlloc(pool));
+    for (char b : r->bytes) ASSERT_EQ(b, 0);
+    std::memset(r->bytes, i & 0x7f, sizeof r->bytes);
+    got.push_back(r);
+  }
+  EXPECT_LT(pool.blocks.size(), 100u);  // the rest came from regions
+  for (int i = 0; i < 100000; i += 9973) EXPECT_EQ(got[i]->bytes[39], static_cast<char>(i & 0x7f));
+  poolFree(got.back());
+  EXPECT_EQ(poolAlloc(pool), got.back());
+  for (int i = 0; i < 1000; ++i) {
+    char* t = arenaText(a, 9000);
+    char* u = storeText(st, 8000);
+    ASSERT_EQ(t[8999], 0);
+    ASSERT_EQ(u[7999], 0);
+    t[8999] = u[7999] = 1;
+  }
+}
+
 TEST(Pool, FreeingForeignRecordEndsWithMinusOne) {
   alignas(void*) char fake[64] = {};
   testing::internal::CaptureStdout();
