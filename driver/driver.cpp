@@ -241,7 +241,10 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
     // from the start, taking a distinct name per 128 bytes as the most.
     std::error_code ec;
     std::uintmax_t bytes = std::filesystem::file_size(sourcePath, ec);
-    if (!ec) lexerExpectNames(c, static_cast<size_t>(bytes / 128));
+    if (!ec) {
+      lexerExpectNames(c, static_cast<size_t>(bytes / 128));
+      bulkExpectSource(c.mem, bytes);
+    }
   }
   lexerSetSource(c, source);
   // 2. Debug collection.

@@ -45,11 +45,10 @@ void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCoun
 // ---- block regions ----
 
 namespace {
-// Below this much, blocks come from malloc: a small run never maps a region
-// and its peak memory stays what it is.
-constexpr std::size_t kHeapBlockBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kRegionBytes = std::size_t{32} << 20;
+// A source this large will fill far more than the heap blocks' share.
+constexpr std::uintmax_t kLargeSource = std::uintmax_t{1} << 20;
 
 #if ZEL_BULK_REGIONS
 // A new region aligned to the huge-page size, advised for huge pages.
@@ -79,11 +78,15 @@ Support::~Support() {
 #endif
 }
 
+void bulkExpectSource(Support& s, std::uintmax_t bytes) {
+  if (bytes >= kLargeSource) s.bulk.heapLimit = 0;
+}
+
 void* bulkBlock(Support& s, std::size_t size, bool zero, bool& fromRegion) {
   BulkRegions& b = s.bulk;
   size = (size + kPoolAlign - 1) & ~(kPoolAlign - 1);
 #if ZEL_BULK_REGIONS
-  if (b.fromHeap >= kHeapBlockBytes && !b.unavailable) {
+  if (b.fromHeap >= b.heapLimit && !b.unavailable) {
     if (static_cast<std::size_t>(b.end - b.pos) < size && !mapRegion(b, size)) b.unavailable = true;
     if (!b.unavailable) {
       // Region memory is fresh from the system and never reused: zero already.

@@ -36,6 +36,9 @@ using FailureCallback = std::function<void(std::string_view)>;
 // never released one by one: the regions go when the Support does.
 struct BulkRegions {
   std::size_t fromHeap = 0;  // block bytes taken from malloc so far
+  // How many may be before regions are used: a small run never maps one,
+  // and its peak memory stays what it is.
+  std::size_t heapLimit = std::size_t{2} << 20;
   char* pos = nullptr;       // free part of the current region
   char* end = nullptr;
   bool unavailable = false;  // the system refused a region: malloc only
@@ -68,6 +71,9 @@ void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCoun
 // zero is set), or null when memory has run out.  fromRegion tells whether it
 // came from a region; only a block that did not may be passed to free.
 void* bulkBlock(Support& s, std::size_t size, bool zero, bool& fromRegion);
+// Told that the run reads a source of this many bytes: a large one takes
+// its blocks from regions from the start.
+void bulkExpectSource(Support& s, std::uintmax_t bytes);
 
 constexpr uint32_t kPoolMagic = 0xFEDC4321u;
 // Alignment of pool records: enough for pointers, 64-bit integers and
