@@ -74,7 +74,7 @@ Node* buildOperator(Compiler& c, uint32_t op, Node* l, Node* r) {
   return buildArith(c, op, l, r);
 }
 
-Node* parseComma(Compiler& c);
+inline Node* parseComma(Compiler& c);
 Node* parseUnary(Compiler& c);
 
 // Deeper nesting of operands than any real source uses is refused before the
@@ -214,14 +214,21 @@ Node* parseAssign(Compiler& c) {
   return compoundAssign(c, left, op, right);
 }
 
-Node* parseComma(Compiler& c) {
-  Node* left = parseAssign(c);
+// The operands after the first comma of a comma expression.
+[[gnu::noinline]] Node* commaOperands(Compiler& c, Node* left) {
   while (tok(c) == TK_COMMA) {
     nextToken(c);
     Node* right = requireValue(c, parseAssign(c));
     left = makeBinary(c, ND_COMMA, requireValue(c, left), right, right->type);
   }
   return left;
+}
+
+// Most expressions have no comma: they cost no call of their own.
+[[gnu::always_inline]] inline Node* parseComma(Compiler& c) {
+  Node* left = parseAssign(c);
+  if (tok(c) != TK_COMMA) [[likely]] return left;
+  return commaOperands(c, left);
 }
 
 // ---- primary expressions --------------------------------------------------
