@@ -395,6 +395,8 @@ const BinaryRow* binaryRow(uint32_t op) {
 
 bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
 
+inline void walkValue(Compiler& c, Node* n);
+
 // emitValue for an operand: a number or a scalar in the frame is emitted in
 // place (with the depth check its own walk would make), anything else is
 // walked.
@@ -414,7 +416,7 @@ bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
       return;
     }
   }
-  emitValue(c, n);
+  walkValue(c, n);
 }
 
 // emitStore for the left side of an assignment: a scalar in the frame is
@@ -831,9 +833,8 @@ struct ValueEmitters {
 };
 constexpr ValueEmitters kValueEmitters{};
 
-}  // namespace
-
-void emitValue(Compiler& c, Node* n) {
+// emitValue, in line where an operand is walked.
+[[gnu::always_inline]] inline void walkValue(Compiler& c, Node* n) {
   DepthGuard guard(c);
   if (!n) return;
   if (isErrorType(c, n) && n->op != ND_ARGS) {
@@ -842,6 +843,10 @@ void emitValue(Compiler& c, Node* n) {
   }
   kValueEmitters.at[valueSlot(n->op)](c, n);
 }
+
+}  // namespace
+
+void emitValue(Compiler& c, Node* n) { walkValue(c, n); }
 
 void emitEffect(Compiler& c, Node* n) {
   DepthGuard guard(c);
