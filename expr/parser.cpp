@@ -317,7 +317,10 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   return n;
 }
 
-Node* parsePrimary(Compiler& c) {
+// The primaries that parseUnary does not make itself (strings, character
+// and floating constants, message sends, errors): out of line, so that
+// parseUnary stays small.
+[[gnu::noinline]] Node* parsePrimary(Compiler& c) {
   Name* name = c.lex.tokenName;
   int code = tok(c);
   switch (code) {
