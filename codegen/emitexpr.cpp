@@ -395,8 +395,6 @@ const BinaryRow* binaryRow(uint32_t op) {
 
 bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
 
-inline void walkValue(Compiler& c, Node* n);
-
 // emitValue for an operand: a number or a scalar in the frame is emitted in
 // place (with the depth check its own walk would make), anything else is
 // walked.
@@ -416,7 +414,7 @@ inline void walkValue(Compiler& c, Node* n);
       return;
     }
   }
-  walkValue(c, n);
+  emitValue(c, n);
 }
 
 // emitStore for the left side of an assignment: a scalar in the frame is
@@ -833,8 +831,9 @@ struct ValueEmitters {
 };
 constexpr ValueEmitters kValueEmitters{};
 
-// emitValue, in line where an operand is walked.
-[[gnu::always_inline]] inline void walkValue(Compiler& c, Node* n) {
+}  // namespace
+
+void emitValue(Compiler& c, Node* n) {
   DepthGuard guard(c);
   if (!n) return;
   if (isErrorType(c, n) && n->op != ND_ARGS) {
@@ -843,10 +842,6 @@ constexpr ValueEmitters kValueEmitters{};
   }
   kValueEmitters.at[valueSlot(n->op)](c, n);
 }
-
-}  // namespace
-
-void emitValue(Compiler& c, Node* n) { walkValue(c, n); }
 
 void emitEffect(Compiler& c, Node* n) {
   DepthGuard guard(c);
