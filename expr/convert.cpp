@@ -160,6 +160,10 @@ Node* promote(Compiler& c, Node* node) {
     case TY_SHORT:
     case TY_UCHAR:
     case TY_USHORT:
+      // A char or short value that is not a constant widens without a
+      // change of bits: convert's retype, made here.
+      if (!isConstantLeaf(node)) return retype(c, node, tLong(c));
+      return convert(c, node, tLong(c), false);
     case TY_USHORT_BITFIELD:
     case TY_UINT_BITFIELD:
       return convert(c, node, tLong(c), false);

@@ -101,7 +101,13 @@ Node* newNodeRefill(Compiler& c);
 [[gnu::always_inline]] inline Node* newNode(Compiler& c) {
   Pool& pool = c.expr.nodePool;
   if (!pool.freeList) [[unlikely]] return newNodeRefill(c);
-  char* record = pool_detail::takeSlot(pool);
+  // Nodes are freed, so the pool was made with owner links: the slot's link
+  // word is set to its owner without asking (takeSlot's test of `linked`).
+  char* slot = static_cast<char*>(pool.freeList);
+  std::memcpy(&pool.freeList, slot, pool_detail::kLink);
+  Pool* owner = &pool;
+  std::memcpy(slot, &owner, pool_detail::kLink);
+  char* record = slot + pool_detail::kLink;
   std::memset(record, 0, sizeof(Node));
   return reinterpret_cast<Node*>(record);
 }

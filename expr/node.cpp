@@ -101,7 +101,7 @@ void freeTree(Compiler& c, Node* tree) {
     uint32_t cls = arityClass(tree->op);
     Node* left = cls == ND_UNARY || cls == ND_BINARY ? tree->left : nullptr;
     if (cls == ND_BINARY) freeTree(c, tree->right);
-    poolFree(tree);
+    releaseNode(c.expr.nodePool, tree);
     tree = left;
   }
 }

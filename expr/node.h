@@ -138,7 +138,24 @@ Node* makeDoubleValue(Compiler& c, double value);
 // Deep copy and release by arity class.  Null is accepted by both.
 Node* copyTree(Compiler& c, const Node* tree);
 void freeTree(Compiler& c, Node* tree);
-// Releases one node (not its operands).
-inline void freeNode(Compiler&, Node* node) {
-  if (node) poolFree(node);
+// Hands a node back to the node pool `nodes`.  A node's link word names
+// its pool, so one comparison with `nodes` stands for poolFree's check of the
+// owner's header; a record of any other owner takes poolFree's own path (and
+// its verdict).
+inline void releaseNode(Pool& nodes, Node* node) {
+  char* slot = reinterpret_cast<char*>(node) - pool_detail::kLink;
+  Pool* owner;
+  std::memcpy(&owner, slot, pool_detail::kLink);
+  if (owner != &nodes) [[unlikely]] {
+    poolFree(node);
+    return;
+  }
+  std::memcpy(slot, &nodes.freeList, pool_detail::kLink);
+  nodes.freeList = slot;
+}
+// Releases one node (not its operands).  A template only so that Compiler
+// need be complete where it is called, not here.
+template <class C>
+inline void freeNode(C& c, Node* node) {
+  if (node) releaseNode(c.expr.nodePool, node);
 }

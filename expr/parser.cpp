@@ -74,8 +74,9 @@ Node* buildOperator(Compiler& c, uint32_t op, Node* l, Node* r) {
   return buildArith(c, op, l, r);
 }
 
-Node* parseComma(Compiler& c);
-Node* parseUnary(Compiler& c);
+inline Node* parseComma(Compiler& c);
+inline Node* parseUnary(Compiler& c);
+Node* countedUnary(Compiler& c);
 
 // Deeper nesting of operands than any real source uses is refused before the
 // recursion of the parser runs out of stack.  Each level of parentheses
@@ -85,14 +86,23 @@ constexpr int kMaxOperandDepth = 1500;
 [[noreturn, gnu::noinline, gnu::cold]] void tooComplex(Compiler& c) { fatalError(c, "Expression too complex."); }
 
 // `levels` operand levels entered at once (an assignment operand is also a
-// conditional operand: two levels, one check).
-template <int levels = 1>
+// conditional operand: two levels, one check).  `ahead` more levels are
+// counted in the same check for the unary expression that starts the
+// operand; countedUnary gives them back when that expression ends.  Nothing
+// happens between the two entries, so the check fails at the same moment.
+template <int levels = 1, int ahead = 0>
 struct OperandNesting {
   Compiler& c;
   explicit OperandNesting(Compiler& cc) : c(cc) {
-    if ((c.expr.operandDepth += levels) > kMaxOperandDepth) tooComplex(c);
+    if ((c.expr.operandDepth += levels + ahead) > kMaxOperandDepth) tooComplex(c);
   }
   ~OperandNesting() { c.expr.operandDepth -= levels; }
+};
+
+// The level of a unary expression that its caller has counted.
+struct CountedLevel {
+  Compiler& c;
+  ~CountedLevel() { c.expr.operandDepth -= 1; }
 };
 
 inline Node* conditionalOperand(Compiler& c);
@@ -115,8 +125,9 @@ Node* climbBinary(Compiler& c, Node* left, int level) {
 
 // An operand that no binary operator follows (the common case) costs no
 // call of climbBinary.
+// Its first operand's level is counted by the caller (conditionalOperand).
 Node* parseBinary(Compiler& c, int level) {
-  Node* left = parseUnary(c);
+  Node* left = countedUnary(c);
   if (binaryLevel(tok(c)).level < level) return left;
   return climbBinary(c, left, level);
 }
@@ -204,7 +215,7 @@ Node* postIncrement(Compiler& c, Node* l, uint32_t op) {
 }
 
 Node* parseAssign(Compiler& c) {
-  OperandNesting<2> nesting(c);
+  OperandNesting<2, 1> nesting(c);
   Node* left = conditionalOperand(c);
   if (tok(c) != TK_ASSIGN) return left;
   uint32_t op = static_cast<uint32_t>(c.lex.assignOp);
@@ -214,14 +225,21 @@ Node* parseAssign(Compiler& c) {
   return compoundAssign(c, left, op, right);
 }
 
-Node* parseComma(Compiler& c) {
-  Node* left = parseAssign(c);
+// The operands after the first comma of a comma expression.
+[[gnu::noinline]] Node* commaOperands(Compiler& c, Node* left) {
   while (tok(c) == TK_COMMA) {
     nextToken(c);
     Node* right = requireValue(c, parseAssign(c));
     left = makeBinary(c, ND_COMMA, requireValue(c, left), right, right->type);
   }
   return left;
+}
+
+// Most expressions have no comma: they cost no call of their own.
+[[gnu::always_inline]] inline Node* parseComma(Compiler& c) {
+  Node* left = parseAssign(c);
+  if (tok(c) != TK_COMMA) [[likely]] return left;
+  return commaOperands(c, left);
 }
 
 // ---- primary expressions --------------------------------------------------
@@ -310,7 +328,10 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   return n;
 }
 
-Node* parsePrimary(Compiler& c) {
+// The primaries that parseUnary does not make itself (strings, character
+// and floating constants, message sends, errors): out of line, so that
+// parseUnary stays small.
+[[gnu::noinline]] Node* parsePrimary(Compiler& c) {
   Name* name = c.lex.tokenName;
   int code = tok(c);
   switch (code) {
@@ -499,8 +520,8 @@ Node* parseSizeof(Compiler& c) {
   }
 }
 
-Node* parseUnary(Compiler& c) {
-  OperandNesting nesting(c);
+Node* countedUnary(Compiler& c) {
+  CountedLevel level{c};
   int code = tok(c);
   Node* node;
   switch (tokenClass(code) & kLeadMask) {
@@ -513,13 +534,19 @@ Node* parseUnary(Compiler& c) {
   return node;
 }
 
+[[gnu::always_inline]] inline Node* parseUnary(Compiler& c) {
+  if (++c.expr.operandDepth > kMaxOperandDepth) tooComplex(c);
+  return countedUnary(c);
+}
+
 }  // namespace
 
 // ---- entry points ---------------------------------------------------------
 
 namespace {
 
-// A conditional expression, its operand level already counted.
+// A conditional expression, its operand level (and its first unary
+// expression's) already counted.
 [[gnu::always_inline]] inline Node* conditionalOperand(Compiler& c) {
   Node* cond = parseBinary(c, 4);
   if (tok(c) != TK_QUESTION) return cond;
@@ -541,7 +568,7 @@ namespace {
 }  // namespace
 
 Node* parseConditional(Compiler& c) {
-  OperandNesting nesting(c);
+  OperandNesting<1, 1> nesting(c);
   return conditionalOperand(c);
 }
 

@@ -173,6 +173,12 @@ TEST_F(TreeTest, OperatorsAndConversions) {
       // promotions and the types of results
       {"ch + 1", "(+:4 (retype:4 ch:1) 1:4)"},
       {"-ch", "(neg:1 (retype:4 ch:1))"},
+      {"*ucp + n", "(+:4 (retype:4 (deref:7 ucp:15)) n:4)"},
+      {"*sp2 * n", "(*:4 (retype:4 (deref:2 sp2:15)) n:4)"},
+      {"s1.k + 1", "(+:4 (retype:4 (.4:1 s1:18)) 1:4)"},
+      {"(unsigned short) n + 1", "(+:4 (retype:4 (retype:8 n:4)) 1:4)"},
+      {"(char) 300 + n", "(+:4 44:4 n:4)"},
+      {"(short) -2 < n", "(<:4 -2:4 n:4)"},
       {"u < -1", "(<:4 u:9 4294967295:9)"},
       {"d * n", "(*:6 d:6 (cnv:6 n:4))"},
       {"(double) n", "(cnv:6 n:4)"},
