@@ -246,14 +246,20 @@ void layOutStringLiterals(Compiler& c) {
   c.syms.stringList = nullptr;
   while (s) {
     Symbol* next = s->next;
-    // Cold records: the next literal's name and the text of the one after
-    // it are fetched while this one is placed.
+    // Cold records, fetched in stages ahead of the one placed, each stage
+    // reading only what the one before brought in: the literal three ahead,
+    // the name of the one two ahead, and the text of the next.
     if (next) {
-      __builtin_prefetch(next->name);
-      if (next->next) __builtin_prefetch(next->next);
+      if (const Symbol* after = next->next) {
+        __builtin_prefetch(after->next);
+        __builtin_prefetch(after->name);
+      }
+      __builtin_prefetch(next->name->text);
     }
+    // The name was made from the decoded text cut at its first NUL, so its
+    // length is the text's.
     const char* text = s->name->text;
-    size_t len = std::strlen(text);
+    size_t len = s->name->length;
     const char* body = len >= 2 ? text + 2 : text + len;  // after the "_." prefix
     size_t bodyLen = len >= 2 ? len - 2 : 0;
     s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
