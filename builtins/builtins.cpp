@@ -71,7 +71,7 @@ Symbol* newBuiltinSymbol(Compiler& c, const BuiltinRow& row, int kind, int32_t n
   s->dataChain = -1;
   s->codeChain = -1;
   s->argCount = row.argCount;
-  s->file = kBuiltinFile;
+  s->file = fileEntryFor(c, kBuiltinFile);
   s->line = 0;
   name->binding = s;
   return s;

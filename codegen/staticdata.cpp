@@ -1,6 +1,7 @@
 // The data image, data relocations, code slots and pooled string literals.
 #include "codegen/staticdata.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -106,15 +107,31 @@ void appendZeros(Compiler& c, size_t n) {
   std::memset(reserveImage(c, n), 0, n);
 }
 
+namespace {
+
+// The low N bytes of the value, least significant first: on a little-endian
+// host one plain store (the byte-wise form was compiled as shifts that put
+// the value together again before storing it).
+template <size_t N>
+[[gnu::always_inline]] inline void storeLowBytes(uint8_t* p, uint64_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, N);
+  } else {
+    for (size_t i = 0; i < N; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+}  // namespace
+
 void appendDataValue(Compiler& c, uint64_t value, int size) {
   uint8_t* p = reserveImage(c, static_cast<size_t>(size));
   switch (size) {
     case 1: p[0] = static_cast<uint8_t>(value); return;
-    case 2: storeLe16(p, static_cast<uint32_t>(value)); return;
-    case 4: storeLe32(p, static_cast<uint32_t>(value)); return;
+    case 2: storeLowBytes<2>(p, value); return;
+    case 4: storeLowBytes<4>(p, value); return;
     case 8:
-      storeLe32(p, static_cast<uint32_t>(value));
-      storeLe32(p + 4, static_cast<uint32_t>(value >> 32));
+      storeLowBytes<4>(p, value);
+      storeLowBytes<4>(p + 4, value >> 32);
       return;
     default:
       for (int i = 0; i < size; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -246,14 +263,20 @@ void layOutStringLiterals(Compiler& c) {
   c.syms.stringList = nullptr;
   while (s) {
     Symbol* next = s->next;
-    // Cold records: the next literal's name and the text of the one after
-    // it are fetched while this one is placed.
+    // Cold records, fetched in stages ahead of the one placed, each stage
+    // reading only what the one before brought in: the literal three ahead,
+    // the name of the one two ahead, and the text of the next.
     if (next) {
-      __builtin_prefetch(next->name);
-      if (next->next) __builtin_prefetch(next->next);
+      if (const Symbol* after = next->next) {
+        __builtin_prefetch(after->next);
+        __builtin_prefetch(after->name);
+      }
+      __builtin_prefetch(next->name->text);
     }
+    // The name was made from the decoded text cut at its first NUL, so its
+    // length is the text's.
     const char* text = s->name->text;
-    size_t len = std::strlen(text);
+    size_t len = s->name->length;
     const char* body = len >= 2 ? text + 2 : text + len;  // after the "_." prefix
     size_t bodyLen = len >= 2 ? len - 2 : 0;
     s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;

@@ -131,21 +131,20 @@ void copyTable(Compiler& c, int table) {
   DebugInfo& d = c.dbg;
   DumpStream& s = streamOf(d, table);
   streamRewind(c, s);
+  if (table != DBG_TYPES && table != DBG_MEMBERS && table != DBG_SYMBOLS) {
+    // The bytes as they are, read straight into the buffer that is written.
+    uint8_t chunk[8192];
+    while (size_t n = streamRead(c, s, chunk, sizeof chunk)) writeOut(c, chunk, n);
+    return;
+  }
   LeWriter w;
-  uint8_t chunk[512];
   for (;;) {
-    if (table == DBG_TYPES || table == DBG_MEMBERS || table == DBG_SYMBOLS) {
-      uint8_t ref[4];
-      if (streamRead(c, s, ref, 4) != 4) break;
-      size_t i = getLe32(ref);
-      if (table == DBG_TYPES && i < d.typeList.size()) encodeType(c, d.typeList[i], w);
-      if (table == DBG_MEMBERS && i < d.memberList.size()) encodeMember(d.memberList[i], w);
-      if (table == DBG_SYMBOLS && i < d.symbolList.size()) encodeSymbol(d.symbolList[i], w);
-    } else {
-      size_t n = streamRead(c, s, chunk, sizeof chunk);
-      if (n == 0) break;
-      w.raw(chunk, n);
-    }
+    uint8_t ref[4];
+    if (streamRead(c, s, ref, 4) != 4) break;
+    size_t i = getLe32(ref);
+    if (table == DBG_TYPES && i < d.typeList.size()) encodeType(c, d.typeList[i], w);
+    if (table == DBG_MEMBERS && i < d.memberList.size()) encodeMember(d.memberList[i], w);
+    if (table == DBG_SYMBOLS && i < d.symbolList.size()) encodeSymbol(d.symbolList[i], w);
     if (w.size() >= 4096) {
       writeOut(c, w.bytes.data(), w.size());
       w.bytes.clear();

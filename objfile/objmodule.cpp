@@ -90,10 +90,16 @@ void writeSymbolTable(Compiler& c) {
   std::vector<uint8_t> batch(kBatch);
   size_t fill = 0;
   for (Symbol* s = c.syms.moduleList; s; s = s->next) {
-    // The records are cold by now: the names of the symbols two ahead and
-    // the spelling of the next one are asked for while this one is written.
+    // The records are cold by now.  They are fetched in stages ahead of the
+    // one written, each stage reading only what the one before brought in:
+    // the symbol three ahead, the name and type (alignment and size) of the
+    // one two ahead, and the spelling of the next.
     if (const Symbol* n = s->next) {
-      if (const Symbol* m = n->next) __builtin_prefetch(m->name);
+      if (const Symbol* m = n->next) {
+        __builtin_prefetch(m->next);
+        __builtin_prefetch(m->name);
+        __builtin_prefetch(m->type);
+      }
       if (n->name) __builtin_prefetch(n->name->text);
     }
     if (!(s->flags & (SF_DEFINED | SF_REFERENCED))) continue;

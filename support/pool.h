@@ -108,7 +108,7 @@ constexpr std::size_t kLink = sizeof(void*);
 void refill(Pool& pool);
 [[noreturn]] void badFree();
 
-inline char* takeSlot(Pool& pool) {
+[[gnu::always_inline]] inline char* takeSlot(Pool& pool) {
   if (!pool.freeList) refill(pool);
   char* slot = static_cast<char*>(pool.freeList);
   void* next;

@@ -34,7 +34,8 @@ Param* firstParam(const Proto* p) { return p ? p->firstParam : nullptr; }
 
 void reportPreviousDeclaration(Compiler& c, const Symbol* previous) {
   if (!previous) return;
-  const char* file = previous->file ? previous->file : "";
+  const char* file = symbolFile(c.syms, *previous);
+  if (!file) file = "";
   if (previous->line == 0) reportContinuation(c, strFormat("Previous declaration: %s\n", file));
   else reportContinuation(c, strFormat("Previous declaration: %s line %d\n", file, previous->line));
 }
@@ -143,7 +144,7 @@ DeclVerdict checkFunctionDeclaration(Compiler& c, bool hasBody) {
     } else {
       b->type = t;
     }
-    b->file = arenaCopy(c.arena, c.currentFileName);
+    b->file = currentFileEntry(c);
     b->line = c.currentLine;
     b->kind = SYM_BUILTIN_FN;
     return DeclVerdict::Handled;

@@ -16,12 +16,13 @@
 
 namespace {
 
-// The file name stored in symbols: one arena copy per distinct current file.
-const char* currentFileText(Compiler& c) {
+// One arena copy per change of the current file.
+[[gnu::always_inline]] inline uint32_t fileEntry(Compiler& c) {
   SymbolTable& st = c.syms;
-  if (!st.lastFile || st.lastFileText != c.currentFileName) {
+  if (!st.lastFile || st.lastFileText != c.currentFileName) [[unlikely]] {
     st.lastFileText = c.currentFileName;
-    st.lastFile = arenaCopy(c.arena, c.currentFileName);
+    st.fileNames.push_back(arenaCopy(c.arena, c.currentFileName));
+    st.lastFile = static_cast<uint32_t>(st.fileNames.size() - 1);
   }
   return st.lastFile;
 }
@@ -61,6 +62,14 @@ Name* nextAnonName(Compiler& c) {
 
 }  // namespace
 
+uint32_t currentFileEntry(Compiler& c) { return fileEntry(c); }
+
+uint32_t fileEntryFor(Compiler& c, const char* text) {
+  std::vector<const char*>& names = c.syms.fileNames;
+  if (names.back() != text) names.push_back(text);
+  return static_cast<uint32_t>(names.size() - 1);
+}
+
 void symbolsInit(Compiler& c) {
   SymbolTable& st = c.syms;
   if (st.symbolPool.recordSize == 0) {
@@ -97,7 +106,7 @@ Symbol* makeSymbol(Compiler& c, int kind) {
     Symbol* s = &st.localSlots[st.localTop++];
     *s = Symbol{};
     s->name = name;
-    s->kind = kind;
+    s->kind = static_cast<int16_t>(kind);
     s->shadowed = name->binding;
     s->dbgIndex = -1;
     s->flags = STORE_FRAME | SF_BLOCK_LOCAL | SF_DEFINED;
@@ -106,7 +115,7 @@ Symbol* makeSymbol(Compiler& c, int kind) {
     s->type = type;
     s->argCount = -1;
     s->line = c.currentLine;
-    s->file = currentFileText(c);
+    s->file = fileEntry(c);
     if (kind == SYM_LOCAL) {
       int64_t words = st.frameWords + (static_cast<int64_t>(sizeOf(c, type)) + 3) / 4;
       st.frameWords = words > INT32_MAX / 4 ? INT32_MAX / 4 : static_cast<int>(words);
@@ -150,11 +159,11 @@ Symbol* makeSymbol(Compiler& c, int kind) {
   s->dbgIndex = -1;
   s->dataChain = -1;
   s->codeChain = -1;
-  s->file = currentFileText(c);
+  s->file = fileEntry(c);
   s->line = c.currentLine;
   s->name = name;
   s->shadowed = name->binding;
-  s->kind = kind;
+  s->kind = static_cast<int16_t>(kind);
   s->argCount = -1;
   s->type = type;
   if (kind == SYM_GLOBAL || kind == SYM_STATIC_LOCAL || kind == SYM_STRING) s->address = -1;

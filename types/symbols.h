@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/pool.h"
 
@@ -58,11 +59,13 @@ constexpr uint32_t SF2_ANSI_WARNED = 8;
 inline uint32_t storageCode(uint32_t flags) { return flags & SF_STORAGE_MASK; }
 
 struct Symbol {
-  // Laid out without padding (72 bytes), the fields an expression reads
-  // first: a symbol is touched through its name's binding.
+  // Laid out without padding in 64 bytes, one cache line of the pool, the
+  // fields an expression reads first: a symbol is touched through its
+  // name's binding.
   Name* name;
   Type* type;
-  int32_t kind;
+  int16_t kind;
+  uint16_t flags2;
   uint32_t flags;
   int32_t address;    // see the kinds: code offset, data offset, frame offset, builtin number
   int16_t dbgIndex;   // -1 until the debug writer numbers it
@@ -71,11 +74,10 @@ struct Symbol {
   int32_t dataChain;  // -1 when made
   int32_t codeChain;  // -1 when made
   Symbol* next;       // module list link
-  uint32_t flags2;
   int32_t line;
-  const char* file;
+  uint32_t file;      // the file name's entry in SymbolTable::fileNames (0: none); see symbolFile
 };
-static_assert(sizeof(Symbol) <= 72 || sizeof(void*) != 8, "Symbol is laid out without padding");
+static_assert(sizeof(Symbol) <= 64 || sizeof(void*) != 8, "Symbol is laid out without padding");
 
 constexpr int kLocalSlots = 200;
 constexpr int kStaticLocalSlots = 500;
@@ -108,8 +110,10 @@ struct SymbolTable {
   uint32_t anonCounter = 0;  // names "__.%x" of compiler-made statics
   Pool tempNamePool;         // the uninterned "__temp" names
 
-  // The arena copy of the current file name that new symbols point to.
-  const char* lastFile = nullptr;
+  // The file names symbols refer to by number: entry 0 is none, then one
+  // arena copy each time the current file changed between two symbols.
+  std::vector<const char*> fileNames{nullptr};
+  uint32_t lastFile = 0;  // the entry of lastFileText
   std::string lastFileText;
   // Work space for the texts of string-literal symbol names.
   std::string nameScratch;
@@ -120,6 +124,13 @@ struct SymbolTable {
 };
 
 void symbolsInit(Compiler& c);
+
+// The file name a symbol was declared in (null when it has none).
+inline const char* symbolFile(const SymbolTable& st, const Symbol& s) { return st.fileNames[s.file]; }
+// The entry of the current file name, for Symbol::file.
+uint32_t currentFileEntry(Compiler& c);
+// An entry for a file name text that outlives the compilation.
+uint32_t fileEntryFor(Compiler& c, const char* text);
 
 // Declares the current declarator (c.decl: storage class, name, type) as a symbol of the kind,
 // after the redeclaration rules; function kinds go to declareFunction.

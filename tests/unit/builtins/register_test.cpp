@@ -48,7 +48,7 @@ TEST_F(Registered, FunctionSymbols) {
     EXPECT_EQ(s->argCount, r.argCount) << r.name;
     EXPECT_EQ(s->flags, 0x2Du) << r.name;
     EXPECT_EQ(s->type, c.types.typeFunction) << r.name;
-    EXPECT_STREQ(s->file, "built-in definition");
+    EXPECT_STREQ(symbolFile(c.syms, *s), "built-in definition");
     EXPECT_EQ(s->shadowed, nullptr);
     EXPECT_EQ(s->dataChain, -1);
     EXPECT_EQ(s->codeChain, -1);
