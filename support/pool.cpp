@@ -47,6 +47,7 @@ void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCoun
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kRegionBytes = std::size_t{32} << 20;
+constexpr std::size_t kCacheLine = 64;
 // A source this large will fill far more than the heap blocks' share.
 constexpr std::uintmax_t kLargeSource = std::uintmax_t{1} << 20;
 
@@ -84,7 +85,9 @@ void bulkExpectSource(Support& s, std::uintmax_t bytes) {
 
 void* bulkBlock(Support& s, std::size_t size, bool zero, bool& fromRegion) {
   BulkRegions& b = s.bulk;
-  size = (size + kPoolAlign - 1) & ~(kPoolAlign - 1);
+  // Region blocks start on a cache line: a record of 64 bytes then never
+  // straddles two.
+  size = (size + kCacheLine - 1) & ~(kCacheLine - 1);
 #if ZEL_BULK_REGIONS
   if (b.fromHeap >= b.heapLimit && !b.unavailable) {
     if (static_cast<std::size_t>(b.end - b.pos) < size && !mapRegion(b, size)) b.unavailable = true;
