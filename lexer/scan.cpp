@@ -1018,6 +1018,9 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     L.tokenCode = L.pendingToken;
     L.tokenName = L.pendingName;
     L.assignOp = L.pendingAssignOp;
+    // ungetToken has just stored these two fields one by one: read as one
+    // word they would stall until both stores are done.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     L.tokenLine = L.pendingLine;
     L.pendingToken = -1;
     L.pendingName = nullptr;
