@@ -655,6 +655,25 @@ Name* indexLookup(LexerState& L, size_t len, uint64_t first8, uint32_t& full) {
   return n;
 }
 
+// newNameToken for a name or constant that indexLookup did not find: a
+// short one's new record goes into the cache at once, where the text's
+// next mention finds it.
+[[gnu::noinline]] int newCachedNameToken(Compiler& c, size_t len, uint32_t full, int code, uint64_t first8) {
+  LexerState& L = c.lex;
+  Name* n = addIndexedName(c, std::string_view(L.tokBuf, len), full, code);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (len <= 8) {
+      uint64_t key;
+      LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
+      e->key = key;
+      e->name = n;
+    }
+  }
+  L.tokenName = n;
+  L.tokenCode = code;
+  return code;
+}
+
 // The record of a short text when the cache has it, else null.
 [[gnu::always_inline]] inline Name* cachedName(LexerState& L, size_t len, uint64_t first8) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -697,7 +716,7 @@ int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
     // macro and needs none.
     if (L.textOnly && level == 0) return fastDone(c, pos, last, len, TK_IDENT, nullptr);
     fastDone(c, pos, last, len, TK_IDENT, nullptr);
-    return newNameToken(c, len, full, TK_IDENT);
+    return newCachedNameToken(c, len, full, TK_IDENT, first8);
   }
   if (n->macros) {
     fastDone(c, pos, last, len, TK_IDENT, nullptr);
@@ -757,7 +776,7 @@ int fastName(Compiler& c, size_t pos, int b) {
   Name* n = indexLookup(c.lex, len, first8, full);
   if (!n) {
     fastDone(c, pos, last, len, code, nullptr);
-    return newNameToken(c, len, full, code);
+    return newCachedNameToken(c, len, full, code, first8);
   }
   return fastDone(c, pos, last, len, code, n);
 }
