@@ -782,18 +782,11 @@ int fastName(Compiler& c, size_t pos, int b) {
 }
 
 // Plain decimal constants; octal, hexadecimal, floating and suffixed ones
-// go to scanNumber.
-int fastDigit(Compiler& c, size_t pos, int b) {
+// go to scanNumber.  fastDigit takes a lone digit whose record is known,
+// fastNumber all others.
+[[gnu::noinline]] int fastNumber(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
-  if (const int after = buf[pos + 1]; !(kByteClass[after] & (kIdent | kBreak)) && after != '.') {
-    // One digit, whose record is known.
-    Name* n = L.oneByteNames[b];
-    if (n && !L.textOnly) {
-      L.tokBuf[0] = static_cast<char>(b);
-      return fastDone(c, pos + 1, b, 1, TK_LONGCONST, n);
-    }
-  }
   const unsigned char* p = buf + pos;
   do b = *++p;
   while (b >= '0' && b <= '9');
@@ -808,6 +801,20 @@ int fastDigit(Compiler& c, size_t pos, int b) {
     return fastDone(c, pos, p[-1], len, TK_LONGCONST, n);
   }
   return fastConstantLookup(c, pos, p[-1], len, TK_LONGCONST, first8);
+}
+
+// Kept apart from fastNumber, so the common lone digit saves no registers.
+int fastDigit(Compiler& c, size_t pos, int b) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  if (const int after = buf[pos + 1]; !(kByteClass[after] & (kIdent | kBreak)) && after != '.') {
+    Name* n = L.oneByteNames[b];
+    if (n && !L.textOnly) {
+      L.tokBuf[0] = static_cast<char>(b);
+      return fastDone(c, pos + 1, b, 1, TK_LONGCONST, n);
+    }
+  }
+  return fastNumber(c, pos, b);
 }
 
 template <int b>
