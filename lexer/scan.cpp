@@ -655,6 +655,25 @@ Name* indexLookup(LexerState& L, size_t len, uint64_t first8, uint32_t& full) {
   return n;
 }
 
+// newNameToken for a name or constant that indexLookup did not find: a
+// short one's new record goes into the cache at once, where the text's
+// next mention finds it.
+[[gnu::noinline]] int newCachedNameToken(Compiler& c, size_t len, uint32_t full, int code, uint64_t first8) {
+  LexerState& L = c.lex;
+  Name* n = addIndexedName(c, std::string_view(L.tokBuf, len), full, code);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (len <= 8) {
+      uint64_t key;
+      LexerState::NameCacheEntry* e = cacheEntry(L, len, first8, key);
+      e->key = key;
+      e->name = n;
+    }
+  }
+  L.tokenName = n;
+  L.tokenCode = code;
+  return code;
+}
+
 // The record of a short text when the cache has it, else null.
 [[gnu::always_inline]] inline Name* cachedName(LexerState& L, size_t len, uint64_t first8) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -697,7 +716,7 @@ int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
     // macro and needs none.
     if (L.textOnly && level == 0) return fastDone(c, pos, last, len, TK_IDENT, nullptr);
     fastDone(c, pos, last, len, TK_IDENT, nullptr);
-    return newNameToken(c, len, full, TK_IDENT);
+    return newCachedNameToken(c, len, full, TK_IDENT, first8);
   }
   if (n->macros) {
     fastDone(c, pos, last, len, TK_IDENT, nullptr);
@@ -757,24 +776,17 @@ int fastName(Compiler& c, size_t pos, int b) {
   Name* n = indexLookup(c.lex, len, first8, full);
   if (!n) {
     fastDone(c, pos, last, len, code, nullptr);
-    return newNameToken(c, len, full, code);
+    return newCachedNameToken(c, len, full, code, first8);
   }
   return fastDone(c, pos, last, len, code, n);
 }
 
 // Plain decimal constants; octal, hexadecimal, floating and suffixed ones
-// go to scanNumber.
-int fastDigit(Compiler& c, size_t pos, int b) {
+// go to scanNumber.  fastDigit takes a lone digit whose record is known,
+// fastNumber all others.
+[[gnu::noinline]] int fastNumber(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
-  if (const int after = buf[pos + 1]; !(kByteClass[after] & (kIdent | kBreak)) && after != '.') {
-    // One digit, whose record is known.
-    Name* n = L.oneByteNames[b];
-    if (n && !L.textOnly) {
-      L.tokBuf[0] = static_cast<char>(b);
-      return fastDone(c, pos + 1, b, 1, TK_LONGCONST, n);
-    }
-  }
   const unsigned char* p = buf + pos;
   do b = *++p;
   while (b >= '0' && b <= '9');
@@ -789,6 +801,20 @@ int fastDigit(Compiler& c, size_t pos, int b) {
     return fastDone(c, pos, p[-1], len, TK_LONGCONST, n);
   }
   return fastConstantLookup(c, pos, p[-1], len, TK_LONGCONST, first8);
+}
+
+// Kept apart from fastNumber, so the common lone digit saves no registers.
+int fastDigit(Compiler& c, size_t pos, int b) {
+  LexerState& L = c.lex;
+  const unsigned char* buf = L.source.buf.data();
+  if (const int after = buf[pos + 1]; !(kByteClass[after] & (kIdent | kBreak)) && after != '.') {
+    Name* n = L.oneByteNames[b];
+    if (n && !L.textOnly) {
+      L.tokBuf[0] = static_cast<char>(b);
+      return fastDone(c, pos + 1, b, 1, TK_LONGCONST, n);
+    }
+  }
+  return fastNumber(c, pos, b);
 }
 
 template <int b>
@@ -1018,6 +1044,9 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     L.tokenCode = L.pendingToken;
     L.tokenName = L.pendingName;
     L.assignOp = L.pendingAssignOp;
+    // ungetToken has just stored these two fields one by one: read as one
+    // word they would stall until both stores are done.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     L.tokenLine = L.pendingLine;
     L.pendingToken = -1;
     L.pendingName = nullptr;
