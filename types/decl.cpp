@@ -67,11 +67,13 @@ void readStorageClass(Compiler& c) {
 // changes.
 void progressMark(Compiler& c) {
   DeclState& d = c.decl;
-  if (!d.markedAnyFile || d.lastMarkedFile != c.currentFileName) {
+  // The name is compared only after the lexer's file-name serial moved.
+  if (!d.markedAnyFile || (d.markedFileSerial != c.lex.fileNameSerial && d.lastMarkedFile != c.currentFileName)) {
     std::printf("\n%s: ", c.currentFileName.c_str());
     d.markedAnyFile = true;
     d.lastMarkedFile = c.currentFileName;
   }
+  d.markedFileSerial = c.lex.fileNameSerial;
   std::fputc('#', stdout);
   ++c.markCount;
   std::fflush(stdout);

@@ -49,6 +49,7 @@ struct DeclState {
   // -v: the source file whose name the progress marks were last printed for.
   bool markedAnyFile = false;
   std::string lastMarkedFile;
+  uint32_t markedFileSerial = 0;  // LexerState::fileNameSerial when it was last compared
 };
 
 constexpr int kMaxDeclNesting = 500;

@@ -16,14 +16,24 @@
 
 namespace {
 
-// One arena copy per change of the current file.
-[[gnu::always_inline]] inline uint32_t fileEntry(Compiler& c) {
+// The file's entry, made on a change of the current file name: one arena
+// copy per change.
+[[gnu::noinline]] uint32_t newFileEntry(Compiler& c) {
   SymbolTable& st = c.syms;
-  if (!st.lastFile || st.lastFileText != c.currentFileName) [[unlikely]] {
+  st.lastFileSerial = c.lex.fileNameSerial;
+  if (!st.lastFile || st.lastFileText != c.currentFileName) {
     st.lastFileText = c.currentFileName;
     st.fileNames.push_back(arenaCopy(c.arena, c.currentFileName));
     st.lastFile = static_cast<uint32_t>(st.fileNames.size() - 1);
   }
+  return st.lastFile;
+}
+
+// The name is compared only when the lexer's file-name serial has moved
+// (an include, its end, #line, a new source).
+[[gnu::always_inline]] inline uint32_t fileEntry(Compiler& c) {
+  SymbolTable& st = c.syms;
+  if (!st.lastFile || st.lastFileSerial != c.lex.fileNameSerial) [[unlikely]] return newFileEntry(c);
   return st.lastFile;
 }
 

@@ -115,6 +115,9 @@ struct SymbolTable {
   std::vector<const char*> fileNames{nullptr};
   uint32_t lastFile = 0;  // the entry of lastFileText
   std::string lastFileText;
+  // LexerState::fileNameSerial when lastFileText was last compared with the
+  // current file name: while the serial stays, the name has not changed.
+  uint32_t lastFileSerial = 0;
   // Work space for the texts of string-literal symbol names.
   std::string nameScratch;
 
