@@ -193,6 +193,7 @@ Member* parseMembers(Compiler& c, Type* self) {
   restoreDeclContext(c, saved);
   if (members) t->members = members;
   t->align = 0;
+  t->knownSize = 0;
   alignOf(c, t);
   expectToken(c, TK_RBRACE);
   if (t->dbgIndex != -1 && t->members) registerMembers(c, t->members);

@@ -127,6 +127,7 @@ Type* appendBase(Compiler& c, Type* chain, Type* base) {
 Type* copyType(Compiler& c, const Type* t) {
   Type* n = newRecord<Type>(c, c.types.typePool);
   *n = *t;
+  n->knownSize = 0;  // the copy may be given another alignment
   return n;
 }
 
@@ -192,6 +193,21 @@ bool requireComplete(Compiler& c, const Type* t) {
 
 namespace {
 
+// A member type whose size no later declaration can change: its code alone
+// gives it (a pointer is not an array).
+bool sizeIsFixed(const Type* t) {
+  if (t->code >= kSizeTableCodes) return false;
+  int8_t s = kBasicSizeTable.size[t->code];
+  return s > 0 || (s == kSizeOfPointerCode && t->count == 0);
+}
+
+// Keeps the size of a structure or union whose members all have fixed
+// sizes (for a structure, the offsets are fixed and only the last member
+// counts).  Its members are only ever replaced as a whole, which forgets it.
+void rememberSize(Type* t, int32_t size) {
+  if (size >= 0 && size < 0xFFFF) t->knownSize = static_cast<uint16_t>(size + 1);
+}
+
 // The sizes that need more than the record's code and count: aggregates and
 // opaque types (anything else left here is 4, as a class object without
 // its type).
@@ -217,7 +233,10 @@ namespace {
         end = mt->count > 0 ? last->offset + (mt->bitPos + mt->count - 1) / 8 + 1 : last->offset;
       else
         end = static_cast<int64_t>(last->offset) + sizeOf(c, last->type);
-      return checkedSize(c, t, end + pad(end, t->align));
+      int32_t size = checkedSize(c, t, end + pad(end, t->align));
+      // The alignment is fixed once computed; 0 would still change.
+      if (t->align != 0 && sizeIsFixed(mt)) rememberSize(t, size);
+      return size;
     }
     case TY_UNION: {
       if (!requireComplete(c, t)) return 0;
@@ -227,10 +246,13 @@ namespace {
         return 0;
       }
       int32_t size = 0;
+      bool fixed = true;
       for (const Member* m = t->members; m; m = m->next) {
         int32_t s = sizeOf(c, m->type);
         if (s > size) size = s;
+        fixed = fixed && sizeIsFixed(m->type);
       }
+      if (fixed) rememberSize(t, size);
       return size;
     }
     default:
@@ -248,6 +270,9 @@ int32_t sizeOfSlow(Compiler& c, Type* t) {
     return checkedSize(c, t, static_cast<int64_t>(t->count) * sizeOf(c, t->ref));
   }
   if (t->code < kSizeTableCodes && kBasicSizeTable.size[t->code] > 0) return kBasicSizeTable.size[t->code];
+  // A structure or union whose size is known, unless it is being walked:
+  // sizeOfRecord reports the cycle.
+  if (t->knownSize && !(t->flags & TF_WALKING)) return t->knownSize - 1;
   return sizeOfRecord(c, t);
 }
 

@@ -60,6 +60,9 @@ struct Type {
   uint8_t align;          // 0 = not yet computed
   uint8_t naturalAlign;   // structgen: alignment ignoring the data properties
   int16_t dbgIndex;       // -1 = none yet; basic records carry fixed indexes
+  // Structures and unions: the size + 1 once it can no longer change (see
+  // sizeOfRecord); 0 while it is not known.
+  uint16_t knownSize;
   int32_t order;          // storage order from the data properties
   uint32_t flags;
   Name* tag;              // struct/union tag, or the name of an opaque type
@@ -70,6 +73,8 @@ struct Type {
   int32_t count;
   Proto* proto;
 };
+
+static_assert(sizeof(Type) <= 64 || sizeof(void*) != 8, "Type is laid out without padding");
 
 struct Member {
   Member* next;
