@@ -51,6 +51,8 @@ void skipInitializer(Compiler& c) {
 int32_t initArray(Compiler& c, Type* t, bool bracesRequired);
 int32_t initStruct(Compiler& c, Type* t, bool bracesRequired);
 int32_t tryLoneElement(Compiler& c, const Type* t);
+int32_t tryLoneConstant(Compiler& c, int32_t size);
+int32_t integerStoreSize(uint16_t code);
 int32_t initFromString(Compiler& c, Type* t, const Name* literal);
 int32_t initScalar(Compiler& c, Type* t);
 int32_t initPointer(Compiler& c, Type* t);
@@ -74,8 +76,10 @@ int32_t initArray(Compiler& c, Type* t, bool bracesRequired) {
   int32_t remaining = t->count;
   int32_t elements = 0;
   int32_t total = 0;
+  // The elements' store size as a lone constant (0: never one).
+  const int32_t loneSize = t->ref ? integerStoreSize(t->ref->code) : 0;
   for (;;) {
-    int32_t n = t->ref ? tryLoneElement(c, t->ref) : -1;
+    int32_t n = tryLoneConstant(c, loneSize);
     total += n >= 0 ? n : initialize(c, t->ref, false);
     if (unknown) {
       ++elements;
@@ -244,13 +248,15 @@ int32_t initLoneConstant(Compiler& c, int32_t size) {
 // An element or member initialized by a lone constant: what initialize and
 // initScalar would do for it, without their checks that cannot apply (no
 // extern object, nesting within bounds, an integer element type, a constant
-// token); -1 when the general path must take it.
-int32_t tryLoneElement(Compiler& c, const Type* t) {
+// token); -1 when the general path must take it.  size is the element
+// type's integerStoreSize: an array finds it once for all its elements.
+int32_t tryLoneConstant(Compiler& c, int32_t size) {
   if (!isIntegerConstToken(tok(c)) && tok(c) != TK_CHARCONST) return -1;
-  int32_t size = integerStoreSize(t->code);
   if (size == 0 || c.decl.storageClass == SC_EXTERN || c.decl.nesting >= kMaxDeclNesting) return -1;
   return initLoneConstant(c, size);
 }
+
+int32_t tryLoneElement(Compiler& c, const Type* t) { return tryLoneConstant(c, integerStoreSize(t->code)); }
 
 int32_t initScalar(Compiler& c, Type* t) {
   if (tok(c) == TK_LBRACE) {
