@@ -273,6 +273,7 @@ void heapTextFree(LexerState& L, char* text) {
 }
 
 LexerState::~LexerState() {
+  if (indexOnHeap) std::free(indexSlots);
   std::free(tokBuf);
   for (char* b : suspendedTokBufs) std::free(b);
   readerClose(source);
