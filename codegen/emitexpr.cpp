@@ -395,6 +395,10 @@ const BinaryRow* binaryRow(uint32_t op) {
 
 bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
 
+// emitValue's own body, for the walks that would otherwise reach it through
+// one more call.
+[[gnu::always_inline]] inline void walkValue(Compiler& c, Node* n);
+
 // emitValue for an operand: a number or a scalar in the frame is emitted in
 // place (with the depth check its own walk would make), anything else is
 // walked.
@@ -414,7 +418,7 @@ bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
       return;
     }
   }
-  emitValue(c, n);
+  walkValue(c, n);
 }
 
 // emitStore for the left side of an assignment: a scalar in the frame is
@@ -833,7 +837,9 @@ constexpr ValueEmitters kValueEmitters{};
 
 }  // namespace
 
-void emitValue(Compiler& c, Node* n) {
+namespace {
+
+[[gnu::always_inline]] inline void walkValue(Compiler& c, Node* n) {
   DepthGuard guard(c);
   if (!n) return;
   if (isErrorType(c, n) && n->op != ND_ARGS) {
@@ -842,6 +848,10 @@ void emitValue(Compiler& c, Node* n) {
   }
   kValueEmitters.at[valueSlot(n->op)](c, n);
 }
+
+}  // namespace
+
+void emitValue(Compiler& c, Node* n) { walkValue(c, n); }
 
 void emitEffect(Compiler& c, Node* n) {
   DepthGuard guard(c);
