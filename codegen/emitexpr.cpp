@@ -145,7 +145,7 @@ void emitFrameStore(Compiler& c, Type* t, int32_t off) {
 
 // Loads the object of type t from the address on the stack (142 with the
 // size for a structure or union).
-void emitLoad(Compiler& c, Type* t) {
+[[gnu::always_inline]] inline void emitLoad(Compiler& c, Type* t) {
   if (isAggregate(t)) putOpU16(c, OP_LDBLK, static_cast<uint16_t>(sizeOf(c, t)));
   else putOp(c, kLoadAddr[sizeRow(c, t)]);
 }
@@ -167,7 +167,7 @@ void emitMemberLoad(Compiler& c, Type* t, uint32_t k) {
 }
 
 // Stores the value under the address on the stack into the object of type t.
-void emitStoreThrough(Compiler& c, Type* t, bool far) {
+[[gnu::always_inline]] inline void emitStoreThrough(Compiler& c, Type* t, bool far) {
   if (isAggregate(t)) {
     // There is no far block store; loads through far pointers use the near
     // forms too, so the block store serves both.
