@@ -347,7 +347,7 @@ Node* parseParenthesized(Compiler& c) {
   expect(c, TK_COLON);
 }
 
-void compileExpressionStatement(Compiler& c) {
+[[gnu::always_inline]] inline void compileExpressionStatement(Compiler& c) {
   Node* e = parseExpression(c);
   bool placeholder = e && e->op == ND_ERROR;
   emitEffect(c, e);
