@@ -145,7 +145,7 @@ void emitFrameStore(Compiler& c, Type* t, int32_t off) {
 
 // Loads the object of type t from the address on the stack (142 with the
 // size for a structure or union).
-void emitLoad(Compiler& c, Type* t) {
+[[gnu::always_inline]] inline void emitLoad(Compiler& c, Type* t) {
   if (isAggregate(t)) putOpU16(c, OP_LDBLK, static_cast<uint16_t>(sizeOf(c, t)));
   else putOp(c, kLoadAddr[sizeRow(c, t)]);
 }
@@ -167,7 +167,7 @@ void emitMemberLoad(Compiler& c, Type* t, uint32_t k) {
 }
 
 // Stores the value under the address on the stack into the object of type t.
-void emitStoreThrough(Compiler& c, Type* t, bool far) {
+[[gnu::always_inline]] inline void emitStoreThrough(Compiler& c, Type* t, bool far) {
   if (isAggregate(t)) {
     // There is no far block store; loads through far pointers use the near
     // forms too, so the block store serves both.
@@ -395,6 +395,10 @@ const BinaryRow* binaryRow(uint32_t op) {
 
 bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
 
+// emitValue's own body, for the walks that would otherwise reach it through
+// one more call.
+[[gnu::always_inline]] inline void walkValue(Compiler& c, Node* n);
+
 // emitValue for an operand: a number or a scalar in the frame is emitted in
 // place (with the depth check its own walk would make), anything else is
 // walked.
@@ -414,7 +418,7 @@ bool isBinaryArith(uint32_t op) { return binaryRow(op) != nullptr; }
       return;
     }
   }
-  emitValue(c, n);
+  walkValue(c, n);
 }
 
 // emitStore for the left side of an assignment: a scalar in the frame is
@@ -833,7 +837,9 @@ constexpr ValueEmitters kValueEmitters{};
 
 }  // namespace
 
-void emitValue(Compiler& c, Node* n) {
+namespace {
+
+[[gnu::always_inline]] inline void walkValue(Compiler& c, Node* n) {
   DepthGuard guard(c);
   if (!n) return;
   if (isErrorType(c, n) && n->op != ND_ARGS) {
@@ -842,6 +848,10 @@ void emitValue(Compiler& c, Node* n) {
   }
   kValueEmitters.at[valueSlot(n->op)](c, n);
 }
+
+}  // namespace
+
+void emitValue(Compiler& c, Node* n) { walkValue(c, n); }
 
 void emitEffect(Compiler& c, Node* n) {
   DepthGuard guard(c);

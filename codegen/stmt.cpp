@@ -75,7 +75,7 @@ NamedLabel* findNamedLabel(Compiler& c, Name* name) {
   return &g.namedLabels.back();
 }
 
-void defineNamedLabel(Compiler& c, Name* name) {
+[[gnu::noinline]] void defineNamedLabel(Compiler& c, Name* name) {
   NamedLabel* e = findNamedLabel(c, name);
   defineLabel(c, e->label);
   if (e->defineCount++ > 0) reportError(c, strFormat("label %s %s", name->text, "redefined"));
@@ -225,7 +225,10 @@ uint8_t returnOpFor(const Type* t) {
 
 Type* returnType(Compiler& c) { return c.cg.returnType ? c.cg.returnType : c.types.typeLong; }
 
-void compileReturn(Compiler& c) {
+// The statement kinds below are compiled out of line: inlined, their code
+// makes compileStatement, entered for every statement and most often for an
+// expression, save and restore every register it could use.
+[[gnu::noinline]] void compileReturn(Compiler& c) {
   int line = c.lex.tokenLine;
   nextToken(c);
   Type* rt = returnType(c);
@@ -254,7 +257,7 @@ Node* parseParenthesized(Compiler& c) {
   return e;
 }
 
-void compileIf(Compiler& c) {
+[[gnu::noinline]] void compileIf(Compiler& c) {
   nextToken(c);
   Node* cond = parseParenthesized(c);
   Label elsePart = newLabel(c);
@@ -272,7 +275,7 @@ void compileIf(Compiler& c) {
   }
 }
 
-void compileFor(Compiler& c) {
+[[gnu::noinline]] void compileFor(Compiler& c) {
   nextToken(c);
   expect(c, TK_LPAREN);
   if (c.lex.tokenCode != TK_SEMI) emitEffect(c, parseExpression(c));
@@ -295,7 +298,7 @@ void compileFor(Compiler& c) {
   popContinue(c);
 }
 
-void compileDo(Compiler& c) {
+[[gnu::noinline]] void compileDo(Compiler& c) {
   nextToken(c);
   Label top = newLabel(c);
   defineLabel(c, top);
@@ -313,7 +316,7 @@ void compileDo(Compiler& c) {
   expect(c, TK_SEMI);
 }
 
-void compileWhile(Compiler& c) {
+[[gnu::noinline]] void compileWhile(Compiler& c) {
   nextToken(c);
   pushContinue(c);
   defineLabel(c, c.cg.continueLabel);  // continue goes to the test
@@ -326,7 +329,7 @@ void compileWhile(Compiler& c) {
   popContinue(c);
 }
 
-void compileSwitch(Compiler& c) {
+[[gnu::noinline]] void compileSwitch(Compiler& c) {
   nextToken(c);
   Node* e = convert(c, parseParenthesized(c), c.types.typeLong, false);
   emitValue(c, e);
@@ -338,7 +341,13 @@ void compileSwitch(Compiler& c) {
   popBreak(c);
 }
 
-void compileExpressionStatement(Compiler& c) {
+[[gnu::noinline]] void compileCaseLabel(Compiler& c) {
+  nextToken(c);
+  addCase(c, integerConstant(c, promote(c, parseExpression(c))));
+  expect(c, TK_COLON);
+}
+
+[[gnu::always_inline]] inline void compileExpressionStatement(Compiler& c) {
   Node* e = parseExpression(c);
   bool placeholder = e && e->op == ND_ERROR;
   emitEffect(c, e);
@@ -455,12 +464,9 @@ void compileStatement(Compiler& c) {
       case TK_DO: compileDo(c); return;
       case TK_WHILE: compileWhile(c); return;
       case TK_SWITCH: compileSwitch(c); return;
-      case TK_CASE: {
-        nextToken(c);
-        addCase(c, integerConstant(c, promote(c, parseExpression(c))));
-        expect(c, TK_COLON);
+      case TK_CASE:
+        compileCaseLabel(c);
         continue;
-      }
       case TK_DEFAULT:
         nextToken(c);
         expect(c, TK_COLON);

@@ -61,7 +61,10 @@ void streamCreate(DumpStream& s, size_t capacity) {
   s.created = true;
 }
 
-int32_t streamAppendSpilling(Compiler& c, DumpStream& s, const void* bytes, size_t n) {
+// Kept out of line: inlined into streamAppend's callers, its copy loop makes
+// each of them save and restore registers even for the small appends that
+// fit (a line note per statement).
+[[gnu::noinline]] int32_t streamAppendSpilling(Compiler& c, DumpStream& s, const void* bytes, size_t n) {
   if (!s.created || s.capacity == 0) return -1;
   int64_t at = s.spilled + static_cast<int64_t>(s.fill);
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
