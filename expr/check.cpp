@@ -257,6 +257,54 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   return additiveOf(c, op, left, right);
 }
 
+// ---- subscripts -------------------------------------------------------------
+
+namespace {
+// The object at the address sum: an array element stays an address with the
+// array's type, any other element is reached by indirection.
+inline Node* elementAt(Compiler& c, Node* sum) {
+  Type* t = sum->type;
+  if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
+    return unaryNode(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
+  return buildIndirection(c, sum);
+}
+}  // namespace
+
+Node* buildSubscript(Compiler& c, Node* base, Node* index) {
+  base = requireValue(c, base);
+  index = requireValue(c, index);
+  // A pointer or array that is not a constant, indexed by a long value or
+  // a long NUMBER: the sum additiveOf would make, without the checks that
+  // cannot apply here (no aggregate, no operand swap, no conversion, nothing
+  // to fold in the sum).
+  Type* pointer = base->type;
+  if (isPtrCode(pointer->code) && index->type == tLong(c) && !isConstantLeaf(base)) {
+    bool constant = isConstantLeaf(index);
+    if (!constant || (index->op == ND_NUMBER && index->valueCode == TY_LONG)) {
+      if (constant && nodeLong(index) == 0) {
+        // The identity rule: base + 0 is base.
+        freeNode(c, index);
+        return elementAt(c, base);
+      }
+      int32_t size = elementSize(c, pointer);
+      if (size != 1) {
+        if (constant) {
+          uint32_t product = nodeULong(index) * static_cast<uint32_t>(size);
+          freeNode(c, index);
+          index = integerNode(c, static_cast<int32_t>(product), tLong(c));
+        } else {
+          // buildArith's node for long * (a long NUMBER other than 1).
+          Node* k = integerNode(c, size, tLong(c));
+          index = binaryNode(c, ND_MUL, index, k, tLong(c));
+        }
+      }
+      Type* result = isArray(pointer) ? decayedArrayType(c, pointer) : pointer;
+      return elementAt(c, binaryNode(c, ND_ADD, base, index, result));
+    }
+  }
+  return elementAt(c, buildAdditive(c, ND_ADD, base, index));
+}
+
 // ---- logical operators ----------------------------------------------------
 
 Node* buildLogical(Compiler& c, uint32_t op, Node* left, Node* right) {

@@ -392,11 +392,7 @@ Node* memberAfter(Compiler& c, Node* node) {
       nextToken(c);
       Node* index = parseComma(c);
       expectCode(c, TK_RBRACKET);
-      Node* sum = buildAdditive(c, ND_ADD, node, index);
-      Type* t = sum->type;
-      if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
-        return makeUnary(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
-      return buildIndirection(c, sum);
+      return buildSubscript(c, node, index);
     }
     case TK_DOT:
       nextToken(c);
