@@ -299,7 +299,11 @@ Node* buildSubscript(Compiler& c, Node* base, Node* index) {
         }
       }
       Type* result = isArray(pointer) ? decayedArrayType(c, pointer) : pointer;
-      return elementAt(c, binaryNode(c, ND_ADD, base, index, result));
+      Node* sum = binaryNode(c, ND_ADD, base, index, result);
+      // elementAt for a sum of pointer type: no & to take back.
+      Type* element = result->ref;
+      if (element && isArray(element)) return unaryNode(c, ND_RETYPE, sum, element, sum->farAccess != 0);
+      return unaryNode(c, ND_DEREF, sum, element, result->code == TY_FARPTR);
     }
   }
   return elementAt(c, buildAdditive(c, ND_ADD, base, index));
