@@ -120,10 +120,12 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   left = requireValue(c, left);
   right = requireValue(c, right);
   if (bothLong(left, right)) {
-    // A long variable can be assigned (checkLvalue would say nothing).
+    // A long variable, indirection or member can be assigned (checkLvalue
+    // would say nothing).
     Symbol* s = identSymbol(left);
-    bool variable = left->op == ND_IDENT && !(s && isFunctionKind(s->kind));
-    if (op == ND_ASSIGN && !variable) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
+    bool assignable = left->op == ND_IDENT ? !(s && isFunctionKind(s->kind))
+                                           : left->op == ND_DEREF || left->op == ND_MEMBER;
+    if (op == ND_ASSIGN && !assignable) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
     Type* result = (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c);
     if (isConstantLeaf(left)) return makeBinary(c, op, left, right, result);
     return binaryNode(c, op, left, right, result);
