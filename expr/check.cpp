@@ -63,6 +63,26 @@ inline bool keptRight(const Node* right, int32_t v) {
   if (!isConstantLeaf(right)) return true;
   return right->op == ND_NUMBER && right->valueCode == TY_LONG && nodeLong(right) != v;
 }
+
+// An operand that is not a constant, of type long or of a char or short
+// type that promotion retypes to long.
+inline bool longOrPromotedToLong(const Node* n) {
+  switch (n->type->code) {
+    case TY_LONG: case TY_CHAR: case TY_SHORT: case TY_UCHAR: case TY_USHORT:
+      return !isConstantLeaf(n);
+    default:
+      return false;
+  }
+}
+// Two such operands meet as longs: no identity rule, operand-kind check or
+// arithmetic conversion applies, only the promotions (left first).
+inline bool promotedLongs(const Node* left, const Node* right) {
+  return longOrPromotedToLong(left) && longOrPromotedToLong(right);
+}
+inline Node* promotedLong(Compiler& c, Node* n) {
+  if (n->type->code == TY_LONG) return n;
+  return unaryNode(c, ND_RETYPE, n, tLong(c), n->farAccess != 0);
+}
 }  // namespace
 
 // ---- assignment, comparison, conditional branches --------------------------
@@ -187,6 +207,11 @@ Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
     else if (op == ND_SHL || op == ND_SHR) kept = keptRight(right, 0);
     if (kept) return binaryNode(c, op, left, right, left->type);
   }
+  if (promotedLongs(left, right)) {
+    left = promotedLong(c, left);
+    right = promotedLong(c, right);
+    return binaryNode(c, op, left, right, left->type);
+  }
   return arithOf(c, op, left, right);
 }
 
@@ -256,6 +281,11 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   right = requireValue(c, right);
   if (bothLong(left, right) && !isConstantLeaf(left) && keptRight(right, 0))
     return binaryNode(c, op, left, right, left->type);
+  if (promotedLongs(left, right)) {
+    left = promotedLong(c, left);
+    right = promotedLong(c, right);
+    return binaryNode(c, op, left, right, left->type);
+  }
   return additiveOf(c, op, left, right);
 }
 
