@@ -167,7 +167,7 @@ inline bool isLongVariable(const Node* l) {
 
 Node* compoundAssign(Compiler& c, Node* l, uint32_t op, Node* r) {
   if (isLongVariable(l)) {
-    Node* value = buildOperator(c, op, copyTree(c, l), r);
+    Node* value = buildOperator(c, op, leafCopy(c, l), r);
     // A long value: buildAssignOrCompare's node for a long variable.
     if (value && value->type && value->type->code == TY_LONG) return binaryNode(c, ND_ASSIGN, l, value, l->type);
     return buildAssignOrCompare(c, ND_ASSIGN, l, value);
