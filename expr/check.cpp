@@ -83,6 +83,13 @@ inline Node* promotedLong(Compiler& c, Node* n) {
   if (n->type->code == TY_LONG) return n;
   return unaryNode(c, ND_RETYPE, n, tLong(c), n->farAccess != 0);
 }
+// The node of op for operands that promotedLongs accepts (out of line: the
+// builders' long-operand paths keep their small frames).
+[[gnu::noinline]] Node* promotedLongsNode(Compiler& c, uint32_t op, Node* left, Node* right) {
+  left = promotedLong(c, left);
+  right = promotedLong(c, right);
+  return binaryNode(c, op, left, right, left->type);
+}
 }  // namespace
 
 // ---- assignment, comparison, conditional branches --------------------------
@@ -207,11 +214,7 @@ Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
     else if (op == ND_SHL || op == ND_SHR) kept = keptRight(right, 0);
     if (kept) return binaryNode(c, op, left, right, left->type);
   }
-  if (promotedLongs(left, right)) {
-    left = promotedLong(c, left);
-    right = promotedLong(c, right);
-    return binaryNode(c, op, left, right, left->type);
-  }
+  if (promotedLongs(left, right)) return promotedLongsNode(c, op, left, right);
   return arithOf(c, op, left, right);
 }
 
@@ -281,11 +284,7 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   right = requireValue(c, right);
   if (bothLong(left, right) && !isConstantLeaf(left) && keptRight(right, 0))
     return binaryNode(c, op, left, right, left->type);
-  if (promotedLongs(left, right)) {
-    left = promotedLong(c, left);
-    right = promotedLong(c, right);
-    return binaryNode(c, op, left, right, left->type);
-  }
+  if (promotedLongs(left, right)) return promotedLongsNode(c, op, left, right);
   return additiveOf(c, op, left, right);
 }
 
