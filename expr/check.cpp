@@ -291,6 +291,16 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
 // ---- subscripts -------------------------------------------------------------
 
 namespace {
+// decayedArrayType with the record it found last for the array's code (one
+// element type is indexed again and again) taken in line.  That record is
+// never the one of an error element type.
+inline Type* decayedArray(Compiler& c, const Type* array) {
+  const TypeState& ts = c.types;
+  int isFar = array->code == TY_FARPTR;
+  if (array->ref == ts.lastDecayedRef[isFar] && ts.lastDecayed[isFar]) return ts.lastDecayed[isFar];
+  return decayedArrayType(c, array);
+}
+
 // The object at the address sum: an array element stays an address with the
 // array's type, any other element is reached by indirection.
 inline Node* elementAt(Compiler& c, Node* sum) {
@@ -329,7 +339,7 @@ Node* buildSubscript(Compiler& c, Node* base, Node* index) {
           index = binaryNode(c, ND_MUL, index, k, tLong(c));
         }
       }
-      Type* result = isArray(pointer) ? decayedArrayType(c, pointer) : pointer;
+      Type* result = isArray(pointer) ? decayedArray(c, pointer) : pointer;
       Node* sum = binaryNode(c, ND_ADD, base, index, result);
       // elementAt for a sum of pointer type: no & to take back.
       Type* element = result->ref;
