@@ -171,6 +171,15 @@ inline void expectCode(Compiler& c, int code) {
   return n;
 }
 
+// buildIndirection for a pointer value that is not an address taken with
+// & (the common case), in line.
+[[gnu::always_inline]] inline Node* indirection(Compiler& c, Node* node) {
+  Type* t = node ? node->type : nullptr;
+  if (t && isPtrCode(t->code) && node->op != ND_ADDR) [[likely]]
+    return unaryNode(c, ND_DEREF, node, t->ref, t->code == TY_FARPTR);
+  return buildIndirection(c, node);
+}
+
 }  // namespace exprint
 
 // True for the operators that binary folding computes.

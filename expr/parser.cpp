@@ -401,7 +401,7 @@ Node* memberAfter(Compiler& c, Node* node) {
       return memberAfter(c, node);
     default:  // TK_ARROW
       nextToken(c);
-      return memberAfter(c, buildIndirection(c, node));
+      return memberAfter(c, indirection(c, node));
   }
 }
 
@@ -482,7 +482,7 @@ Node* parseSizeof(Compiler& c) {
   switch (code) {
     case TK_STAR:
       nextToken(c);
-      return buildIndirection(c, parseUnary(c));
+      return indirection(c, parseUnary(c));
     case TK_AMP:
       nextToken(c);
       return buildAddressOf(c, parseUnary(c));
