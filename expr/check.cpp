@@ -341,6 +341,8 @@ Node* buildSubscript(Compiler& c, Node* base, Node* index) {
       }
       Type* result = isArray(pointer) ? decayedArray(c, pointer) : pointer;
       Node* sum = binaryNode(c, ND_ADD, base, index, result);
+      // An array of the error type decays to the error type itself.
+      if (!isPtrCode(result->code)) [[unlikely]] return elementAt(c, sum);
       // elementAt for a sum of pointer type: no & to take back.
       Type* element = result->ref;
       if (element && isArray(element)) return unaryNode(c, ND_RETYPE, sum, element, sum->farAccess != 0);
