@@ -63,6 +63,33 @@ inline bool keptRight(const Node* right, int32_t v) {
   if (!isConstantLeaf(right)) return true;
   return right->op == ND_NUMBER && right->valueCode == TY_LONG && nodeLong(right) != v;
 }
+
+// An operand that is not a constant, of type long or of a char or short
+// type that promotion retypes to long.
+inline bool longOrPromotedToLong(const Node* n) {
+  switch (n->type->code) {
+    case TY_LONG: case TY_CHAR: case TY_SHORT: case TY_UCHAR: case TY_USHORT:
+      return !isConstantLeaf(n);
+    default:
+      return false;
+  }
+}
+// Two such operands meet as longs: no identity rule, operand-kind check or
+// arithmetic conversion applies, only the promotions (left first).
+inline bool promotedLongs(const Node* left, const Node* right) {
+  return longOrPromotedToLong(left) && longOrPromotedToLong(right);
+}
+inline Node* promotedLong(Compiler& c, Node* n) {
+  if (n->type->code == TY_LONG) return n;
+  return unaryNode(c, ND_RETYPE, n, tLong(c), n->farAccess != 0);
+}
+// The node of op for operands that promotedLongs accepts (out of line: the
+// builders' long-operand paths keep their small frames).
+[[gnu::noinline]] Node* promotedLongsNode(Compiler& c, uint32_t op, Node* left, Node* right) {
+  left = promotedLong(c, left);
+  right = promotedLong(c, right);
+  return binaryNode(c, op, left, right, left->type);
+}
 }  // namespace
 
 // ---- assignment, comparison, conditional branches --------------------------
@@ -120,10 +147,12 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right) {
   left = requireValue(c, left);
   right = requireValue(c, right);
   if (bothLong(left, right)) {
-    // A long variable can be assigned (checkLvalue would say nothing).
+    // A long variable, indirection or member can be assigned (checkLvalue
+    // would say nothing).
     Symbol* s = identSymbol(left);
-    bool variable = left->op == ND_IDENT && !(s && isFunctionKind(s->kind));
-    if (op == ND_ASSIGN && !variable) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
+    bool assignable = left->op == ND_IDENT ? !(s && isFunctionKind(s->kind))
+                                           : left->op == ND_DEREF || left->op == ND_MEMBER;
+    if (op == ND_ASSIGN && !assignable) checkLvalue(c, left, "not an lvalue - cannot assign a value to this.");
     Type* result = (op == ND_ASSIGN || op == ND_COLON) ? left->type : tLong(c);
     if (isConstantLeaf(left)) return makeBinary(c, op, left, right, result);
     return binaryNode(c, op, left, right, result);
@@ -185,6 +214,7 @@ Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right) {
     else if (op == ND_SHL || op == ND_SHR) kept = keptRight(right, 0);
     if (kept) return binaryNode(c, op, left, right, left->type);
   }
+  if (promotedLongs(left, right)) return promotedLongsNode(c, op, left, right);
   return arithOf(c, op, left, right);
 }
 
@@ -254,7 +284,72 @@ Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right) {
   right = requireValue(c, right);
   if (bothLong(left, right) && !isConstantLeaf(left) && keptRight(right, 0))
     return binaryNode(c, op, left, right, left->type);
+  if (promotedLongs(left, right)) return promotedLongsNode(c, op, left, right);
   return additiveOf(c, op, left, right);
+}
+
+// ---- subscripts -------------------------------------------------------------
+
+namespace {
+// decayedArrayType with the record it found last for the array's code (one
+// element type is indexed again and again) taken in line.  That record is
+// never the one of an error element type.
+inline Type* decayedArray(Compiler& c, const Type* array) {
+  const TypeState& ts = c.types;
+  int isFar = array->code == TY_FARPTR;
+  if (array->ref == ts.lastDecayedRef[isFar] && ts.lastDecayed[isFar]) return ts.lastDecayed[isFar];
+  return decayedArrayType(c, array);
+}
+
+// The object at the address sum: an array element stays an address with the
+// array's type, any other element is reached by indirection.
+inline Node* elementAt(Compiler& c, Node* sum) {
+  Type* t = sum->type;
+  if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
+    return unaryNode(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
+  return buildIndirection(c, sum);
+}
+}  // namespace
+
+Node* buildSubscript(Compiler& c, Node* base, Node* index) {
+  base = requireValue(c, base);
+  index = requireValue(c, index);
+  // A pointer or array that is not a constant, indexed by a long value or
+  // a long NUMBER: the sum additiveOf would make, without the checks that
+  // cannot apply here (no aggregate, no operand swap, no conversion, nothing
+  // to fold in the sum).
+  Type* pointer = base->type;
+  if (isPtrCode(pointer->code) && index->type == tLong(c) && !isConstantLeaf(base)) {
+    bool constant = isConstantLeaf(index);
+    if (!constant || (index->op == ND_NUMBER && index->valueCode == TY_LONG)) {
+      if (constant && nodeLong(index) == 0) {
+        // The identity rule: base + 0 is base.
+        freeNode(c, index);
+        return elementAt(c, base);
+      }
+      int32_t size = elementSize(c, pointer);
+      if (size != 1) {
+        if (constant) {
+          uint32_t product = nodeULong(index) * static_cast<uint32_t>(size);
+          freeNode(c, index);
+          index = integerNode(c, static_cast<int32_t>(product), tLong(c));
+        } else {
+          // buildArith's node for long * (a long NUMBER other than 1).
+          Node* k = integerNode(c, size, tLong(c));
+          index = binaryNode(c, ND_MUL, index, k, tLong(c));
+        }
+      }
+      Type* result = isArray(pointer) ? decayedArray(c, pointer) : pointer;
+      Node* sum = binaryNode(c, ND_ADD, base, index, result);
+      // An array of the error type decays to the error type itself.
+      if (!isPtrCode(result->code)) [[unlikely]] return elementAt(c, sum);
+      // elementAt for a sum of pointer type: no & to take back.
+      Type* element = result->ref;
+      if (element && isArray(element)) return unaryNode(c, ND_RETYPE, sum, element, sum->farAccess != 0);
+      return unaryNode(c, ND_DEREF, sum, element, result->code == TY_FARPTR);
+    }
+  }
+  return elementAt(c, buildAdditive(c, ND_ADD, base, index));
 }
 
 // ---- logical operators ----------------------------------------------------

@@ -61,6 +61,8 @@ Node* buildAssignOrCompare(Compiler& c, uint32_t op, Node* left, Node* right);
 Node* buildArith(Compiler& c, uint32_t op, Node* left, Node* right);
 // +  -  (pointer arithmetic scales by the element size)
 Node* buildAdditive(Compiler& c, uint32_t op, Node* left, Node* right);
+// base[index]: the element, an array element keeping its array type.
+Node* buildSubscript(Compiler& c, Node* base, Node* index);
 // &&  ||
 Node* buildLogical(Compiler& c, uint32_t op, Node* left, Node* right);
 // -  !  ~

@@ -98,18 +98,30 @@ inline const char* nodeSpelling(const Node* n) { return n->name->text; }
 // the slot is taken and cleared in line; creating the pool and refilling it
 // are the out-of-line part.
 Node* newNodeRefill(Compiler& c);
-[[gnu::always_inline]] inline Node* newNode(Compiler& c) {
-  Pool& pool = c.expr.nodePool;
-  if (!pool.freeList) [[unlikely]] return newNodeRefill(c);
+// The record of the first free slot, not cleared (the pool has one).
+[[gnu::always_inline]] inline Node* takeNodeSlot(Pool& pool) {
   // Nodes are freed, so the pool was made with owner links: the slot's link
   // word is set to its owner without asking (takeSlot's test of `linked`).
   char* slot = static_cast<char*>(pool.freeList);
   std::memcpy(&pool.freeList, slot, pool_detail::kLink);
   Pool* owner = &pool;
   std::memcpy(slot, &owner, pool_detail::kLink);
-  char* record = slot + pool_detail::kLink;
-  std::memset(record, 0, sizeof(Node));
-  return reinterpret_cast<Node*>(record);
+  return reinterpret_cast<Node*>(slot + pool_detail::kLink);
+}
+[[gnu::always_inline]] inline Node* newNode(Compiler& c) {
+  Pool& pool = c.expr.nodePool;
+  if (!pool.freeList) [[unlikely]] return newNodeRefill(c);
+  Node* n = takeNodeSlot(pool);
+  std::memset(static_cast<void*>(n), 0, sizeof(Node));
+  return n;
+}
+// copyTree of a leaf, in line: every byte is copied over.
+[[gnu::always_inline]] inline Node* leafCopy(Compiler& c, const Node* leaf) {
+  Pool& pool = c.expr.nodePool;
+  if (!pool.freeList) [[unlikely]] return copyTree(c, leaf);
+  Node* n = takeNodeSlot(pool);
+  *n = *leaf;
+  return n;
 }
 
 // makeLeaf and makeIntegerConstant in line, for the parser's leaves.
@@ -157,6 +169,15 @@ inline void expectCode(Compiler& c, int code) {
   n->type = type;
   n->farAccess = left->farAccess;
   return n;
+}
+
+// buildIndirection for a pointer value that is not an address taken with
+// & (the common case), in line.
+[[gnu::always_inline]] inline Node* indirection(Compiler& c, Node* node) {
+  Type* t = node ? node->type : nullptr;
+  if (t && isPtrCode(t->code) && node->op != ND_ADDR) [[likely]]
+    return unaryNode(c, ND_DEREF, node, t->ref, t->code == TY_FARPTR);
+  return buildIndirection(c, node);
 }
 
 }  // namespace exprint

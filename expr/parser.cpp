@@ -167,7 +167,9 @@ inline bool isLongVariable(const Node* l) {
 
 Node* compoundAssign(Compiler& c, Node* l, uint32_t op, Node* r) {
   if (isLongVariable(l)) {
-    Node* value = buildOperator(c, op, copyTree(c, l), r);
+    Node* value = buildOperator(c, op, leafCopy(c, l), r);
+    // A long value: buildAssignOrCompare's node for a long variable.
+    if (value && value->type && value->type->code == TY_LONG) return binaryNode(c, ND_ASSIGN, l, value, l->type);
     return buildAssignOrCompare(c, ND_ASSIGN, l, value);
   }
   if (!checkLvalue(c, l, kNotAssignable)) return buildOperator(c, op, l, r);
@@ -392,18 +394,14 @@ Node* memberAfter(Compiler& c, Node* node) {
       nextToken(c);
       Node* index = parseComma(c);
       expectCode(c, TK_RBRACKET);
-      Node* sum = buildAdditive(c, ND_ADD, node, index);
-      Type* t = sum->type;
-      if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
-        return makeUnary(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
-      return buildIndirection(c, sum);
+      return buildSubscript(c, node, index);
     }
     case TK_DOT:
       nextToken(c);
       return memberAfter(c, node);
     default:  // TK_ARROW
       nextToken(c);
-      return memberAfter(c, buildIndirection(c, node));
+      return memberAfter(c, indirection(c, node));
   }
 }
 
@@ -484,7 +482,7 @@ Node* parseSizeof(Compiler& c) {
   switch (code) {
     case TK_STAR:
       nextToken(c);
-      return buildIndirection(c, parseUnary(c));
+      return indirection(c, parseUnary(c));
     case TK_AMP:
       nextToken(c);
       return buildAddressOf(c, parseUnary(c));
