@@ -45,29 +45,24 @@ void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCoun
 // ---- block regions ----
 
 namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kRegionBytes = std::size_t{32} << 20;
 constexpr std::size_t kCacheLine = 64;
 // A source this large will fill far more than the heap blocks' share.
 constexpr std::uintmax_t kLargeSource = std::uintmax_t{1} << 20;
 
 #if ZEL_BULK_REGIONS
-// A new region aligned to the huge-page size, advised for huge pages.
+// A new region of at least atLeast bytes.  Its pages are taken from the
+// system as they are first touched.  (Huge pages were tried: on a virtual
+// machine whose host takes back freed memory, clearing a huge page that
+// comes back cold cost more than the faults it saved.)
 bool mapRegion(BulkRegions& b, std::size_t atLeast) {
-  std::size_t size = atLeast > kRegionBytes ? (atLeast + kHugePage - 1) & ~(kHugePage - 1) : kRegionBytes;
-  std::size_t span = size + kHugePage;
-  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  std::size_t size = atLeast > kRegionBytes ? (atLeast + kCacheLine - 1) & ~(kCacheLine - 1) : kRegionBytes;
+  void* raw = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return false;
-  char* base = static_cast<char*>(raw);
-  char* start = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) &
-                                        ~(kHugePage - 1));
-  if (start > base) munmap(base, static_cast<std::size_t>(start - base));
-  char* tail = start + size;
-  if (tail < base + span) munmap(tail, static_cast<std::size_t>(base + span - tail));
-  madvise(start, size, MADV_HUGEPAGE);  // only advice: a kernel without it still gives pages
+  char* start = static_cast<char*>(raw);
   b.regions.emplace_back(start, size);
   b.pos = start;
-  b.end = tail;
+  b.end = start + size;
   return true;
 }
 #endif

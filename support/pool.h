@@ -31,9 +31,10 @@ using FailureCallback = std::function<void(std::string_view)>;
 
 // Blocks for the pools, the arena and the store.  The first few megabytes
 // come from malloc; a run that needs more (a large source) takes its blocks
-// from large regions that the system may back with huge pages, so that the
-// memory it fills costs a fraction of the page faults.  Region blocks are
-// never released one by one: the regions go when the Support does.
+// from large regions instead: one bump per block, no allocator headers
+// between records, each block on a cache line, and the memory already zero.
+// Region blocks are never released one by one: the regions go when the
+// Support does.
 struct BulkRegions {
   std::size_t fromHeap = 0;  // block bytes taken from malloc so far
   // How many may be before regions are used: a small run never maps one,
