@@ -15,6 +15,7 @@
 #include "driver/diag.h"
 #include "lexer/lexer.h"
 #include "objfile/debug.h"
+#include "objfile/format.h"
 #include "objfile/objmodule.h"
 #include "pragma/pragma.h"
 #include "support/fatal.h"
@@ -226,7 +227,9 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
       o.outputName = stripExtension(sourcePath) + ".zo";
       o.hasOutputName = true;
     }
-    c.outputFile = std::fopen(o.outputName.c_str(), "wb");
+    // The header placeholder is written first, over whatever the first
+    // bytes of an existing file hold.
+    c.outputFile = openOutputKeeping(o.outputName.c_str(), kObjHeaderSize);
     if (!c.outputFile) {
       printOpenFailure(o.outputName, "can't create", errno);
       return 1;

@@ -4,6 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define ZEL_POSIX_FILES 1
+#endif
+
 std::FILE* openInputFile(const char* path, const char* mode, int& err) {
   std::FILE* f = std::fopen(path, mode);
   if (!f) {
@@ -17,4 +24,29 @@ std::FILE* openInputFile(const char* path, const char* mode, int& err) {
     return nullptr;
   }
   return f;
+}
+
+std::FILE* openOutputKeeping(const char* path, std::size_t keep) {
+#if ZEL_POSIX_FILES
+  int fd = open(path, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) != keep &&
+      ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return nullptr;
+  }
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return f;
+#else
+  (void)keep;
+  return std::fopen(path, "wb");
+#endif
 }

@@ -1,9 +1,21 @@
 // Opening input files: a directory is refused like a file that cannot be
 // opened (some systems let a directory be opened for reading; its reads
 // then fail or give nothing, which would pass for an empty source).
+// Opening a binary output that starts with a fixed-size header.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 
 // fopen(path, mode); on failure returns null with the reason's errno value
 // in err (EISDIR for a directory).
 std::FILE* openInputFile(const char* path, const char* mode, int& err);
+
+// Opens path for writing in binary, created when missing (like fopen "wb").
+// An existing regular file is cut to its first `keep` bytes rather than
+// emptied; the caller overwrites them at once (a header placeholder), so the
+// result is the same.  The reason: some file systems flush a file that was
+// emptied by truncation when it is closed (so that a crash cannot leave it
+// empty), and a run that empties the previous run's output then waits for
+// that flush; replacing a module of a few megabytes cost more than
+// compiling it.  On failure returns null with errno set.
+std::FILE* openOutputKeeping(const char* path, std::size_t keep);
