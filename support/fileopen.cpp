@@ -33,10 +33,9 @@ std::FILE* openOutputKeeping(const char* path, std::size_t keep) {
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) != keep &&
       ftruncate(fd, static_cast<off_t>(keep)) != 0) {
-    int err = errno;
+    // A file system that refuses: the plain way, with its own verdict.
     close(fd);
-    errno = err;
-    return nullptr;
+    return std::fopen(path, "wb");
   }
   std::FILE* f = fdopen(fd, "wb");
   if (!f) {

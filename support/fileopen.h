@@ -17,5 +17,6 @@ std::FILE* openInputFile(const char* path, const char* mode, int& err);
 // emptied by truncation when it is closed (so that a crash cannot leave it
 // empty), and a run that empties the previous run's output then waits for
 // that flush; replacing a module of a few megabytes cost more than
-// compiling it.  On failure returns null with errno set.
+// compiling it.  Where the file cannot be cut, it is opened with fopen "wb".
+// On failure returns null with errno set.
 std::FILE* openOutputKeeping(const char* path, std::size_t keep);
