@@ -124,21 +124,33 @@ Node* newNodeRefill(Compiler& c);
   return n;
 }
 
-// makeLeaf and makeIntegerConstant in line, for the parser's leaves.
-[[gnu::always_inline]] inline Node* leafNode(Compiler& c, uint32_t code, Name* name, Type* type) {
-  Node* n = newNode(c);
+// makeLeaf and makeIntegerConstant in line, for the parser's leaves.  The
+// fields are filled by the same code when the pool has to be refilled; that
+// path is a call of its own, so that no field's value has to be kept across
+// a call in the callers.
+[[gnu::always_inline]] inline Node* fillLeaf(Node* n, uint32_t code, Name* name, Type* type) {
   n->op = code;
   n->name = name;
   n->type = type;
   return n;
 }
-[[gnu::always_inline]] inline Node* integerNode(Compiler& c, int32_t value, Type* type) {
-  Node* n = newNode(c);
+[[gnu::always_inline]] inline Node* fillInteger(Node* n, int32_t value, Type* type) {
   n->op = ND_NUMBER;
   n->type = type;
   n->valueCode = type->code;
   setNodeLong(n, value);
   return n;
+}
+Node* leafNodeRefill(Compiler& c, uint32_t code, Name* name, Type* type);
+Node* integerNodeRefill(Compiler& c, int32_t value, Type* type);
+
+[[gnu::always_inline]] inline Node* leafNode(Compiler& c, uint32_t code, Name* name, Type* type) {
+  if (!c.expr.nodePool.freeList) [[unlikely]] return leafNodeRefill(c, code, name, type);
+  return fillLeaf(newNode(c), code, name, type);
+}
+[[gnu::always_inline]] inline Node* integerNode(Compiler& c, int32_t value, Type* type) {
+  if (!c.expr.nodePool.freeList) [[unlikely]] return integerNodeRefill(c, value, type);
+  return fillInteger(newNode(c), value, type);
 }
 
 // expectToken with the match (the common case) in line.

@@ -10,6 +10,14 @@
   return poolNew<Node>(pool);
 }
 
+[[gnu::noinline]] Node* exprint::leafNodeRefill(Compiler& c, uint32_t code, Name* name, Type* type) {
+  return fillLeaf(newNodeRefill(c), code, name, type);
+}
+
+[[gnu::noinline]] Node* exprint::integerNodeRefill(Compiler& c, int32_t value, Type* type) {
+  return fillInteger(newNodeRefill(c), value, type);
+}
+
 using exprint::newNode;
 
 Node* makeLeaf(Compiler& c, uint32_t code, Name* name, Type* type) {

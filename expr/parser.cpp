@@ -304,21 +304,40 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   return n;
 }
 
+// An identifier in #if, or one followed by '(' (a call: the name may be
+// declared as a function first).
+[[gnu::noinline]] Node* identifierBeforeCall(Compiler& c, Name* name, int line) {
+  if (c.lex.ifEvalMode) return ifIdentifier(c, name);
+  if (!name->binding) declareImplicitFunction(c, name);
+  Symbol* s = name->binding;
+  if (!s || isFunctionKind(s->kind) || s->kind == SYM_TYPEDEF || (s->type && s->type->code == TY_OPAQUE))
+    return unusualIdentifier(c, name, s, true, line);
+  Node* n = makeLeaf(c, ND_IDENT, name, s->type ? s->type : tError(c));
+  s->flags |= SF_REFERENCED;
+  if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) registerSymbol(c, s);
+  return n;
+}
+
+// The leaf of a builtin variable that the debug tables do not list yet.
+[[gnu::noinline, gnu::cold]] Node* registeredLeaf(Compiler& c, Name* name, Symbol* s) {
+  Node* n = makeLeaf(c, ND_IDENT, name, s->type ? s->type : tError(c));
+  registerSymbol(c, s);
+  return n;
+}
+
 [[gnu::always_inline]] inline Node* identifier(Compiler& c) {
   Name* name = c.lex.tokenName;
   int line = c.currentLine;
   nextToken(c);
-  if (c.lex.ifEvalMode) return ifIdentifier(c, name);
-  bool called = tok(c) == TK_LPAREN;
-  if (called && !name->binding) declareImplicitFunction(c, name);
+  if (c.lex.ifEvalMode || tok(c) == TK_LPAREN) [[unlikely]] return identifierBeforeCall(c, name, line);
   Symbol* s = name->binding;
   // A variable (the common case) is a leaf of its type.
   if (!s || isFunctionKind(s->kind) || s->kind == SYM_TYPEDEF || (s->type && s->type->code == TY_OPAQUE))
-    return unusualIdentifier(c, name, s, called, line);
-  Node* n = leafNode(c, ND_IDENT, name, s->type ? s->type : tError(c));
+    [[unlikely]] return unusualIdentifier(c, name, s, false, line);
   s->flags |= SF_REFERENCED;
-  if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) registerSymbol(c, s);
-  return n;
+  if (s->kind == SYM_BUILTIN_VAR && s->dbgIndex == -1 && c.opt.debugInfo) [[unlikely]]
+    return registeredLeaf(c, name, s);
+  return leafNode(c, ND_IDENT, name, s->type ? s->type : tError(c));
 }
 
 // An integer literal token (code isIntegerConstToken) as a NUMBER.
@@ -380,7 +399,7 @@ Node* memberAfter(Compiler& c, Node* node) {
 }
 
 // One postfix operator after node: a call, ++ or --, an index, . or ->.
-[[gnu::noinline]] Node* postfixOperator(Compiler& c, Node* node) {
+[[gnu::always_inline]] inline Node* postfixOperator(Compiler& c, Node* node) {
   switch (tok(c)) {
     case TK_LPAREN:
       return parseCall(c, node);
@@ -430,6 +449,12 @@ inline uint8_t tokenClass(int code) { return kTokenClasses.entry[tableIndex(code
 
 inline bool isPostfixToken(int code) { return (tokenClass(code) & kPostfix) != 0; }
 
+// The postfix operators after node, the current token being the first.
+[[gnu::noinline]] Node* postfixOperators(Compiler& c, Node* node) {
+  do node = postfixOperator(c, node);
+  while (isPostfixToken(tok(c)));
+  return node;
+}
 
 // ---- unary expressions ----------------------------------------------------
 
@@ -477,8 +502,10 @@ Node* parseSizeof(Compiler& c) {
   return makeIntegerConstant(c, size, tLong(c));
 }
 
-// A unary expression that starts with an operator, a cast or sizeof.
+// A unary expression that starts with an operator, a cast or sizeof; its
+// level (counted by the caller) is given back when it ends.
 [[gnu::noinline]] Node* prefixedUnary(Compiler& c, int code) {
+  CountedLevel level{c};
   switch (code) {
     case TK_STAR:
       nextToken(c);
@@ -512,24 +539,37 @@ Node* parseSizeof(Compiler& c) {
       // lexer state a push-back of '(' and a re-read would come back to).
       Node* node = parseComma(c);
       expectCode(c, TK_RPAREN);
-      while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
+      if (isPostfixToken(tok(c))) node = postfixOperators(c, node);
       return node;
     }
   }
 }
 
+// The end of a unary expression whose primary is node.  Without a postfix
+// operator (the common case) nothing but the level is left to do.
+[[gnu::always_inline]] inline Node* endUnary(Compiler& c, Node* node) {
+  if (isPostfixToken(tok(c))) [[unlikely]] node = postfixOperators(c, node);
+  c.expr.operandDepth -= 1;
+  return node;
+}
+
+// The unary expressions that start with an identifier, an integer literal
+// or another primary, each in a function of its own: the frame of one kind
+// (the registers it keeps across its calls) is not paid by the others.
+[[gnu::noinline]] Node* identifierUnary(Compiler& c) { return endUnary(c, identifier(c)); }
+[[gnu::noinline]] Node* integerUnary(Compiler& c, int code) { return endUnary(c, integerLiteral(c, code)); }
+[[gnu::noinline]] Node* primaryUnary(Compiler& c) { return endUnary(c, parsePrimary(c)); }
+
+// A unary expression whose level the caller has counted: every path ends
+// in a function that gives the level back.
 Node* countedUnary(Compiler& c) {
-  CountedLevel level{c};
   int code = tok(c);
-  Node* node;
   switch (tokenClass(code) & kLeadMask) {
     case kLeadPrefix: return prefixedUnary(c, code);
-    case kLeadIdent: node = identifier(c); break;
-    case kLeadInteger: node = integerLiteral(c, code); break;
-    default: node = parsePrimary(c); break;
+    case kLeadIdent: return identifierUnary(c);
+    case kLeadInteger: return integerUnary(c, code);
+    default: return primaryUnary(c);
   }
-  while (isPostfixToken(tok(c))) node = postfixOperator(c, node);
-  return node;
 }
 
 [[gnu::always_inline]] inline Node* parseUnary(Compiler& c) {
