@@ -245,8 +245,8 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
     std::error_code ec;
     std::uintmax_t bytes = std::filesystem::file_size(sourcePath, ec);
     if (!ec) {
-      bulkExpectSource(c.mem, bytes);
       lexerExpectNames(c, static_cast<size_t>(bytes / 128));
+      bulkExpectSource(c.mem, bytes);
     }
   }
   lexerSetSource(c, source);

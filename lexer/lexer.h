@@ -148,13 +148,10 @@ struct LexerState {
   // (spellings such as f1000..f9999 share a few dozen byte sums).
   // A slot holds the record's address with bits of its fullHash above it
   // (see indexEntry), so a probe reads the record only when they match.
-  // The slots come from the run's block memory (Support): a large source's
-  // index lies in a region with the records.
-  uint64_t* indexSlots = nullptr;  // null while there are none
-  size_t indexMask = 0;            // the number of slots - 1
-  int indexShift = 32;             // 32 - log2(the number of slots)
-  bool indexOnHeap = false;        // indexSlots came from malloc: freed with the table
-  Support* indexMemory = nullptr;
+  std::vector<uint64_t> nameIndex;
+  uint64_t* indexSlots = nullptr;  // nameIndex.data(), null while it is empty
+  size_t indexMask = 0;            // nameIndex.size() - 1
+  int indexShift = 32;             // 32 - log2(nameIndex.size())
   mutable size_t indexFreeSlot = 0;  // the empty slot where the last search without a result ended
   uint64_t indexTagMask = ~((uint64_t{1} << 48) - 1);  // the tag bits of a slot; 0: no tags
   // The records of short spellings (up to 8 bytes) met lately, by their

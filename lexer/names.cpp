@@ -66,7 +66,7 @@ inline Name* indexEntryName(const LexerState& L, uint64_t e) {
 uint64_t indexEntry(LexerState& L, const Name* n, uint32_t full) {
   const uint64_t a = reinterpret_cast<uintptr_t>(n);
   if (a & L.indexTagMask) {
-    for (size_t i = 0; i <= L.indexMask; ++i) L.indexSlots[i] &= ~L.indexTagMask;
+    for (uint64_t& e : L.nameIndex) e &= ~L.indexTagMask;
     L.indexTagMask = 0;
   }
   return a | (indexTag(full) & L.indexTagMask);
@@ -93,30 +93,23 @@ uint64_t* indexSlot(LexerState& L, std::string_view text, uint32_t full) {
 constexpr size_t kFirstIndexSize = 8192;
 
 void indexGrowTo(LexerState& L, size_t slots) {
-  bool fromRegion;
-  auto* fresh = static_cast<uint64_t*>(bulkBlock(*L.indexMemory, slots * sizeof(uint64_t), true, fromRegion));
-  if (!fresh) reportFailure(*L.indexMemory, "Insufficient memory");
-  uint64_t* old = L.indexSlots;
-  size_t oldCount = old ? L.indexMask + 1 : 0;
-  bool oldOnHeap = L.indexOnHeap;
-  L.indexSlots = fresh;
-  L.indexOnHeap = !fromRegion;
-  L.indexMask = slots - 1;
-  L.indexShift = 32 - std::countr_zero(slots);
+  std::vector<uint64_t> old(slots, 0);
+  old.swap(L.nameIndex);
+  L.indexSlots = L.nameIndex.data();
+  L.indexMask = L.nameIndex.size() - 1;
+  L.indexShift = 32 - std::countr_zero(L.nameIndex.size());
   size_t mask = L.indexMask;
-  for (size_t k = 0; k < oldCount; ++k) {
-    uint64_t e = old[k];
+  for (uint64_t e : old) {
     if (!e) continue;
     size_t i = indexHome(L, indexEntryName(L, e)->fullHash);
-    while (fresh[i]) i = (i + 1) & mask;
-    fresh[i] = e;
+    while (L.nameIndex[i]) i = (i + 1) & mask;
+    L.nameIndex[i] = e;
   }
-  if (oldOnHeap) std::free(old);
 }
 
-size_t indexSize(const LexerState& L) { return L.indexSlots ? L.indexMask + 1 : 0; }
-
-void indexGrow(LexerState& L) { indexGrowTo(L, L.indexSlots ? indexSize(L) * 2 : kFirstIndexSize); }
+void indexGrow(LexerState& L) {
+  indexGrowTo(L, L.nameIndex.empty() ? kFirstIndexSize : L.nameIndex.size() * 2);
+}
 
 void ensurePools(Compiler& c) {
   LexerState& L = c.lex;
@@ -143,12 +136,12 @@ Name* newName(Compiler& c, std::string_view text, int code) {
 
 void lexerExpectNames(Compiler& c, size_t count) {
   LexerState& L = c.lex;
-  if (!L.indexSlots) return;
+  if (L.nameIndex.empty()) return;
   // Bounded: a wrong guess costs memory, not correctness.
   count = std::min<size_t>(count, size_t{1} << 22);
-  size_t slots = indexSize(L);
+  size_t slots = L.nameIndex.size();
   while ((L.nameCount + count) * 4 > slots * 3) slots *= 2;
-  if (slots > indexSize(L)) indexGrowTo(L, slots);
+  if (slots > L.nameIndex.size()) indexGrowTo(L, slots);
 }
 
 Name* lookupName(Compiler& c, std::string_view text) {
@@ -160,7 +153,7 @@ namespace {
 
 // At most three quarters full: probes stay short and the index small.
 inline bool indexReserve(LexerState& L) {
-  if ((L.nameCount + 1) * 4 <= indexSize(L) * 3) return false;
+  if ((L.nameCount + 1) * 4 <= L.nameIndex.size() * 3) return false;
   indexGrow(L);
   return true;
 }
@@ -228,8 +221,7 @@ int intern(Compiler& c, std::string_view text, int code) {
 void lexerInit(Compiler& c) {
   LexerState& L = c.lex;
   ensurePools(c);
-  L.indexMemory = &c.mem;
-  if (!L.indexSlots) indexGrow(L);
+  if (L.nameIndex.empty()) indexGrow(L);
   if (!L.tokBuf) {
     L.tokCap = kTokenBufferStart;
     L.tokBuf = static_cast<char*>(checkedAlloc(c.mem, L.tokCap));

@@ -273,7 +273,6 @@ void heapTextFree(LexerState& L, char* text) {
 }
 
 LexerState::~LexerState() {
-  if (indexOnHeap) std::free(indexSlots);
   std::free(tokBuf);
   for (char* b : suspendedTokBufs) std::free(b);
   readerClose(source);
