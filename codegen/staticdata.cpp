@@ -1,7 +1,6 @@
 // The data image, data relocations, code slots and pooled string literals.
 #include "codegen/staticdata.h"
 
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -107,31 +106,15 @@ void appendZeros(Compiler& c, size_t n) {
   std::memset(reserveImage(c, n), 0, n);
 }
 
-namespace {
-
-// The low N bytes of the value, least significant first: on a little-endian
-// host one plain store (the byte-wise form was compiled as shifts that put
-// the value together again before storing it).
-template <size_t N>
-[[gnu::always_inline]] inline void storeLowBytes(uint8_t* p, uint64_t value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &value, N);
-  } else {
-    for (size_t i = 0; i < N; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
-}  // namespace
-
 void appendDataValue(Compiler& c, uint64_t value, int size) {
   uint8_t* p = reserveImage(c, static_cast<size_t>(size));
   switch (size) {
     case 1: p[0] = static_cast<uint8_t>(value); return;
-    case 2: storeLowBytes<2>(p, value); return;
-    case 4: storeLowBytes<4>(p, value); return;
+    case 2: putLe16(p, static_cast<uint32_t>(value)); return;
+    case 4: putLe32(p, static_cast<uint32_t>(value)); return;
     case 8:
-      storeLowBytes<4>(p, value);
-      storeLowBytes<4>(p + 4, value >> 32);
+      putLe32(p, static_cast<uint32_t>(value));
+      putLe32(p + 4, static_cast<uint32_t>(value >> 32));
       return;
     default:
       for (int i = 0; i < size; i++) p[i] = static_cast<uint8_t>(value >> (8 * i));

@@ -307,7 +307,7 @@ inline Node* elementAt(Compiler& c, Node* sum) {
   Type* t = sum->type;
   if (t && isPtrCode(t->code) && t->ref && isArray(t->ref))
     return unaryNode(c, ND_RETYPE, sum, t->ref, sum->farAccess != 0);
-  return buildIndirection(c, sum);
+  return indirection(c, sum);
 }
 }  // namespace
 
@@ -340,13 +340,9 @@ Node* buildSubscript(Compiler& c, Node* base, Node* index) {
         }
       }
       Type* result = isArray(pointer) ? decayedArray(c, pointer) : pointer;
-      Node* sum = binaryNode(c, ND_ADD, base, index, result);
-      // An array of the error type decays to the error type itself.
-      if (!isPtrCode(result->code)) [[unlikely]] return elementAt(c, sum);
-      // elementAt for a sum of pointer type: no & to take back.
-      Type* element = result->ref;
-      if (element && isArray(element)) return unaryNode(c, ND_RETYPE, sum, element, sum->farAccess != 0);
-      return unaryNode(c, ND_DEREF, sum, element, result->code == TY_FARPTR);
+      // (An array of the error type decays to the error type itself, which
+      // elementAt leaves to buildIndirection.)
+      return elementAt(c, binaryNode(c, ND_ADD, base, index, result));
     }
   }
   return elementAt(c, buildAdditive(c, ND_ADD, base, index));

@@ -1,7 +1,7 @@
-// Opening input files: a directory is refused like a file that cannot be
-// opened (some systems let a directory be opened for reading; its reads
-// then fail or give nothing, which would pass for an empty source).
-// Opening a binary output that starts with a fixed-size header.
+// Opening input files, and the module output.  A directory is refused
+// like an input file that cannot be opened (some systems let a directory be
+// opened for reading; its reads then fail or give nothing, which would pass
+// for an empty source).
 #pragma once
 #include <cstddef>
 #include <cstdio>
