@@ -243,7 +243,7 @@ class Reader {
   bool integer(int64_t lo, int64_t hi, int64_t& v, const char* what) {
     if (tok_.kind != T_NUMBER || !parseInteger(tok_.text, v))
       return fail(strFormat("expected %s, got %s", what, shown().c_str()));
-    if (v < lo || v > hi) return fail(strFormat("%s %s is out of range", what, tok_.text.c_str()));
+    if (v < lo || v > hi) return fail(strFormat("%s is out of range for %s", tok_.text.c_str(), what));
     return advance();
   }
   bool text(std::string& v, const char* what) {
@@ -436,7 +436,7 @@ class Reader {
     int bitsWide = w.compare(0, 3, "i16") == 0 ? 16 : w.compare(0, 3, "i32") == 0 ? 32 : 8;
     int64_t lo = -(int64_t{1} << (bitsWide - 1)), hi = (int64_t{1} << bitsWide) - 1;
     int64_t v;
-    if (!integer(lo, hi, v, strFormat("a %d-bit number", bitsWide).c_str())) return false;
+    if (!integer(lo, hi, v, strFormat(bitsWide == 8 ? "an %d-bit number" : "a %d-bit number", bitsWide).c_str())) return false;
     uint8_t b[4];
     uint32_t u = static_cast<uint32_t>(v);
     int32_t order = w.size() > 4 ? (w.substr(4) == "me" ? 1 : 2) : 0;

@@ -46,7 +46,7 @@ int32_t listResourceFile(ResourceManager& m, const std::string& file, std::strin
   const RsrcHeader& hd = info.header;
   bool aliasRecords = hd.aliasMode & kAliasModeBit;
   text += strFormat("file %s: %llu bytes\n", info.name.c_str(), static_cast<unsigned long long>(info.size));
-  text += strFormat("header: format %d (signature \"%s\"), format word 0x%x, creator %u\n", hd.format,
+  text += strFormat("header: format %d (signature \"%s\"), format word 0x%x, creator 0x%x\n", hd.format,
                     hd.format == 4 ? "liFr" : "5lFr", hd.formatWord, hd.creator);
   text += "text: " + quotedText(hd.text) + "\n";
   if (aliasRecords) {
