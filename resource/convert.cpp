@@ -62,8 +62,8 @@ struct DefCompiler {
     if (scalar) {
       if (s.nativeAlign > prog.head.maxNative) prog.head.maxNative = s.nativeAlign;
       if (s.storedAlign > prog.head.maxStored) prog.head.maxStored = s.storedAlign;
-      if (s.nativeAlign == 8) prog.head.hasAlign8 = 1;
     }
+    if (s.nativeAlign == 8) prog.head.hasAlign8 = 1;
     if (scalar || s.op == OP_STRUCT || s.op == OP_ENDSTRUCT)
       if (s.storedAlign != s.nativeAlign) prog.head.allNatural = 0;
     prog.steps.push_back(s);

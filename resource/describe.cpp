@@ -170,8 +170,8 @@ class Lexer {
   int line_ = 1;
 };
 
-// An integer token: decimal, or hexadecimal after 0x; the suffixes L, U and
-// UL of a C constant are allowed.
+}  // namespace
+
 bool parseInteger(const std::string& text, int64_t& v) {
   std::string s = text;
   while (!s.empty() && (s.back() == 'L' || s.back() == 'l' || s.back() == 'U' || s.back() == 'u')) s.pop_back();
@@ -195,6 +195,8 @@ bool parseInteger(const std::string& text, int64_t& v) {
   v = neg ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc);
   return true;
 }
+
+namespace {
 
 // A multi-character constant of one to four characters: 'CXlt'.
 bool charConstant(const std::string& bytes, uint32_t& v) {

@@ -583,7 +583,7 @@ struct ResourceManagerState {
     return dataDefProgram.get();
   }
 
-  int32_t programFor(OpenFile& f, uint32_t type, const ConvProgram*& prog) {
+  int32_t programForType(OpenFile& f, uint32_t type, const ConvProgram*& prog) {
     if (type == kTypeDataDef) {
       prog = builtinProgram();
       return RSRC_OK;
@@ -604,7 +604,7 @@ struct ResourceManagerState {
 
   int32_t convert(OpenFile& f, uint32_t type, std::vector<uint8_t>& data) {
     const ConvProgram* prog = nullptr;
-    if (int32_t r = programFor(f, type, prog)) return r;
+    if (int32_t r = programForType(f, type, prog)) return r;
     return convertResource(*prog, data);
   }
 

@@ -39,25 +39,11 @@ int fault(const std::string& msg) {
 std::string result(int32_t code) { return strFormat("result %d (%s)", code, rsrcResultText(code)); }
 
 bool parseNumber(const char* s, int64_t lo, int64_t hi, int64_t& v) {
-  bool neg = *s == '-';
-  if (neg || *s == '+') s++;
-  int base = 10;
-  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s += 2;
-  }
-  if (!*s) return false;
-  uint64_t acc = 0;
-  for (; *s; s++) {
-    int d = *s >= '0' && *s <= '9' ? *s - '0'
-            : base == 16 && std::strchr("abcdefABCDEF", *s) ? (*s | 0x20) - 'a' + 10
-                                                             : -1;
-    if (d < 0) return false;
-    acc = acc * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (acc > 0xFFFFFFFFFull) return false;
-  }
-  v = neg ? -static_cast<int64_t>(acc) : static_cast<int64_t>(acc);
-  return v >= lo && v <= hi;
+  std::string text = s;
+  // No C suffixes on the command line.
+  if (text.empty() || text.back() == 'L' || text.back() == 'l' || text.back() == 'U' || text.back() == 'u')
+    return false;
+  return parseInteger(text, v) && v >= lo && v <= hi;
 }
 
 bool parseType(std::string s, uint32_t& type) {
