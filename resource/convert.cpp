@@ -336,10 +336,11 @@ struct Runner {
   Runner(const ConvProgram& p, const uint8_t* i, std::size_t n, uint8_t* o, std::size_t limit)
       : prog(p), in(i), inSize(n), out(o), outLimit(limit),
         lastIn(p.steps.size(), -1), lastOut(p.steps.size(), -1) {
-    // Every step execution that is not a pure repetition consumes input, so
-    // a run of a correct definition stays well inside this.
-    uint64_t steps = p.steps.size() + 2;
-    budget = (static_cast<uint64_t>(n) + 2) * steps * 2 + 4096;
+    // Steps that read nothing (structure begins and ends, loops, counts of
+    // 0) come a few to each byte read in any real definition; a loop whose
+    // iterations read nothing would otherwise run its count of up to 2^31
+    // times.
+    budget = kStepsPerByte * (static_cast<uint64_t>(n) + 1) + 16 * (p.steps.size() + 1) + 4096;
   }
 
   int32_t count(std::size_t k, int64_t& n) {

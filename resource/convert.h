@@ -115,6 +115,9 @@ constexpr int kMaxArrayNesting = 200;
 // the slack below): every stored byte grows at most to eight native ones.
 constexpr std::size_t kMaxGrowth = 16;
 constexpr std::size_t kGrowthSlack = 4096;
+// A run executes at most this many steps per stored byte (plus a few per
+// step of the program); more means a loop that reads nothing: -901.
+constexpr uint64_t kStepsPerByte = 256;
 
 // Runs a program from `in` (stored layout) into `out` (native layout); with
 // out null it only sizes.  inPlace: out is in (same offsets, all-natural

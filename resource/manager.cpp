@@ -63,6 +63,7 @@ struct OpenFile {
   uint64_t size = 0;
   const char* openMode = "rb";
   std::vector<TypeRecord> types;
+  std::map<uint32_t, std::size_t> typeIndex;  // type code -> record
   std::vector<TypeEntry> typeTable;
   RsrcHeader header;
   int shares = 0;
@@ -126,10 +127,6 @@ const DataProps& storedLayout(const OpenFile& f) {
 template <class Tree, class Key, class Value>
 typename Tree::iterator insertFirst(Tree& t, const Key& k, Value&& v) {
   return t.emplace_hint(t.lower_bound(k), k, std::forward<Value>(v));
-}
-
-bool rangesOverlap(uint64_t a, uint64_t an, uint64_t b, uint64_t bn) {
-  return an != 0 && bn != 0 && a < b + bn && b < a + an;
 }
 
 }  // namespace
@@ -297,9 +294,9 @@ struct ResourceManagerState {
     uint64_t tableAt = f.header.typeTableOffset;
     uint64_t tableBytes = static_cast<uint64_t>(f.header.typeCount) * kTypeEntrySize;
     if (tableAt > f.size || tableBytes > f.size - tableAt) return RSRC_BAD_FILE;
-    if (rangesOverlap(0, kRsrcHeaderRead, tableAt, tableBytes)) return RSRC_BAD_FILE;
     std::vector<uint8_t> table(static_cast<std::size_t>(tableBytes));
     if (readAt(f, tableAt, table.data(), table.size())) return RSRC_BAD_FILE;
+    // The header, the type table and the indexes may not overlap.
     std::vector<std::pair<uint64_t, uint64_t>> regions{{0, kRsrcHeaderRead}, {tableAt, tableBytes}};
     f.typeTable.reserve(f.header.typeCount);
     for (uint32_t k = 0; k < f.header.typeCount; k++) f.typeTable.push_back(decodeTypeEntry(&table[k * kTypeEntrySize]));
@@ -311,15 +308,22 @@ struct ResourceManagerState {
       if (t.flags & kDeletedBit) continue;
       uint64_t at = t.indexOffset, bytes = static_cast<uint64_t>(t.count) * kIndexEntrySize;
       if (at > f.size || bytes > f.size - at) return RSRC_BAD_FILE;
-      for (auto& [ra, rn] : regions)
-        if (rangesOverlap(ra, rn, at, bytes)) return RSRC_BAD_FILE;
       regions.push_back({at, bytes});
+      if (f.typeIndex.count(t.type)) continue;  // a second entry of a type is never found
+      f.typeIndex.emplace(t.type, f.types.size());
       f.types.emplace_back();
       TypeRecord& tr = f.types.back();
       tr.type = t.type;
       tr.count = t.count;
       tr.indexOffset = t.indexOffset;
       if (int32_t r = buildPages(f, tr)) return r;
+    }
+    std::sort(regions.begin(), regions.end());
+    uint64_t end = 0;
+    for (auto& [ra, rn] : regions) {
+      if (rn == 0) continue;
+      if (ra < end) return RSRC_BAD_FILE;
+      end = ra + rn;
     }
     if (f.header.aliasMode & kAliasModeBit)
       for (TypeRecord& tr : f.types)
@@ -421,9 +425,8 @@ struct ResourceManagerState {
   // --- pages and lookups ---------------------------------------------------
 
   TypeRecord* findType(OpenFile& f, uint32_t type) {
-    for (TypeRecord& t : f.types)
-      if (t.type == type) return &t;
-    return nullptr;
+    auto it = f.typeIndex.find(type);
+    return it == f.typeIndex.end() ? nullptr : &f.types[it->second];
   }
 
   const AliasRecord* aliasOf(const OpenFile& f, const TypeRecord& tr, const IndexEntry& e) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "objfile/format.h"
 #include "resource/convert.h"
@@ -77,7 +78,8 @@ bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std
 
   // Format 5: the alias names of each type go into its 'Alia' resource; the
   // index entries name them by hash and serial number.
-  std::map<std::pair<uint32_t, std::size_t>, AliasOut> aliasOf;
+  // By type, id and name: the alias fields of an index entry.
+  std::map<std::tuple<uint32_t, int32_t, std::string>, AliasOut> aliasOf;
   if (spec.format == 5) {
     std::vector<RsrcSpec> made;
     for (uint32_t t : types) {
@@ -86,7 +88,7 @@ bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std
       for (std::size_t k = 0; k < rs.size(); k++) {
         if (rs[k].alias.empty()) continue;
         AliasOut a{aliasHash(rs[k].alias), static_cast<uint32_t>(list.size() + 1), rs[k].id, rs[k].alias};
-        aliasOf[{t, k}] = a;
+        aliasOf.emplace(std::make_tuple(t, rs[k].id, rs[k].alias), a);
         list.push_back(a);
       }
       if (list.empty()) continue;
@@ -134,7 +136,6 @@ bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std
       auto& list = byType[r.type];
       auto at = std::upper_bound(list.begin(), list.end(), r.id,
                                  [](int32_t id, const RsrcSpec& s) { return id < s.id; });
-      // Alias fields computed above index the other types only.
       list.insert(at, std::move(r));
     }
   } else {
@@ -198,15 +199,12 @@ bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std
       if (spec.format == 4) {
         std::memcpy(ie + 16, r.alias.data(), r.alias.size());
       } else if (!r.alias.empty()) {
-        // The entry's position may have moved by the 'Alia' and 'dDef'
-        // resources added above; find its alias by id and name.
-        for (auto& [key, a] : aliasOf)
-          if (key.first == t && a.id == r.id && a.name == r.alias) {
-            putLe32(ie + 16, a.hash);
-            putLe32(ie + 20, a.serial);
-            putLe32(ie + 24, static_cast<uint32_t>(a.name.size()));
-            break;
-          }
+        auto it = aliasOf.find(std::make_tuple(t, r.id, r.alias));
+        if (it != aliasOf.end()) {
+          putLe32(ie + 16, it->second.hash);
+          putLe32(ie + 20, it->second.serial);
+          putLe32(ie + 24, static_cast<uint32_t>(it->second.name.size()));
+        }
       }
       if (!r.data.empty()) std::memcpy(out.data() + data, r.data.data(), r.data.size());
       data += r.data.size();
