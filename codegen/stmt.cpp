@@ -23,6 +23,7 @@
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
 #include "objfile/debug.h"
+#include "objfile/format.h"
 #include "objfile/objmodule.h"
 #include "support/strfmt.h"
 #include "types/decl.h"
@@ -176,27 +177,28 @@ void endSwitch(Compiler& c) {
 
   int32_t lo = uniqueCount == 0 ? 0 : unique[0].value;
   int32_t hi = uniqueCount == 0 ? 0 : unique[uniqueCount - 1].value;
-  size_t tableSize = dense ? 10 + 2 * static_cast<size_t>(span + 1) : 12 + 6 * uniqueCount;
+  size_t tableSize =
+      static_cast<size_t>(dense ? denseTableSize(static_cast<uint64_t>(span + 1)) : sparseTableSize(uniqueCount));
   std::vector<uint8_t>& table = g.switchTable;
   table.resize(tableSize);
   uint8_t* t = table.data();
-  storeLe32(t, static_cast<uint32_t>(lo));
-  storeLe32(t + 4, static_cast<uint32_t>(hi));
-  storeLe16(t + 8, f.defaultOffset);
+  putLe32(t + kSwitchMinAt, static_cast<uint32_t>(lo));
+  putLe32(t + kSwitchMaxAt, static_cast<uint32_t>(hi));
+  putLe16(t + kSwitchDefaultAt, f.defaultOffset);
   if (dense) {
-    uint8_t* out = t + 10;
+    uint8_t* out = t + kDenseEntriesAt;
     size_t k = 0;
-    for (int64_t v = lo; v <= hi; v++, out += 2) {
-      if (k < uniqueCount && unique[k].value == v) storeLe16(out, unique[k++].offset);
-      else storeLe16(out, f.defaultOffset);
+    for (int64_t v = lo; v <= hi; v++, out += kSwitchOffsetSize) {
+      if (k < uniqueCount && unique[k].value == v) putLe16(out, unique[k++].offset);
+      else putLe16(out, f.defaultOffset);
     }
   } else {
-    storeLe16(t + 10, static_cast<uint32_t>(uniqueCount));
-    uint8_t* values = t + 12;
-    uint8_t* offsets = values + 4 * uniqueCount;
+    putLe16(t + kSparseCountAt, static_cast<uint32_t>(uniqueCount));
+    uint8_t* values = t + kSparseValuesAt;
+    uint8_t* offsets = values + kSparseValueSize * uniqueCount;
     for (size_t i = 0; i < uniqueCount; i++) {
-      storeLe32(values + 4 * i, static_cast<uint32_t>(unique[i].value));
-      storeLe16(offsets + 2 * i, unique[i].offset);
+      putLe32(values + kSparseValueSize * i, static_cast<uint32_t>(unique[i].value));
+      putLe16(offsets + kSwitchOffsetSize * i, unique[i].offset);
     }
   }
   g.cases.resize(f.caseBase);
