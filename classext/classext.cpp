@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "objfile/format.h"

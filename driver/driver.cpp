@@ -11,8 +11,8 @@
 
 #include "builtins/builtins.h"
 #include "driver/args.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/lexer.h"
 #include "objfile/debug.h"
 #include "objfile/format.h"

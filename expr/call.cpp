@@ -144,10 +144,5 @@ void declareImplicitFunction(Compiler& c, Name* name) {
   proto->protoFlags |= PROTO_IMPLICIT;
   Type* fn = makeType(c, TY_FUNCTION, tLong(c), 0);
   fn->proto = proto;
-  DeclContext saved = saveDeclContext(c);
-  c.decl.storageClass = SC_NONE;
-  c.decl.declName = name;
-  c.decl.declType = fn;
-  declareFunction(c, false);
-  restoreDeclContext(c, saved);
+  declareFunction(c, Declarator{name, fn, SC_NONE}, false);
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"

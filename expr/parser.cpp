@@ -263,12 +263,7 @@ Node* ifIdentifier(Compiler& c, Name* name) {
 }
 
 void declareUndeclaredVariable(Compiler& c, Name* name) {
-  DeclContext saved = saveDeclContext(c);
-  c.decl.storageClass = SC_NONE;
-  c.decl.declName = name;
-  c.decl.declType = tError(c);
-  declareSymbol(c, SYM_UNDECLARED);
-  restoreDeclContext(c, saved);
+  declareSymbol(c, Declarator{name, tError(c), SC_NONE}, SYM_UNDECLARED);
 }
 
 // A function name, an undeclared name, an opaque object or a type name used

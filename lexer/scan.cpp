@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/internal.h"
 #include "support/strfmt.h"
 

@@ -3,8 +3,8 @@
 
 #include "builtins/builtins.h"
 #include "classext/classext.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "pragma/pragmatable.h"

@@ -10,18 +10,7 @@ struct Compiler;
 struct Name;
 struct Type;
 struct Symbol;
-
-// Storage classes are the token codes of their keywords (`register` reads as
-// `auto`); 0 is "none given".
-enum StorageClass : int {
-  SC_NONE = 0,
-  SC_AUTO = 22,
-  SC_TYPEDEF = 23,
-  SC_STATIC = 24,
-  SC_CMDNAME = 25,
-  SC_EXTERN = 26,
-  SC_NATIVECODE = 99,
-};
+struct Declarator;
 
 // Declarator modes.
 enum DeclaratorMode : int {
@@ -30,14 +19,8 @@ enum DeclaratorMode : int {
   DECL_FILE = 2,    // file level or non-auto block: `[]` allowed (count -1)
 };
 
-// The declaration context that every declarator step reads and writes and
-// that `declareSymbol` consumes: storage class, declarator name and the
-// declarator's type chain (outermost first, base not yet appended).
+// The declaration parser's state for the run.
 struct DeclState {
-  int storageClass = SC_NONE;
-  Name* declName = nullptr;
-  Type* declType = nullptr;
-
   // The function being defined and its return type (for `return`).
   Symbol* currentFunction = nullptr;
   Type* returnType = nullptr;
@@ -45,6 +28,10 @@ struct DeclState {
   // Depth of nested declarators, specifiers and initializer braces; bounded
   // so that hostile input cannot exhaust the stack.
   int nesting = 0;
+
+  // The object whose initializer is being read is `extern` (its initializer
+  // is refused, element by element as it is read).
+  bool initializingExtern = false;
 
   // -v: the source file whose name the progress marks were last printed for.
   bool markedAnyFile = false;
@@ -63,19 +50,6 @@ struct DeclNesting {
   Compiler& c;
 };
 
-// Saved declaration context: the three values above plus the lexer's current
-// token name.  Code that declares something in the middle of another
-// declaration (temporaries, string literals, anonymous statics) saves and
-// restores it.
-struct DeclContext {
-  int storageClass;
-  Name* declName;
-  Type* declType;
-  Name* tokenName;
-};
-DeclContext saveDeclContext(Compiler& c);
-void restoreDeclContext(Compiler& c, const DeclContext& saved);
-
 // Parses the whole translation unit, generating code as it goes.
 void parseTranslationUnit(Compiler& c);
 
@@ -85,8 +59,9 @@ bool isTypeSpecifierStart(Compiler& c);
 bool isStorageClassStart(Compiler& c);
 // Reads a type specifier; "bad type" and typeError when none is there.
 Type* parseTypeSpecifier(Compiler& c);
-// Reads one declarator: sets c.decl.declName and c.decl.declType.
-void parseDeclarator(Compiler& c, int mode, bool bitFieldsAllowed, bool abstractAllowed);
+// Reads one declarator: its name (or null) and its chain of derivations
+// without the base; the storage class is the caller's to fill in.
+Declarator parseDeclarator(Compiler& c, int mode, bool bitFieldsAllowed, bool abstractAllowed);
 // A type name for casts and sizeof: specifier plus abstract declarator, base
 // appended.
 Type* parseTypeName(Compiler& c);

@@ -4,8 +4,8 @@
 #include "types/redecl.h"
 
 #include "builtins/builtins.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "support/strfmt.h"
@@ -40,17 +40,16 @@ void reportPreviousDeclaration(Compiler& c, const Symbol* previous) {
   else reportContinuation(c, strFormat("Previous declaration: %s line %d\n", file, previous->line));
 }
 
-uint32_t newFunctionFlags(Compiler& c) {
-  int sc = c.decl.storageClass;
+uint32_t newFunctionFlags(int sc) {
   uint32_t flags = sc == SC_NATIVECODE ? STORE_NATIVE_FN : STORE_VM_FUNCTION;
   flags |= sc == SC_STATIC ? SF_FILE_STATIC : SF_PUBLIC;
   if (sc == SC_CMDNAME) flags |= SF_COMMAND;
   return flags;
 }
 
-DeclVerdict checkDeclaration(Compiler& c, int kind) {
-  if (isFunctionKind(kind)) return checkFunctionDeclaration(c, false);
-  Name* name = c.decl.declName;
+DeclVerdict checkDeclaration(Compiler& c, const Declarator& d, int kind) {
+  if (isFunctionKind(kind)) return checkFunctionDeclaration(c, d, false);
+  Name* name = d.name;
   Symbol* b = name ? name->binding : nullptr;
   if (!b) {
     // Only a bound parameter can be retyped.
@@ -60,8 +59,8 @@ DeclVerdict checkDeclaration(Compiler& c, int kind) {
     }
     return DeclVerdict::NewSymbol;
   }
-  Type* t = c.decl.declType;
-  int sc = c.decl.storageClass;
+  Type* t = d.type;
+  int sc = d.storageClass;
   const char* text = nameText(name);
 
   if (kind == SYM_TYPEDEF && sc == SC_TYPEDEF && b->type && b->type->code == TY_OPAQUE)
@@ -123,11 +122,11 @@ DeclVerdict checkDeclaration(Compiler& c, int kind) {
   return DeclVerdict::NewSymbol;
 }
 
-DeclVerdict checkFunctionDeclaration(Compiler& c, bool hasBody) {
-  Name* name = c.decl.declName;
+DeclVerdict checkFunctionDeclaration(Compiler& c, const Declarator& d, bool hasBody) {
+  Name* name = d.name;
   Symbol* b = name ? name->binding : nullptr;
-  Type* t = c.decl.declType;
-  int sc = c.decl.storageClass;
+  Type* t = d.type;
+  int sc = d.storageClass;
 
   if (!b) {
     if (sc == SC_NATIVECODE && hasBody)

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "lexer/lexer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "builtins/builtins.h"
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "lexer/lexer.h"
 #include "types/decl.h"
 #include "types/symbols.h"
