@@ -11,6 +11,7 @@
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "objfile/format.h"
+#include "parse/parser.h"
 #include "support/strfmt.h"
 #include "types/symbols.h"
 #include "types/types.h"

@@ -19,7 +19,7 @@
 #include "resource/resource.h"
 #include "structgen/structgen.h"
 #include "support/pool.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 

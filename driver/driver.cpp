@@ -20,7 +20,7 @@
 #include "pragma/pragma.h"
 #include "support/fatal.h"
 #include "support/fileopen.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 

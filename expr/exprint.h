@@ -153,14 +153,6 @@ Node* integerNodeRefill(Compiler& c, int32_t value, Type* type);
   return fillInteger(newNode(c), value, type);
 }
 
-// expectToken with the match (the common case) in line.
-inline void expectCode(Compiler& c, int code) {
-  if (c.lex.tokenCode == code) [[likely]]
-    nextToken(c);
-  else
-    expectToken(c, code);
-}
-
 // makeUnary in line.
 [[gnu::always_inline]] inline Node* unaryNode(Compiler& c, uint32_t code, Node* operand, Type* type, bool far) {
   Node* n = newNode(c);

@@ -4,7 +4,6 @@
 
 #include "core/compiler.h"
 #include "core/diag.h"
-#include "expr/expr.h"
 #include "lexer/internal.h"
 #include "pragma/pragma.h"
 #include "support/strfmt.h"

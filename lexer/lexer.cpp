@@ -6,8 +6,8 @@
 
 #include "core/compiler.h"
 #include "core/diag.h"
-#include "expr/expr.h"
 #include "lexer/internal.h"
+#include "parse/parser.h"
 
 void lexerSetSource(Compiler& c, std::FILE* source) {
   LexerState& L = c.lex;

@@ -7,6 +7,7 @@
 #include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
+#include "parse/parser.h"
 #include "pragma/pragmatable.h"
 #include "support/strfmt.h"
 #include "types/symbols.h"

@@ -27,6 +27,9 @@ DeclVerdict checkFunctionDeclaration(Compiler& c, const Declarator& d, bool hasB
 // command flag under `cmdName`.
 uint32_t newFunctionFlags(int storageClass);
 
+// Type compatibility (redeclarations, conversions); reports "mismatched
+// types" when asked.  strict also requires the same type codes.
+bool compatible(Compiler& c, Type* a, Type* b, bool report, bool strict);
 // Compares a new function type with an old one; reports every difference
 // and returns whether one was found.
 bool comparePrototypes(Compiler& c, Type* newType, Type* oldType, bool newHasBody, bool oldDefined);

@@ -9,7 +9,6 @@
 #include "core/diag.h"
 #include "lexer/lexer.h"
 #include "support/strfmt.h"
-#include "types/decl.h"
 #include "types/redecl.h"
 #include "types/types.h"
 

@@ -10,9 +10,9 @@
 #include "core/compiler.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
+#include "parse/parser.h"
 #include "support/fatal.h"
 #include "support/strfmt.h"
-#include "types/decl.h"
 #include "types/symbols.h"
 #include "types/types.h"
 

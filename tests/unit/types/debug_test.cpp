@@ -8,7 +8,7 @@
 #include "core/compiler.h"
 #include "objfile/debug.h"
 #include "objfile/format.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 #include "tests/unit/types/test_names.h"

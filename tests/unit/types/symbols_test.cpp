@@ -5,7 +5,7 @@
 #include "core/compiler.h"
 #include "lexer/lexer.h"
 #include "support/fatal.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 #include "tests/unit/types/test_names.h"

@@ -2,7 +2,6 @@
 // exactly the bytes of the object, in layout order, to the data image; it
 // returns the number of bytes appended.  Nested elements and members take
 // their braces optionally, so `int m[2][2] = {1, 2, 3, 4};` fills both rows.
-#include "types/init.h"
 
 #include <string>
 
@@ -11,7 +10,7 @@
 #include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 

@@ -7,7 +7,7 @@
 #include "builtins/builtins.h"
 #include "core/compiler.h"
 #include "lexer/lexer.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 

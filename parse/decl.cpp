@@ -2,7 +2,7 @@
 // token of lookahead.  Declarators build their type chains outermost first
 // (the name's own type at the head, the base missing); the base is appended
 // once the whole declarator has been read.
-#include "types/decl.h"
+#include "parse/parser.h"
 
 #include <cstdio>
 #include <unordered_set>
@@ -18,7 +18,6 @@
 #include "objfile/debug.h"
 #include "objfile/objmodule.h"
 #include "support/strfmt.h"
-#include "types/init.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
