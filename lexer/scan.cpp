@@ -8,7 +8,6 @@
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "lexer/internal.h"
-#include "support/barrier.h"
 #include "support/strfmt.h"
 
 namespace {
@@ -1050,9 +1049,6 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     L.tokenCode = L.pendingToken;
     L.tokenName = L.pendingName;
     L.assignOp = L.pendingAssignOp;
-    // ungetToken has just stored these fields one by one: read as one word
-    // they would stall until both stores are done.
-    keepAccessesApart();
     L.tokenLine = L.pendingLine;
     L.pendingToken = -1;
     L.pendingName = nullptr;
@@ -1180,10 +1176,6 @@ void ungetToken(Compiler& c, int code, Name* name) {
   L.pendingToken = L.tokenCode;
   L.pendingName = L.tokenName;
   L.pendingAssignOp = L.assignOp;
-  // The scanner has just stored these fields one by one; read as one word
-  // (the optimizer would merge the two copies) they stall until both stores
-  // are done.
-  keepAccessesApart();
   L.pendingLine = L.tokenLine;
   L.tokenCode = code;
   L.tokenName = name;
