@@ -7,8 +7,8 @@
 #include <limits>
 #include <new>
 
-#include "objfile/format.h"
 #include "resource/format.h"
+#include "support/le.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "objfile/format.h"
 #include "resource/convert.h"
+#include "support/le.h"
 #include "support/strfmt.h"
 
 bool readWholeFile(const std::string& path, std::string& out, std::string& error) {

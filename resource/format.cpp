@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "objfile/format.h"
+#include "support/le.h"
 #include "support/strfmt.h"
 
 const char* rsrcResultText(int32_t code) {

@@ -9,8 +9,8 @@
 #include <map>
 #include <new>
 
-#include "objfile/format.h"
 #include "resource/convert.h"
+#include "support/le.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <tuple>
 
-#include "objfile/format.h"
 #include "resource/convert.h"
+#include "support/le.h"
 #include "support/strfmt.h"
 
 void storeLong(uint8_t* p, uint32_t v, int32_t order) {

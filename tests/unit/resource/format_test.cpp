@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "objfile/format.h"
 #include "resource/format.h"
+#include "support/le.h"
 #include "tests/unit/resource/rsrc_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "objfile/format.h"
 #include "resource/convert.h"
 #include "resource/manager.h"
+#include "support/le.h"
 #include "tests/unit/resource/rsrc_fixture.h"
 
 namespace {
