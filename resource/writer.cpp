@@ -110,6 +110,7 @@ bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std
         w.u32(static_cast<uint32_t>(a.id));
         w.u32(0);
         w.u32(static_cast<uint32_t>(a.name.size() + 1));
+        w.alignTo(spec.props.charAlign);
         w.bytes.insert(w.bytes.end(), a.name.begin(), a.name.end());
         w.bytes.push_back(0);
       }
