@@ -208,7 +208,7 @@ bool charConstant(const std::string& bytes, uint32_t& v) {
 
 class Reader {
  public:
-  Reader(const std::string& text, const std::string& name, const std::string& baseDir, RsrcFileSpec& out,
+  Reader(const std::string& text, const std::string& name, const std::string& baseDir, NewResourceFile& out,
          std::string& error, bool structgenFile = false)
       : lex_(text, name), baseDir_(baseDir), out_(out), error_(error), structgenFile_(structgenFile) {}
 
@@ -332,7 +332,7 @@ class Reader {
   }
 
   bool resource() {
-    RsrcSpec r;
+    NewResource r;
     int64_t id;
     if (!advance() || !typeCode(r.type, "the resource type") ||
         !integer(INT32_MIN, 0xFFFFFFFFll, id, "the resource id"))
@@ -527,7 +527,7 @@ class Reader {
       if (isPunct(',') && !advance()) return false;
     }
     if (!advance() || !expectPunct(';')) return false;
-    RsrcSpec r;
+    NewResource r;
     r.type = kTypeDataDef;
     r.id = static_cast<int32_t>(type);
     r.data = encodeDefinition(def);
@@ -538,7 +538,7 @@ class Reader {
   Lexer lex_;
   Token tok_;
   std::string baseDir_;
-  RsrcFileSpec& out_;
+  NewResourceFile& out_;
   std::string& error_;
   bool structgenFile_;
 };
@@ -546,8 +546,8 @@ class Reader {
 }  // namespace
 
 bool parseDescription(const std::string& text, const std::string& name, const std::string& baseDir,
-                      RsrcFileSpec& out, std::string& error) {
-  out = RsrcFileSpec{};
+                      NewResourceFile& out, std::string& error) {
+  out = NewResourceFile{};
   Reader r(text, name, baseDir, out, error);
   if (!r.run()) return false;
   if (out.format == 4) {

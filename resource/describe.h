@@ -11,7 +11,7 @@
 // Reads a description.  Files it names are read relative to baseDir.  False
 // with "name(line): message" in error.
 bool parseDescription(const std::string& text, const std::string& name, const std::string& baseDir,
-                      RsrcFileSpec& out, std::string& error);
+                      NewResourceFile& out, std::string& error);
 
 // An integer: decimal, or hexadecimal after 0x, with an optional sign and
 // the suffixes L, U and UL of a C constant; false when it is none or needs

@@ -51,40 +51,40 @@ struct AliasOut {
   std::string name;
 };
 
-bool needsConversion(const RsrcFileSpec& s) {
+bool needsConversion(const NewResourceFile& s) {
   if (s.kind == kKindNotStated || s.kind == kKindNative) return false;
   return std::memcmp(&s.props, &nativeDataProps(), sizeof(DataProps)) != 0;
 }
 
 }  // namespace
 
-bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std::string& error) {
-  if (spec.format != 4 && spec.format != 5) {
-    error = strFormat("format %d is neither 4 nor 5", spec.format);
+bool layOutResourceFile(const NewResourceFile& file, std::vector<uint8_t>& out, std::string& error) {
+  if (file.format != 4 && file.format != 5) {
+    error = strFormat("format %d is neither 4 nor 5", file.format);
     return false;
   }
   // Group by type in order of first appearance; each type's resources
   // sorted by id, equal ids in the order given.
   std::vector<uint32_t> types;
-  std::map<uint32_t, std::vector<RsrcSpec>> byType;
-  auto add = [&](const RsrcSpec& r) {
+  std::map<uint32_t, std::vector<NewResource>> byType;
+  auto add = [&](const NewResource& r) {
     if (!byType.count(r.type)) types.push_back(r.type);
     byType[r.type].push_back(r);
   };
-  for (const RsrcSpec& r : spec.resources) add(r);
+  for (const NewResource& r : file.resources) add(r);
   for (uint32_t t : types)
     std::stable_sort(byType[t].begin(), byType[t].end(),
-                     [](const RsrcSpec& a, const RsrcSpec& b) { return a.id < b.id; });
+                     [](const NewResource& a, const NewResource& b) { return a.id < b.id; });
 
   // Format 5: the alias names of each type go into its 'Alia' resource; the
   // index entries name them by hash and serial number.
   // By type, id and name: the alias fields of an index entry.
   std::map<std::tuple<uint32_t, int32_t, std::string>, AliasOut> aliasOf;
-  if (spec.format == 5) {
-    std::vector<RsrcSpec> made;
+  if (file.format == 5) {
+    std::vector<NewResource> made;
     for (uint32_t t : types) {
       std::vector<AliasOut> list;
-      std::vector<RsrcSpec>& rs = byType[t];
+      std::vector<NewResource>& rs = byType[t];
       for (std::size_t k = 0; k < rs.size(); k++) {
         if (rs[k].alias.empty()) continue;
         AliasOut a{aliasHash(rs[k].alias), static_cast<uint32_t>(list.size() + 1), rs[k].id, rs[k].alias};
@@ -94,13 +94,13 @@ bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std
       if (list.empty()) continue;
       int32_t id = static_cast<int32_t>(t);
       if (byType.count(kTypeAlias))
-        for (const RsrcSpec& r : byType[kTypeAlias])
+        for (const NewResource& r : byType[kTypeAlias])
           if (r.id == id) {
             error = strFormat("the aliases of type %s need the 'Alia' resource %d, which is given too",
                               typeCodeText(t).c_str(), id);
             return false;
           }
-      LayoutWriter w{spec.props, {}};
+      LayoutWriter w{file.props, {}};
       w.u32(0);
       w.u32(static_cast<uint32_t>(list.size()));
       for (const AliasOut& a : list) {
@@ -110,38 +110,38 @@ bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std
         w.u32(static_cast<uint32_t>(a.id));
         w.u32(0);
         w.u32(static_cast<uint32_t>(a.name.size() + 1));
-        w.alignTo(spec.props.charAlign);
+        w.alignTo(file.props.charAlign);
         w.bytes.insert(w.bytes.end(), a.name.begin(), a.name.end());
         w.bytes.push_back(0);
       }
-      RsrcSpec alia;
+      NewResource alia;
       alia.type = kTypeAlias;
       alia.id = id;
       alia.data = std::move(w.bytes);
       made.push_back(std::move(alia));
     }
-    if (!made.empty() && needsConversion(spec)) {
+    if (!made.empty() && needsConversion(file)) {
       bool given = false;
       if (byType.count(kTypeDataDef))
-        for (const RsrcSpec& r : byType[kTypeDataDef]) given = given || r.id == static_cast<int32_t>(kTypeAlias);
+        for (const NewResource& r : byType[kTypeDataDef]) given = given || r.id == static_cast<int32_t>(kTypeAlias);
       if (!given) {
-        RsrcSpec def;
+        NewResource def;
         def.type = kTypeDataDef;
         def.id = static_cast<int32_t>(kTypeAlias);
-        def.data = encodeDefinition(rebindDefinition(aliasDefinition(), spec.props));
+        def.data = encodeDefinition(rebindDefinition(aliasDefinition(), file.props));
         made.push_back(std::move(def));
       }
     }
-    for (RsrcSpec& r : made) {
+    for (NewResource& r : made) {
       if (!byType.count(r.type)) types.push_back(r.type);
       auto& list = byType[r.type];
       auto at = std::upper_bound(list.begin(), list.end(), r.id,
-                                 [](int32_t id, const RsrcSpec& s) { return id < s.id; });
+                                 [](int32_t id, const NewResource& s) { return id < s.id; });
       list.insert(at, std::move(r));
     }
   } else {
     for (uint32_t t : types)
-      for (const RsrcSpec& r : byType[t])
+      for (const NewResource& r : byType[t])
         if (r.alias.size() > kAliasFieldSize) {
           error = strFormat("the alias \"%s\" is longer than the %u characters of a format 4 index entry",
                             r.alias.c_str(), kAliasFieldSize);
@@ -160,7 +160,7 @@ bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std
   }
   uint64_t dataAt = at;
   for (uint32_t t : types)
-    for (const RsrcSpec& r : byType[t]) at += r.data.size();
+    for (const NewResource& r : byType[t]) at += r.data.size();
   if (at > 0xFFFFFFFFu) {
     error = "the resources do not fit in the 4 GB a resource file can address";
     return false;
@@ -170,34 +170,34 @@ bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std
   uint8_t* h = out.data();
   std::memcpy(h, kRsrcText, sizeof kRsrcText - 1);
   h[sizeof kRsrcText - 1] = 0x1A;
-  putLe32(h + kRsrcFormatWordAt, spec.format == 4 ? kRsrcFormatWord4 : kRsrcFormatWord5);
-  putLe32(h + kRsrcCreatorAt, spec.creator);
-  std::memcpy(h + kRsrcSignatureAt, spec.format == 4 ? kRsrcSignature4 : kRsrcSignature5, 4);
+  putLe32(h + kRsrcFormatWordAt, file.format == 4 ? kRsrcFormatWord4 : kRsrcFormatWord5);
+  putLe32(h + kRsrcCreatorAt, file.creator);
+  std::memcpy(h + kRsrcSignatureAt, file.format == 4 ? kRsrcSignature4 : kRsrcSignature5, 4);
   putLe32(h + kRsrcTypeTableAt, static_cast<uint32_t>(tableAt));
   putLe32(h + kRsrcTypeCountAt, static_cast<uint32_t>(types.size()));
-  if (spec.format == 5) {
-    putLe32(h + kRsrcKindAt, static_cast<uint32_t>(spec.kind));
+  if (file.format == 5) {
+    putLe32(h + kRsrcKindAt, static_cast<uint32_t>(file.kind));
     putLe32(h + kRsrcAliasModeAt, kAliasModeBit);
-    const int32_t* f = &spec.props.charAlign;
+    const int32_t* f = &file.props.charAlign;
     for (int k = 0; k < 9; k++) putLe32(h + kRsrcPropsAt + 4 * k, static_cast<uint32_t>(f[k]));
   }
 
   uint64_t data = dataAt;
   for (std::size_t ti = 0; ti < types.size(); ti++) {
     uint32_t t = types[ti];
-    const std::vector<RsrcSpec>& rs = byType[t];
+    const std::vector<NewResource>& rs = byType[t];
     uint8_t* te = out.data() + tableAt + ti * kTypeEntrySize;
     putLe32(te + 4, t);
     putLe32(te + 8, static_cast<uint32_t>(rs.size()));
     putLe32(te + 12, static_cast<uint32_t>(indexAt[ti]));
     for (std::size_t k = 0; k < rs.size(); k++) {
-      const RsrcSpec& r = rs[k];
+      const NewResource& r = rs[k];
       uint8_t* ie = out.data() + indexAt[ti] + k * kIndexEntrySize;
       putLe32(ie, r.deleted ? 1 : 0);
       putLe32(ie + 4, static_cast<uint32_t>(r.id));
       putLe32(ie + 8, static_cast<uint32_t>(data));
       putLe32(ie + 12, static_cast<uint32_t>(r.data.size()));
-      if (spec.format == 4) {
+      if (file.format == 4) {
         std::memcpy(ie + 16, r.alias.data(), r.alias.size());
       } else if (!r.alias.empty()) {
         auto it = aliasOf.find(std::make_tuple(t, r.id, r.alias));

@@ -7,7 +7,7 @@
 
 #include "resource/format.h"
 
-struct RsrcSpec {
+struct NewResource {
   uint32_t type = 0;
   int32_t id = 0;
   std::string alias;  // empty: none
@@ -15,12 +15,12 @@ struct RsrcSpec {
   std::vector<uint8_t> data;
 };
 
-struct RsrcFileSpec {
+struct NewResourceFile {
   int format = 5;
   int32_t kind = kKindNative;
   DataProps props = nativeDataProps();
   uint32_t creator = 0;
-  std::vector<RsrcSpec> resources;
+  std::vector<NewResource> resources;
 };
 
 // Lays the file out: the header, the type table (types in order of first
@@ -29,7 +29,7 @@ struct RsrcFileSpec {
 // layout, with a 'dDef' for 'Alia' when that layout is not the native one
 // and the resources bring none; format 4 aliases into the index entries.
 // False with a message when the resources cannot be written so.
-bool layOutResourceFile(const RsrcFileSpec& spec, std::vector<uint8_t>& out, std::string& error);
+bool layOutResourceFile(const NewResourceFile& file, std::vector<uint8_t>& out, std::string& error);
 
 // The bytes of a 32-bit value / a short stored in a layout's order.
 void storeLong(uint8_t* p, uint32_t v, int32_t order);

@@ -85,10 +85,10 @@ int build(const std::vector<std::string>& args) {
   if (output.empty()) return usage("build needs -o FILE.rsc");
   std::string text, error;
   if (!readWholeFile(desc, text, error)) return fault(error);
-  RsrcFileSpec spec;
-  if (!parseDescription(text, desc, directoryOf(desc), spec, error)) return fault(error);
+  NewResourceFile file;
+  if (!parseDescription(text, desc, directoryOf(desc), file, error)) return fault(error);
   std::vector<uint8_t> bytes;
-  if (!layOutResourceFile(spec, bytes, error)) return fault(desc + ": " + error);
+  if (!layOutResourceFile(file, bytes, error)) return fault(desc + ": " + error);
   if (!saveFile(output, bytes, error)) return fault(error);
   return 0;
 }

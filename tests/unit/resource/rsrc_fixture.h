@@ -10,10 +10,10 @@
 #include "resource/writer.h"
 
 inline std::vector<uint8_t> buildRsc(const std::string& description) {
-  RsrcFileSpec spec;
+  NewResourceFile file;
   std::string error;
   std::vector<uint8_t> bytes;
-  EXPECT_TRUE(parseDescription(description, "test.desc", "", spec, error)) << error;
-  EXPECT_TRUE(layOutResourceFile(spec, bytes, error)) << error;
+  EXPECT_TRUE(parseDescription(description, "test.desc", "", file, error)) << error;
+  EXPECT_TRUE(layOutResourceFile(file, bytes, error)) << error;
   return bytes;
 }
