@@ -474,8 +474,14 @@ class Reader {
         if (!integer(INT32_MIN, 0xFFFFFFFFll, term, "a number")) return false;
       } else if (isWord("S_ALIGN")) {
         if (!advance() || !expectPunct('(')) return false;
+        // One name or number: S_ALIGN(DTYPE_LONG); S_ALIGN() is 0.
         int64_t k = 0;
-        if (!isPunct(')') && !field(k)) return false;
+        if (tok_.kind == T_NUMBER) {
+          if (!integer(0, 0x7f, k, "an alignment kind")) return false;
+        } else if (tok_.kind == T_WORD) {
+          if (!namedValue(tok_.text, k)) return fail(strFormat("'%s' is not a DataDef name", tok_.text.c_str()));
+          if (!advance()) return false;
+        }
         if (!expectPunct(')')) return false;
         term = sAlign(static_cast<int32_t>(k));
       } else if (tok_.kind == T_WORD) {
