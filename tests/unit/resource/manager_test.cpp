@@ -434,6 +434,19 @@ TEST_F(ManagerTest, DataInAnotherLayoutIsConvertedWithItsDefinition) {
   EXPECT_EQ(alone.lastError, RSRC_NO_DEFINITION);
 }
 
+TEST_F(ManagerTest, ATypeWithAnEmptyIndexHoldsNothing) {
+  std::vector<uint8_t> b = buildRsc("resource 'CXlt' 1 { text \"abc\" }");
+  putLe32(&b[getLe32(&b[kRsrcTypeTableAt]) + 8], 0);
+  host.files["e.rsc"] = b;
+  ResourceManager m(host);
+  int h = open(m, "e.rsc");
+  EXPECT_EQ(m.loadResource(h, kXlt, 1), nullptr);
+  EXPECT_EQ(m.lastError, RSRC_NO_SUCH_RESOURCE);
+  int32_t n = -1;
+  EXPECT_EQ(m.findResourceByAlias(&n, h, kXlt, 6, 0, ""), RSRC_OK);
+  EXPECT_EQ(n, 0);
+}
+
 // Damaged files: each gives -901 on open, or fails the load, never more.
 TEST_F(ManagerTest, DamagedFilesAreRefused) {
   std::vector<uint8_t> good = buildRsc("resource 'CXlt' 1 alias \"a\" { text \"abc\" } resource 'CXlt' 2 { }");
