@@ -65,7 +65,18 @@ SourceMap::SourceMap(const Vm& vm) {
       } else {
         start_[at] = 0;
       }
-      if (start_[at]) starts_.push_back(at);
+    }
+    // A line instruction followed at once by another one (the line that
+    // opens a -gl function) begins no code of its own: no stop there.
+    for (uint32_t at = f.codeStart; lineOps && at < f.codeEnd; at++) {
+      if (vm.startOwner[at] != fi + 1 || !start_[at]) continue;
+      uint32_t next = at + 1;
+      while (next < f.codeEnd && vm.startOwner[next] != fi + 1) next++;
+      while (next < f.codeEnd && vm.exec[next] == OP_FILE) {
+        next++;
+        while (next < f.codeEnd && vm.startOwner[next] != fi + 1) next++;
+      }
+      if (next < f.codeEnd && vm.exec[next] == OP_LINE) start_[at] = 0;
     }
     // The file instruction that opens a -gl function precedes its first
     // line instruction: it belongs to that line.
@@ -75,6 +86,8 @@ SourceMap::SourceMap(const Vm& vm) {
       for (uint32_t at = f.codeStart; at < first; at++)
         if (vm.startOwner[at] == fi + 1) line_[at] = line_[first], file_[at] = file_[first];
   }
+  for (uint32_t at = 0; at < n; at++)
+    if (start_[at]) starts_.push_back(at);
 }
 
 std::vector<uint32_t> SourceMap::startsOf(uint16_t file, int32_t line) const {
