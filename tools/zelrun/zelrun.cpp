@@ -210,10 +210,26 @@ struct RunTools {
   Debugger* debugger = nullptr;
   Observers hub;
 
+  // An output file must be writable before the run starts, so that the
+  // run's results are not lost at its end; nothing is left behind.
+  static bool writable(const std::string& path, std::string& error) {
+    std::string probe = path + ".tmp";
+    std::FILE* f = std::fopen(probe.c_str(), "w");
+    if (!f) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    std::fclose(f);
+    std::remove(probe.c_str());
+    return true;
+  }
+
   // False with a message when a tool cannot start.
   bool make(Vm& vm, std::string& error) {
     const RunOptions& opt = vm.opt;
     if (!opt.observed()) return true;
+    if (!opt.profileFolded.empty() && !writable(opt.profileFolded, error)) return false;
+    if (!opt.coverage.empty() && !writable(opt.coverage, error)) return false;
     map = std::make_unique<SourceMap>(vm);
     if (opt.checkHeap) {
       heap = std::make_unique<CheckedHeap>(vm);
