@@ -139,11 +139,17 @@ void CheckedHeap::access(uint32_t a, uint32_t n, bool write) {
   } else if (a < start) {
     report(kStatusHeapAccess, what + strFormat(" (%u bytes before the %u-byte block at 0x%08X)", start - a, b->size, start),
            b, start);
-  } else {
-    uint32_t past = static_cast<uint32_t>(std::max<uint64_t>(a, uint64_t(start) + b->size) - (uint64_t(start) + b->size));
+  } else if (a >= uint64_t(start) + b->size) {
     report(kStatusHeapAccess,
-           what + strFormat(" (%u bytes past the end of the %u-byte block at 0x%08X)", past, b->size, start), b,
-           start);
+           what + strFormat(" (%u bytes past the end of the %u-byte block at 0x%08X)",
+                            static_cast<uint32_t>(a - (uint64_t(start) + b->size)), b->size, start),
+           b, start);
+  } else {
+    report(kStatusHeapAccess,
+           what + strFormat(" (it runs %u byte%s past the end of the %u-byte block at 0x%08X)",
+                            static_cast<uint32_t>(end - (uint64_t(start) + b->size)),
+                            end - (uint64_t(start) + b->size) == 1 ? "" : "s", b->size, start),
+           b, start);
   }
 }
 

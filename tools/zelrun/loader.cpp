@@ -8,6 +8,7 @@
 // ends the load instead of hanging it.
 #include "tools/zelrun/loader.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "builtins/builtins.h"
@@ -246,6 +247,7 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
     // Every unresolved name is listed, module by module, not just the first.
     std::string unresolved;
     for (ModInfo& m : mods) {
+      std::vector<std::string> names;
       for (ModSymbol& s : m.syms) {
         uint32_t flags = s.rec.flags, storage = flags & kSymStorageMask;
         if (flags & kSymDefined) continue;
@@ -256,11 +258,14 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
         }
         auto it = publics.find(s.name);
         if (it == publics.end()) {
-          unresolved += (unresolved.empty() ? "" : "\nzelrun: ") + m.path + ": unresolved symbol " + s.name;
+          names.push_back(s.name);
           continue;
         }
         s.value = mods[it->second.first].syms[it->second.second].value;
       }
+      std::sort(names.begin(), names.end());
+      for (const std::string& n : names)
+        unresolved += (unresolved.empty() ? "" : "\nzelrun: ") + m.path + ": unresolved symbol " + n;
     }
     if (!unresolved.empty()) throw LoadError{unresolved};
 
