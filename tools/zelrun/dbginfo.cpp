@@ -249,6 +249,28 @@ Value ProgramDebug::valueOf(const DebugFrame& f, const Variable& v) const {
 
 namespace {
 
+// Reads the scalar of type t at addr into v (integers and pointers in v.i,
+// doubles in v.d); false when the memory cannot be read.
+bool readScalar(const Vm& vm, const VType& t, uint32_t addr, Value& v) {
+  uint32_t n = t.kind == VType::Double ? 8 : t.size;
+  if (n == 0 || n > 8 || !vm.readable(addr, n)) return false;
+  const uint8_t* p = vm.mem + addr;
+  if (t.kind == VType::Double) {
+    v.d = getLeDouble(p);
+  } else if (t.kind == VType::Bitfield) {
+    uint32_t unit = n == 2 ? getLe16(p) : getLe32(p);
+    uint32_t mask = t.bitWidth >= 32 ? 0xFFFFFFFFu : (1u << t.bitWidth) - 1;
+    v.i = (unit >> t.bitPos) & mask;
+  } else if (n == 1) {
+    v.i = t.isSigned ? static_cast<int8_t>(p[0]) : p[0];
+  } else if (n == 2) {
+    v.i = t.isSigned ? static_cast<int16_t>(getLe16(p)) : getLe16(p);
+  } else {
+    v.i = t.isSigned && t.kind == VType::Int ? static_cast<int32_t>(getLe32(p)) : getLe32(p);
+  }
+  return true;
+}
+
 class Evaluator {
  public:
   Evaluator(const ProgramDebug& pd, const Vm& vm, const DebugFrame& f, const std::string& text)
@@ -304,23 +326,7 @@ class Evaluator {
     }
     if (t.kind == VType::Struct || t.kind == VType::Union || t.kind == VType::Void || t.kind == VType::Function)
       return true;
-    uint32_t n = t.kind == VType::Double ? 8 : t.size;
-    if (n == 0 || n > 8 || !vm_.readable(v.addr, n))
-      return fail(strFormat("cannot read memory at address 0x%08X", v.addr));
-    const uint8_t* p = vm_.mem + v.addr;
-    if (t.kind == VType::Double) {
-      v.d = getLeDouble(p);
-    } else if (t.kind == VType::Bitfield) {
-      uint32_t unit = n == 2 ? getLe16(p) : getLe32(p);
-      uint32_t mask = t.bitWidth >= 32 ? 0xFFFFFFFFu : (1u << t.bitWidth) - 1;
-      v.i = (unit >> t.bitPos) & mask;
-    } else if (n == 1) {
-      v.i = t.isSigned ? static_cast<int8_t>(p[0]) : p[0];
-    } else if (n == 2) {
-      v.i = t.isSigned ? static_cast<int16_t>(getLe16(p)) : getLe16(p);
-    } else {
-      v.i = t.isSigned && t.kind == VType::Int ? static_cast<int32_t>(getLe32(p)) : getLe32(p);
-    }
+    if (!readScalar(vm_, t, v.addr, v)) return fail(strFormat("cannot read memory at address 0x%08X", v.addr));
     v.lvalue = false;
     return true;
   }
@@ -425,6 +431,13 @@ class Evaluator {
   }
 
   bool unary(Value& v) {
+    // Nesting is bounded so that no expression can exhaust the host's stack.
+    struct Depth {
+      int& d;
+      explicit Depth(int& n) : d(++n) {}
+      ~Depth() { d--; }
+    } depth(depth_);
+    if (depth_ > 200) return fail("the expression is nested too deeply");
     if (eat("-")) {
       if (!unary(v) || !load(v)) return false;
       if (v.type.kind == VType::Double) v.d = -v.d;
@@ -557,6 +570,7 @@ class Evaluator {
   const DebugFrame& f_;
   std::string s_;
   size_t p_ = 0;
+  int depth_ = 0;
   std::string error_;
 };
 
@@ -637,23 +651,8 @@ std::string ProgramDebug::format(const Value& v, int depth) const {
     return s + "}";
   }
   Value x = v;
-  if (x.lvalue) {
-    // Load through the evaluator's own rules.
-    std::string error;
-    Evaluator e(*this, vm_, DebugFrame{}, "");
-    (void)e;
-    uint32_t n = t.kind == VType::Double ? 8 : t.size;
-    if (n == 0 || n > 8 || !readable(x.addr, n)) return strFormat("<cannot read memory at address 0x%08X>", x.addr);
-    const uint8_t* p = vm_.mem + x.addr;
-    if (t.kind == VType::Double) x.d = getLeDouble(p);
-    else if (t.kind == VType::Bitfield) {
-      uint32_t unit = n == 2 ? getLe16(p) : getLe32(p);
-      uint32_t mask = t.bitWidth >= 32 ? 0xFFFFFFFFu : (1u << t.bitWidth) - 1;
-      x.i = (unit >> t.bitPos) & mask;
-    } else if (n == 1) x.i = t.isSigned ? static_cast<int8_t>(p[0]) : p[0];
-    else if (n == 2) x.i = t.isSigned ? static_cast<int16_t>(getLe16(p)) : getLe16(p);
-    else x.i = t.isSigned && t.kind == VType::Int ? static_cast<int32_t>(getLe32(p)) : getLe32(p);
-  }
+  if (x.lvalue && !readScalar(vm_, t, x.addr, x))
+    return strFormat("<cannot read memory at address 0x%08X>", x.addr);
   switch (t.kind) {
     case VType::Double: return doubleText(x.d);
     case VType::Pointer: {

@@ -198,7 +198,7 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
 
   // Commands that work whether or not the program runs.
   void common(DebugCore& core, const std::string& cmd, const std::string& arg) {
-    if (cmd == "break" || cmd == "b" || cmd == "tbreak") {
+    if (cmd == "break" || cmd == "b") {
       std::string where = arg;
       if (where.empty()) {
         std::vector<DebugFrame> fs = core.frames();
@@ -315,18 +315,17 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
       std::string l = colon == std::string::npos ? arg : arg.substr(colon + 1);
       if (colon != std::string::npos) file = arg.substr(0, colon);
       if (!l.empty() && l.find_first_not_of("0123456789") == std::string::npos) {
-        center = std::strtoll(l.c_str(), nullptr, 10);
+        center = std::min<int64_t>(std::strtoll(l.c_str(), nullptr, 10), INT32_MAX);
         if (file.empty()) file = mainFile(core);
       } else {
         std::string error;
-        DebugCore probe(core.vm(), core.sourceMap());
-        const DebugCore::Breakpoint* b = probe.addBreakpoint(arg, error);
-        if (!b || b->line < 0) {
-          out((b ? std::string("No line information for ") + arg + "." : error) + "\n");
+        DebugCore::Location loc;
+        if (!core.locate(arg, loc, error) || loc.line < 0) {
+          out((error.empty() ? std::string("No line information for ") + arg + "." : error) + "\n");
           return;
         }
-        file = core.sourceMap().fileName(b->file);
-        center = b->line;
+        file = core.sourceMap().fileName(loc.file);
+        center = loc.line;
       }
       listNext_ = std::max<int64_t>(1, center - 5);
     } else if (listNext_ < 0) {
@@ -340,10 +339,10 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
         center = 1;
         // Around main, as a first list does.
         std::string error;
-        DebugCore probe(core.vm(), core.sourceMap());
-        if (const DebugCore::Breakpoint* b = probe.addBreakpoint("main", error); b && b->line >= 0) {
-          file = core.sourceMap().fileName(b->file);
-          center = b->line;
+        DebugCore::Location loc;
+        if (core.locate("main", loc, error) && loc.line >= 0) {
+          file = core.sourceMap().fileName(loc.file);
+          center = loc.line;
         }
       }
       listNext_ = std::max<int64_t>(1, center - 5);

@@ -21,65 +21,72 @@ bool allDigits(const std::string& s) {
 
 }  // namespace
 
-const DebugCore::Breakpoint* DebugCore::addBreakpoint(const std::string& where, std::string& error) {
-  Breakpoint b;
-  b.number = nextNumber_;
-  b.watch = false;
-  b.where = where;
+bool DebugCore::locate(const std::string& where, Location& out, std::string& error) const {
   size_t colon = where.rfind(':');
   std::string fileText = colon == std::string::npos ? "" : where.substr(0, colon);
   std::string lineText = colon == std::string::npos ? where : where.substr(colon + 1);
   if (allDigits(lineText)) {
-    // A line: of the named file, else of the main module's source file.
     uint16_t file = SourceMap::kNoFile;
     if (!fileText.empty()) {
       file = map_.findFile(fileText);
       if (file == SourceMap::kNoFile) {
         error = "No source file named " + fileText + ".";
-        return nullptr;
+        return false;
       }
     } else {
       const Module& m = vm_.modules[vm_.funcs[static_cast<size_t>(vm_.entry)].module];
       file = map_.findFile(m.sourceName);
       if (file == SourceMap::kNoFile) {
         error = "The program has no line information (compile with -gl).";
-        return nullptr;
+        return false;
       }
     }
     int32_t want = static_cast<int32_t>(std::strtol(lineText.c_str(), nullptr, 10));
     int32_t line = map_.nextLineWithCode(file, want);
     if (line < 0) {
       error = strFormat("No line %d in file \"%s\" has code.", want, map_.fileName(file).c_str());
-      return nullptr;
+      return false;
     }
-    b.file = file;
-    b.line = line;
-    b.at = map_.startsOf(file, line);
-  } else {
-    auto it = vm_.publicFunctions.find(where);
-    uint32_t func = 0;
-    bool found = it != vm_.publicFunctions.end();
-    if (found) func = it->second;
-    for (uint32_t fi = 0; fi < vm_.funcs.size() && !found; fi++)
-      if (vm_.funcs[fi].name == where) func = fi, found = true;
-    if (!found) {
-      error = "Function \"" + where + "\" not defined.";
-      return nullptr;
-    }
-    // The function's first instruction after the file and line
-    // instructions that open it.
-    const Function& f = vm_.funcs[func];
-    uint32_t at = f.codeStart;
-    while (at < f.codeEnd) {
-      if (vm_.startOwner[at] == func + 1 && vm_.exec[at] != OP_FILE && vm_.exec[at] != OP_LINE) break;
-      at++;
-    }
-    if (at >= f.codeEnd) at = f.codeStart;
-    b.at = {at};
-    b.file = map_.file(at);
-    b.line = map_.line(at);
+    out.file = file;
+    out.line = line;
+    out.at = map_.startsOf(file, line);
+    return true;
   }
-  nextNumber_++;
+  auto it = vm_.publicFunctions.find(where);
+  uint32_t func = 0;
+  bool found = it != vm_.publicFunctions.end();
+  if (found) func = it->second;
+  for (uint32_t fi = 0; fi < vm_.funcs.size() && !found; fi++)
+    if (vm_.funcs[fi].name == where) func = fi, found = true;
+  if (!found) {
+    error = "Function \"" + where + "\" not defined.";
+    return false;
+  }
+  // The function's first instruction after the file and line instructions
+  // that open it.
+  const Function& f = vm_.funcs[func];
+  uint32_t at = f.codeStart;
+  while (at < f.codeEnd) {
+    if (vm_.startOwner[at] == func + 1 && vm_.exec[at] != OP_FILE && vm_.exec[at] != OP_LINE) break;
+    at++;
+  }
+  if (at >= f.codeEnd) at = f.codeStart;
+  out.at = {at};
+  out.file = map_.file(at);
+  out.line = map_.line(at);
+  return true;
+}
+
+const DebugCore::Breakpoint* DebugCore::addBreakpoint(const std::string& where, std::string& error) {
+  Location loc;
+  if (!locate(where, loc, error)) return nullptr;
+  Breakpoint b;
+  b.number = nextNumber_++;
+  b.watch = false;
+  b.where = where;
+  b.file = loc.file;
+  b.line = loc.line;
+  b.at = std::move(loc.at);
   for (uint32_t at : b.at) stopAt_[at] = 1;
   bps_.push_back(std::move(b));
   return &bps_.back();

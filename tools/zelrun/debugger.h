@@ -67,8 +67,16 @@ class DebugCore : public Observer {
     Value value;
     size_t depth = 0;  // activations up to the watched local's; 0 for static data
   };
-  // FILE:LINE (FILE may be omitted), or a function name.  Null with a
-  // message when there is no code there.
+  // A place in the code: FILE:LINE (FILE may be omitted: main's source
+  // file), the next line with code when that one has none; or a function's
+  // first line.  False with a message when there is no code there.
+  struct Location {
+    uint16_t file = SourceMap::kNoFile;
+    int32_t line = -1;
+    std::vector<uint32_t> at;  // code indexes of its starts
+  };
+  bool locate(const std::string& where, Location& out, std::string& error) const;
+  // A breakpoint at a location; null with a message when there is none.
   const Breakpoint* addBreakpoint(const std::string& where, std::string& error);
   const Breakpoint* addWatchpoint(const std::string& expr, size_t frame, std::string& error);
   bool removeBreakpoint(int number);
