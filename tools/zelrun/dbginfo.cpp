@@ -266,7 +266,8 @@ bool readScalar(const Vm& vm, const VType& t, uint32_t addr, Value& v) {
   } else if (n == 2) {
     v.i = t.isSigned ? static_cast<int16_t>(getLe16(p)) : getLe16(p);
   } else {
-    v.i = t.isSigned && t.kind == VType::Int ? static_cast<int32_t>(getLe32(p)) : getLe32(p);
+    uint32_t w = getLe32(p);
+    v.i = t.isSigned && t.kind == VType::Int ? static_cast<int64_t>(static_cast<int32_t>(w)) : static_cast<int64_t>(w);
   }
   return true;
 }
@@ -367,9 +368,10 @@ class Evaluator {
       }
       while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) p_++;
       v = Value();
-      if (p_ < s_.size() && s_[p_] == '.') {
-        p_++;
-        while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) p_++;
+      if (p_ < s_.size() && (s_[p_] == '.' || s_[p_] == 'e' || s_[p_] == 'E')) {
+        char* end = nullptr;
+        std::strtod(s_.c_str() + start, &end);
+        p_ = static_cast<size_t>(end - s_.c_str());
         v.type = *basicOfCode(TY_DOUBLE);
         v.d = std::strtod(s_.substr(start, p_ - start).c_str(), nullptr);
         return true;
@@ -612,6 +614,8 @@ std::string ProgramDebug::format(const Value& v, int depth) const {
   auto readable = [&](uint32_t a, uint32_t n) { return vm_.readable(a, n); };
   if (v.lvalue && (t.kind == VType::Struct || t.kind == VType::Union)) {
     if (t.module < 0) return "{...}";
+    if (!readable(v.addr, std::max<uint32_t>(t.size, 1)))
+      return strFormat("<cannot read memory at address 0x%08X>", v.addr);
     const ModuleDebug& d = mods_[t.module].dbg;
     std::string s = "{";
     uint16_t i = t.firstMember;
