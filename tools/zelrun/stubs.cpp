@@ -33,12 +33,26 @@ void variableWidth(const BuiltinRow& row, uint32_t& bytes, bool& isSigned) {
 }  // namespace
 
 void bindStubs(Vm& vm) {
+  if (vm.publicFunctions.empty() && vm.publicData.empty()) return;
+  // Only builtin names that begin like a public definition are looked up,
+  // so a run without stubs hashes few of the table's names.
+  bool first[256] = {};
+  for (const auto& [name, fn] : vm.publicFunctions) first[static_cast<unsigned char>(name[0])] = true;
+  for (const auto& [name, addr] : vm.publicData) first[static_cast<unsigned char>(name[0])] = true;
   std::vector<std::pair<uint32_t, uint32_t>> stubbed;  // builtin number, function
-  for (uint32_t b = 0; b < vm.builtinCount; b++) {
-    const char* name = vm.builtinNames[b];
-    if (!name) continue;
-    auto it = vm.publicFunctions.find(name);
-    if (it != vm.publicFunctions.end()) stubbed.emplace_back(b, it->second);
+  if (!vm.publicFunctions.empty()) {
+    for (int g = 0; g < builtinGroupCount; g++) {
+      const BuiltinGroup& group = builtinGroups[g];
+      uint32_t number = static_cast<uint32_t>(g) * 256;
+      for (int r = 0; r < group.rowCount; r++) {
+        const char* name = group.rows[r].name;
+        if (!name) continue;
+        uint32_t b = number++;
+        if (!first[static_cast<unsigned char>(name[0])] || b >= vm.builtinCount) continue;
+        auto it = vm.publicFunctions.find(name);
+        if (it != vm.publicFunctions.end()) stubbed.emplace_back(b, it->second);
+      }
+    }
   }
   if (!stubbed.empty()) {
     vm.ownBuiltins.assign(vm.builtins, vm.builtins + vm.builtinCount);
@@ -48,14 +62,17 @@ void bindStubs(Vm& vm) {
     }
     vm.builtins = vm.ownBuiltins.data();
   }
-  for (int i = 0;; i++) {
-    const BuiltinRow* row = findBuiltinVariableRow(i);
-    if (!row) break;
-    if (!row->name) continue;
-    auto it = vm.publicData.find(row->name);
+  // Host variable i is the i-th named row of the variable table.
+  size_t index = 0;
+  for (int r = 0; !vm.publicData.empty() && r < builtinVariableCount; r++) {
+    const BuiltinRow& row = builtinVariables[r];
+    if (!row.name) continue;
+    size_t i = index++;
+    if (!first[static_cast<unsigned char>(row.name[0])]) continue;
+    auto it = vm.publicData.find(row.name);
     if (it == vm.publicData.end()) continue;
-    if (vm.hostVariables.size() <= static_cast<size_t>(i)) vm.hostVariables.resize(static_cast<size_t>(i) + 1, 0);
-    vm.hostVariables[static_cast<size_t>(i)] = it->second;
+    if (vm.hostVariables.size() <= i) vm.hostVariables.resize(i + 1, 0);
+    vm.hostVariables[i] = it->second;
   }
 }
 
