@@ -260,8 +260,19 @@ class Vm {
     return mem + a;
   }
   uint8_t ld8(uint32_t a) { return *rd(a, 1); }
-  uint16_t ld16(uint32_t a) { return getLe16(rd(a, 2)); }
-  uint32_t ld32(uint32_t a) { return getLe32(rd(a, 4)); }
+  // Word and halfword reads check the mapped regions only: they read the
+  // argument words of builtins (on the stack) and the dispatch loop reads
+  // switch tables with them, which keeps the checked heap's test out of the
+  // loop.  A builtin that reads program data with them checks it with rd
+  // first.
+  uint16_t ld16(uint32_t a) {
+    if (!readable(a, 2)) memFault(a, 2, false);
+    return getLe16(mem + a);
+  }
+  uint32_t ld32(uint32_t a) {
+    if (!readable(a, 4)) memFault(a, 4, false);
+    return getLe32(mem + a);
+  }
   double ldDouble(uint32_t a) { return getLeDouble(rd(a, 8)); }
   void st8(uint32_t a, uint8_t v) { *wr(a, 1) = v; }
   void st16(uint32_t a, uint16_t v) { putLe16(wr(a, 2), v); }
