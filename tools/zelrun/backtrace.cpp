@@ -26,6 +26,28 @@ SourcePos sourcePosition(const Vm& vm, uint32_t func, uint32_t at) {
       pos.line = static_cast<int32_t>(getLe32(&vm.exec[i + 1]));
     }
   }
+  if (pos.line < 0) {
+    // The file instruction that opens a -gl function belongs to the line
+    // instruction that follows it.
+    bool opening = true;
+    for (uint32_t i = f.codeStart; i < at && opening; i++)
+      if (vm.startOwner[i] && vm.exec[i] != OP_FILE && vm.exec[i] != OP_LINE) opening = false;
+    for (uint32_t i = at; opening && i < f.codeEnd; i++) {
+      if (!vm.startOwner[i]) continue;
+      if (vm.exec[i] == OP_LINE) {
+        pos.line = static_cast<int32_t>(getLe32(&vm.exec[i + 1]));
+        break;
+      }
+      if (vm.exec[i] != OP_FILE) break;
+      if (pos.file.empty()) {
+        uint32_t addr = kCodeBase + i + 1;
+        const void* nul = std::memchr(vm.mem + addr, 0, vm.codeHi - addr);
+        if (nul)
+          pos.file.assign(reinterpret_cast<const char*>(vm.mem + addr),
+                          static_cast<const uint8_t*>(nul) - (vm.mem + addr));
+      }
+    }
+  }
   if (pos.line < 0 && !m.lines.empty()) {
     uint32_t off = at - m.codeIndex;
     auto it = std::upper_bound(m.lines.begin(), m.lines.end(), std::make_pair(off, INT32_MAX));
