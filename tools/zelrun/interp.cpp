@@ -1,4 +1,30 @@
-// The dispatch loop.
+// The loop over the original instructions.
+//
+// zelrun runs a program on one of two paths:
+//
+//   - the translated path (translate.cpp, fastloop.cpp): the code as decoded
+//     once at load time, with fused sequences, used when no tool observes
+//     the run;
+//   - the observed path, here: runLoop runs the instructions of the module as
+//     written, one by one.  --trace uses it for the whole run, and the
+//     translated path falls back to it (runObserved, stepOriginal) wherever
+//     an instruction must be run exactly as written: a fault, an instruction
+//     limit reached inside a fused sequence, a rare instruction.
+//
+// The observed path's hook.  With Mode == LoopMode::Trace, before every
+// instruction runLoop calls
+//
+//     traceInstruction(vm, ip, sp)
+//
+// with ip the instruction's first byte in vm.exec (its module code offset is
+// ip - vm.exec.data() - vm.modules[vm.funcs[vm.cur].module].codeIndex) and
+// sp the stack pointer before it; vm.cur is the running function.  Calls and
+// returns are instructions like the others (OPF_CALL, OPF_RETURN in the
+// instruction table): the hook sees the call, then the callee's first
+// instruction with vm.cur changed; vm.frames[0, vm.frameCount) is the call
+// stack (synchronised at builtin calls and faults; inside the loop the count
+// is the local nframes).  A tool that needs more than this hook should add
+// its own Mode next to Trace, so the translated path stays untouched.
 //
 // The registers live in locals of runLoop and are written back to the Vm
 // (SYNC) only where something outside the loop needs them: a builtin call, a
@@ -18,7 +44,7 @@
 #include "codegen/opcodes.h"
 #include "objfile/format.h"
 #include "support/strfmt.h"
-#include "tools/zelrun/vm.h"
+#include "tools/zelrun/interp.h"
 
 // GCC and Clang jump from handler to handler through a table of label
 // addresses; other compilers use the switch.
@@ -74,17 +100,6 @@ uint32_t narrowWord(int64_t v, int code) {
   }
 }
 
-uint32_t shiftWord(uint32_t x, int32_t count, bool arithmetic) {
-  if (count >= 0) {
-    if (arithmetic) {
-      int32_t sx = static_cast<int32_t>(x);
-      return static_cast<uint32_t>(count >= 32 ? (sx < 0 ? -1 : 0) : sx >> count);
-    }
-    return count >= 32 ? 0 : x >> count;
-  }
-  int64_t left = -static_cast<int64_t>(count);
-  return left >= 32 ? 0 : x << left;
-}
 
 [[noreturn]] void stackFault(Vm& vm, uint32_t sp) {
   vm.fault(kStatusStack, sp < vm.stackLimit ? "stack overflow" : "stack underflow (more values popped than pushed)");
@@ -98,7 +113,8 @@ uint32_t shiftWord(uint32_t x, int32_t count, bool arithmetic) {
 
 [[noreturn]] void badOpcode(Vm& vm) {
   uint32_t at = static_cast<uint32_t>(vm.ip - vm.exec.data());
-  if (vm.startOwner[at] != vm.cur + 1) vm.fault(kStatusOpcode, "execution ran past the end of the function");
+  // Past the last function, ip is in the padding after the code.
+  if (at >= vm.startOwner.size() || vm.startOwner[at] != vm.cur + 1) vm.fault(kStatusOpcode, "execution ran past the end of the function");
   uint8_t op = vm.mem[kCodeBase + at];
   if (opInfo(op)) vm.fault(kStatusOpcode, strFormat("instruction %u runs past the end of the function", op));
   vm.fault(kStatusOpcode, strFormat("unknown instruction %u", op));
@@ -151,12 +167,6 @@ inline bool enterFrame(Vm& vm, uint32_t idx, uint32_t words, const uint8_t* retP
   return true;
 }
 
-// Function index of a VM function address, or -1.
-inline int64_t functionAt(const Vm& vm, uint32_t addr) {
-  uint32_t i = addr - kCodeBase;
-  if (addr < kCodeBase || i >= vm.funcAt.size() || vm.funcAt[i] == 0) return -1;
-  return vm.funcAt[i] - 1;
-}
 
 void traceInstruction(Vm& vm, const uint8_t* ip, uint32_t sp) {
   const OpInfo* info = opInfo(*ip);
@@ -165,8 +175,13 @@ void traceInstruction(Vm& vm, const uint8_t* ip, uint32_t sp) {
   std::fprintf(stderr, "%6u %-14s sp=%08X %s\n", at, info ? info->name : "?", sp, f.name.c_str());
 }
 
-template <bool Trace>
+enum class LoopMode { Plain, Trace, Step };
+
+// Step runs one instruction and returns with vm.jumpPc at the next one.
+template <LoopMode Mode>
 void runLoop(Vm& vm) {
+  constexpr bool Trace = Mode == LoopMode::Trace;
+  [[maybe_unused]] bool stepped = false;
   uint8_t* const mem = vm.mem;
   const uint8_t* const code = vm.exec.data();
   const uint32_t* const owner = vm.startOwner.data();
@@ -357,6 +372,14 @@ void runLoop(Vm& vm) {
 #define NEXT                                 \
   {                                          \
     ip = pc;                                 \
+    if constexpr (Mode == LoopMode::Step) {  \
+      if (stepped) {                         \
+        SYNC();                              \
+        vm.jumpPc = pc;                      \
+        return;                              \
+      }                                      \
+      stepped = true;                        \
+    }                                        \
     if (--budget == 0) [[unlikely]] {        \
       SYNC();                                \
       limitReached(vm);                      \
@@ -369,20 +392,36 @@ void runLoop(Vm& vm) {
 #define DEFAULT_CASE default:
 #define NEXT continue
 #endif
+  // (The portable switch form has no Step mode of its own: the loop below
+  // returns after one instruction when stepping.)
 
   uint32_t callee = 0, words = 0, bnum = 0;
 #if ZEL_THREADED
-  // Threaded dispatch: every handler jumps straight to the next one.
-  const void* dispatch[256];
-  for (const void*& t : dispatch) t = &&L_bad;
-  // Every instruction of the set has a handler, so a missing one fails to
-  // compile here.
+  // Threaded dispatch: every handler jumps straight to the next one.  The
+  // table is filled on the first entry only (label addresses are constants
+  // of this instantiation).
+  static const void* dispatch[256];
+  static bool dispatchReady = false;
+  if (!dispatchReady) [[unlikely]] {
+    for (const void*& t : dispatch) t = &&L_bad;
+    // Every instruction of the set has a handler, so a missing one fails to
+    // compile here.
 #define SET_LABEL(name, ...) dispatch[OP_##name] = &&L_OP_##name;
-  ZEL_INSTRUCTIONS(SET_LABEL)
+    ZEL_INSTRUCTIONS(SET_LABEL)
 #undef SET_LABEL
+    dispatchReady = true;
+  }
   NEXT;
 #endif
   for (;;) {
+    if constexpr (Mode == LoopMode::Step) {
+      if (stepped) {
+        SYNC();
+        vm.jumpPc = pc;
+        return;
+      }
+      stepped = true;
+    }
     ip = pc;
     if (--budget == 0) [[unlikely]] {
       SYNC();
@@ -858,8 +897,8 @@ void execute(Vm& vm) {
   if (depth > kMaxRunDepth) vm.fault(kStatusStack, "callbacks nested too deeply");
   for (;;) {
     try {
-      if (vm.opt.trace) runLoop<true>(vm);
-      else runLoop<false>(vm);
+      if (vm.opt.trace) runLoop<LoopMode::Trace>(vm);
+      else runTranslated(vm);
       return;
     } catch (const LongJmpUnwind& u) {
       if (u.runDepth != depth) throw;
@@ -869,8 +908,8 @@ void execute(Vm& vm) {
   }
 }
 
-void pushArgs(Vm& vm, const std::vector<uint32_t>& args) {
-  for (size_t i = args.size(); i-- > 0;) {
+void pushArgs(Vm& vm, const uint32_t* args, uint32_t count) {
+  for (size_t i = count; i-- > 0;) {
     vm.sp -= 4;
     if (vm.sp < vm.stackLimit) stackFault(vm, vm.sp);
     putLe32(vm.mem + vm.sp, args[i]);
@@ -879,14 +918,21 @@ void pushArgs(Vm& vm, const std::vector<uint32_t>& args) {
 
 }  // namespace
 
-void callFunction(Vm& vm, uint32_t fn, const std::vector<uint32_t>& args) {
+void runObserved(Vm& vm) {
+  if (vm.opt.trace) runLoop<LoopMode::Trace>(vm);
+  else runLoop<LoopMode::Plain>(vm);
+}
+
+void stepOriginal(Vm& vm) { runLoop<LoopMode::Step>(vm); }
+
+void callFunction(Vm& vm, uint32_t fn, const uint32_t* args, uint32_t count) {
   // The caller's registers, restored when the function returns.
   const uint8_t* savedIp = vm.ip;
   const char* savedBuiltin = vm.inBuiltin;
   uint32_t savedSp = vm.sp;
-  pushArgs(vm, args);
+  pushArgs(vm, args, count);
   uint32_t sp = vm.sp, fp = vm.fp, cur = vm.cur;
-  if (!enterFrame(vm, fn, static_cast<uint32_t>(args.size()), nullptr, sp, fp, cur))
+  if (!enterFrame(vm, fn, count, nullptr, sp, fp, cur))
     vm.fault(kStatusStack, "stack overflow");
   vm.sp = sp;
   vm.fp = fp;
@@ -899,10 +945,10 @@ void callFunction(Vm& vm, uint32_t fn, const std::vector<uint32_t>& args) {
   vm.sp = savedSp;
 }
 
-void callAddress(Vm& vm, uint32_t addr, const std::vector<uint32_t>& args) {
+void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count) {
   int64_t idx = functionAt(vm, addr);
   if (idx >= 0) {
-    callFunction(vm, static_cast<uint32_t>(idx), args);
+    callFunction(vm, static_cast<uint32_t>(idx), args, count);
     return;
   }
   if (addr - kBuiltinBase < kBuiltinSpan) {
@@ -911,9 +957,9 @@ void callAddress(Vm& vm, uint32_t addr, const std::vector<uint32_t>& args) {
     if (!fn) unavailable(vm, b);
     uint32_t savedSp = vm.sp;
     const char* savedBuiltin = vm.inBuiltin;
-    pushArgs(vm, args);
+    pushArgs(vm, args, count);
     vm.inBuiltin = vm.builtinNames[b];
-    fn(vm, vm.sp, static_cast<uint32_t>(args.size()));
+    fn(vm, vm.sp, count);
     vm.sp = savedSp;
     vm.inBuiltin = savedBuiltin;
     return;
@@ -943,7 +989,8 @@ int runMain(Vm& vm, uint32_t mainFn) {
   uint32_t array = heapAlloc(vm, static_cast<uint32_t>(4 * argv.size()));
   if (!array) vm.fault(kStatusMemory, "no heap room for the program arguments");
   for (size_t i = 0; i < argv.size(); i++) putLe32(vm.mem + array + 4 * i, argv[i]);
-  callFunction(vm, mainFn, {static_cast<uint32_t>(vm.programArgs.size()), array});
+  const uint32_t mainArgs[] = {static_cast<uint32_t>(vm.programArgs.size()), array};
+  callFunction(vm, mainFn, mainArgs, 2);
   return static_cast<int32_t>(vm.result);
 }
 

@@ -83,6 +83,21 @@ struct Function {
   uint32_t frameBytes;    // 8 + 4 * localWords, saturated
   int module;
   std::string name;       // from the symbol table; empty when unnamed
+  // Translated form (translate.cpp): index of the function's first op, and
+  // the bytes above the frame base its frame-slot instructions reach (the
+  // translated code skips their checks when the frame leaves that room).
+  uint32_t firstOp = 0;
+  uint32_t reach = 0;
+};
+
+// One operation of the translated form of the code (translate.cpp): one
+// original instruction, or a fused sequence of `n` of them that starts at
+// code index `at`.  The operands are decoded; branch targets are op indices.
+struct XOp {
+  uint16_t kind;
+  uint16_t n;    // original instructions it stands for (the instruction limit counts them)
+  uint32_t at;   // code index of its first original instruction
+  int32_t a, b, c;
 };
 
 struct Module {
@@ -147,6 +162,8 @@ class Vm {
   std::vector<uint32_t> startOwner;  // per code byte: function index + 1 at instruction starts
   std::vector<uint32_t> funcAt;      // per code byte: function index + 1 at record starts
   std::vector<Function> funcs;
+  std::vector<XOp> xops;             // the translated code, function after function
+  std::vector<uint32_t> xopAt;       // per code byte: index + 1 of the op that starts there
   std::vector<Module> modules;
   std::vector<std::string> nativeNames;  // kNativeBase + i
   int64_t entry = -1;                     // function index of main
@@ -258,13 +275,26 @@ uint32_t heapRealloc(Vm& vm, uint32_t addr, uint32_t size);
 // Size of the block at addr, 0 when addr is not the start of a block.
 uint32_t heapBlockSize(const Vm& vm, uint32_t addr);
 
-// ---- interpreter (interp.cpp) ---------------------------------------------
+// ---- translation (translate.cpp) -------------------------------------------
+// Builds vm.xops and vm.xopAt from the loaded code (after the loader has
+// resolved the chains and checked every instruction).
+void translateCode(Vm& vm);
+
+// ---- interpreter (interp.cpp, fastloop.cpp) ---------------------------------
 // Runs function index fn with the given argument words (first argument
 // first) until it returns; leaves its result in vm.result.
-void callFunction(Vm& vm, uint32_t fn, const std::vector<uint32_t>& args);
+void callFunction(Vm& vm, uint32_t fn, const uint32_t* args, uint32_t count);
 // Calls what a function pointer value designates: a VM function or a
 // builtin.  Faults for anything else.
-void callAddress(Vm& vm, uint32_t addr, const std::vector<uint32_t>& args);
+void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count);
+// The two loops over the original instructions, from the registers in vm
+// (the instruction at vm.jumpPc): runObserved until the run level's frame
+// returns, stepOriginal for one straight-line instruction.
+void runObserved(Vm& vm);
+void stepOriginal(Vm& vm);
+// The loop over the translated code, from the registers in vm; falls back to
+// runObserved wherever the original instructions must be run one by one.
+void runTranslated(Vm& vm);
 // Runs main with argc/argv and returns the exit status.
 int runMain(Vm& vm, uint32_t mainFn);
 
