@@ -202,9 +202,18 @@ class Vm {
   std::map<std::string, std::string> envOverlay;  // putenv
 
   // ---- heap ------------------------------------------------------------
+  // Free space not in the small lists, coalesced.
   std::map<uint32_t, uint32_t> freeByAddr;             // address -> size
   std::set<std::pair<uint32_t, uint32_t>> freeBySize;  // (size, address)
-  std::unordered_map<uint32_t, uint32_t> used;         // address -> size
+  // Per 8-byte unit of the heap: the size of the block in use that starts
+  // there, 0 elsewhere (host memory taken as zero pages, touched as the heap
+  // is used).
+  std::unique_ptr<uint32_t[], void (*)(void*)> blockSize{nullptr, nullptr};
+  // Freed small blocks by size / 8, reused first-in last-out before the
+  // coalesced space is searched.
+  static constexpr uint32_t kSmallBlockMax = 256;
+  std::vector<uint32_t> smallFree[kSmallBlockMax / 8 + 1];
+  bool smallFreeEmpty = true;
 
   // ---- checked memory access ------------------------------------------
   bool readable(uint32_t a, uint32_t n) const {
