@@ -83,7 +83,7 @@ void runLoop(Vm& vm) {
     if constexpr (Limited) {                                              \
       if ((budget -= pc->n) <= 0) [[unlikely]] goto deopt;                \
     }                                                                     \
-    goto* table[pc->kind];                                                \
+    goto* (static_cast<const char*>(&&L_DEOPT) + pc->handler);           \
   } while (0)
 #else
 #define CASE(k) case XK_##k:
@@ -190,6 +190,16 @@ void runLoop(Vm& vm) {
 #undef ZEL_XLABEL
 #undef ZEL_XLABEL_W
   };
+#endif
+
+#if ZEL_XTHREADED
+  // Direct threading: each op names its handler (as a distance from the
+  // first one), filled in on the first entry of this loop for the run.
+  if (vm.xopHandlers != static_cast<const void*>(table)) [[unlikely]] {
+    for (XOp& op : vm.xops)
+      op.handler = static_cast<int32_t>(static_cast<const char*>(table[op.kind]) - static_cast<const char*>(&&L_DEOPT));
+    vm.xopHandlers = table;
+  }
 #endif
 
   // A callee entered from the host (or a longjmp back into this level)
@@ -592,12 +602,16 @@ enter: {
   if (argSp - stackLimit < f.frameBytes || nframes == frameCap || top - argSp < 4 * words) [[unlikely]]
     goto deopt;
   const uint8_t* ret = code + pc[1].at;
-  frames[nframes++] = Frame{ret, fp, argSp + 4 * words, cur, serial++};
+  frames[nframes++] = Frame{ret, pc + 1, fp, argSp + 4 * words, cur, serial++};
   uint32_t newFp = argSp - 8;
   putLe32(mem + newFp, fp);  // copies for a reader of the stack
   putLe32(mem + newFp + 4, kCodeBase + pc[1].at);
   uint32_t locals = f.frameBytes - 8;
-  if (locals) std::memset(mem + newFp - locals, 0, locals);
+  if (locals <= 32) {  // the usual few locals without a call of memset
+    for (uint32_t i = 4; i <= locals; i += 4) putLe32(mem + newFp - i, 0);
+  } else {
+    std::memset(mem + newFp - locals, 0, locals);
+  }
   fp = newFp;
   sp = newFp - locals;
   cur = callee;
@@ -616,6 +630,10 @@ leave: {
   sp = f.sp;
   fp = f.fp;
   cur = f.func;
+  if (f.retOp) {
+    pc = f.retOp;
+    GO();
+  }
   if (!f.retPc) {
     SYNC();
     return;

@@ -154,7 +154,7 @@ inline bool enterFrame(Vm& vm, uint32_t idx, uint32_t words, const uint8_t* retP
   const Function& f = vm.funcs[idx];
   if (sp - vm.stackLimit < f.frameBytes || vm.frameCount == vm.frameCap || vm.top - sp < 4 * words)
     return false;
-  vm.frames[vm.frameCount++] = Frame{retPc, fp, sp + 4 * words, cur, vm.nextSerial++};
+  vm.frames[vm.frameCount++] = Frame{retPc, nullptr, fp, sp + 4 * words, cur, vm.nextSerial++};
   uint32_t newFp = sp - 8;
   // Copies for a reader of the stack; the host's frame record is what counts.
   putLe32(vm.mem + newFp, fp);
@@ -832,7 +832,7 @@ void runLoop(Vm& vm) {
       if (top - sp < 4 * words) stackFault(vm, sp);
       vm.fault(kStatusStack, strFormat("stack overflow calling %s", f.name.c_str()));
     }
-    frames[nframes++] = Frame{pc, fp, sp + 4 * words, cur, serial++};
+    frames[nframes++] = Frame{pc, nullptr, fp, sp + 4 * words, cur, serial++};
     uint32_t newFp = sp - 8;
     putLe32(mem + newFp, fp);  // copies for a reader of the stack
     putLe32(mem + newFp + 4, kCodeBase + static_cast<uint32_t>(pc - code));

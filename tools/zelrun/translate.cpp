@@ -46,7 +46,7 @@ class FunctionTranslator {
     for (size_t i = 0; i < ins_.size();) i += emitAt(i);
     // Falling off the end (or reaching a bad instruction) runs the original
     // bytes there, which stop the run with the right message.
-    XOp end{XK_DEOPT, 0, badAt_, 0, 0, 0};
+    XOp end{XK_DEOPT, 0, badAt_, 0, 0, 0, 0};
     vm_.xops.push_back(end);
     resolveBranches();
     f.reach = reach_;
@@ -222,7 +222,7 @@ class FunctionTranslator {
   void push(size_t i, size_t count, uint16_t kind, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
     uint32_t at = ins_[i].at;
     vm_.xopAt[at] = static_cast<uint32_t>(vm_.xops.size()) + 1;
-    vm_.xops.push_back(XOp{kind, static_cast<uint16_t>(count), at, a, b, c});
+    vm_.xops.push_back(XOp{kind, static_cast<uint16_t>(count), at, a, b, c, 0});
   }
   // The branch target in operand `field` (0 a, 2 c) of the op just pushed.
   void branchTo(size_t i, int field) {
@@ -507,7 +507,7 @@ class FunctionTranslator {
             break;
           }
         slot = static_cast<int32_t>(vm_.xops.size());
-        vm_.xops.push_back(XOp{XK_BADJUMP, 0, branchAt, static_cast<int32_t>(t), 0, 0});
+        vm_.xops.push_back(XOp{XK_BADJUMP, 0, branchAt, static_cast<int32_t>(t), 0, 0, 0});
       }
     }
   }

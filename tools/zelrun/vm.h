@@ -98,6 +98,7 @@ struct XOp {
   uint16_t n;    // original instructions it stands for (the instruction limit counts them)
   uint32_t at;   // code index of its first original instruction
   int32_t a, b, c;
+  int32_t handler;  // where the loop's handler of `kind` lies (filled by the loop)
 };
 
 struct Module {
@@ -115,8 +116,10 @@ struct Module {
 };
 
 // A call in progress, kept by the host.
+struct XOp;
 struct Frame {
   const uint8_t* retPc;  // nullptr: return to the host (end of a run level)
+  const XOp* retOp;      // the op of retPc when the translated loop made the call, else nullptr
   uint32_t fp;           // caller's frame base
   uint32_t sp;           // stack pointer after the return (arguments popped)
   uint32_t func;         // caller's function index
@@ -163,6 +166,7 @@ class Vm {
   std::vector<uint32_t> funcAt;      // per code byte: function index + 1 at record starts
   std::vector<Function> funcs;
   std::vector<XOp> xops;             // the translated code, function after function
+  const void* xopHandlers = nullptr; // the loop whose handlers xops[].handler names
   std::vector<uint32_t> xopAt;       // per code byte: index + 1 of the op that starts there
   std::vector<Module> modules;
   std::vector<std::string> nativeNames;  // kNativeBase + i
