@@ -39,17 +39,19 @@ template <bool Limited>
 void runLoop(Vm& vm) {
   uint8_t* const mem = vm.mem;
   const uint8_t* const code = vm.exec.data();
-  const uint32_t* const owner = vm.startOwner.data();
-  const uint32_t codeSize = static_cast<uint32_t>(vm.startOwner.size());
   const XOp* const xops = vm.xops.data();
-  const uint32_t* const xopAt = vm.xopAt.data();
   const uint32_t rwLo = vm.rwLo, top = vm.top;
   const uint32_t readSpan = top - kCodeBase, writeSpan = top - rwLo;
   const uint32_t stackLimit = vm.stackLimit;
   const Function* const funcs = vm.funcs.data();
-  const uint32_t funcCount = static_cast<uint32_t>(vm.funcs.size());
   Frame* const frames = vm.frames.get();
-  const size_t frameCap = vm.frameCap;
+  // Read where they are used (few places, off the hot paths), so entering
+  // the loop, once per callback from qsort or bsearch, stays short.
+#define codeSize static_cast<uint32_t>(vm.startOwner.size())
+#define owner vm.startOwner.data()
+#define xopAt vm.xopAt.data()
+#define funcCount static_cast<uint32_t>(vm.funcs.size())
+#define frameCap vm.frameCap
 
   size_t nframes = vm.frameCount;
   uint32_t serial = vm.nextSerial;
@@ -692,6 +694,11 @@ deopt: {
   runObserved(vm);
   return;
 }
+#undef codeSize
+#undef owner
+#undef xopAt
+#undef funcCount
+#undef frameCap
 }
 
 }  // namespace
