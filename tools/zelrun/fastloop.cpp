@@ -344,6 +344,25 @@ dispatch:
     ADD_FK_LD_WORD(I8) ADD_FK_LD_WORD(U8) ADD_FK_LD_WORD(I16) ADD_FK_LD_WORD(U16) ADD_FK_LD_WORD(W)
     CASE(ADD_FK_LD_D) LOAD_TOP_D(W(sp) + F(pc->a) * UB)
 
+    // x y -> ld(x + y * k): the loaded value replaces x.
+#define IDX_LOAD(S)                    \
+    CASE(IDX_LD_##S) {                 \
+      NEED(8)                          \
+      uint32_t a_ = W(sp + 4) + W(sp) * UA; \
+      READABLE(a_, SIZE_##S)           \
+      sp += 4;                         \
+      putLe32(mem + sp, VAL_##S(a_));  \
+      NEXT;                            \
+    }
+    IDX_LOAD(I8) IDX_LOAD(U8) IDX_LOAD(I16) IDX_LOAD(U16) IDX_LOAD(W)
+    CASE(IDX_LD_D) {
+      NEED(8)
+      uint32_t a_ = W(sp + 4) + W(sp) * UA;
+      READABLE(a_, 8)
+      std::memcpy(mem + sp, mem + a_, 8);
+      NEXT;
+    }
+
     // v a -> : stores through an address on the stack (address on top).
 #define STORE_AT(SIZE, PUT, ADDR, POP) \
     {                                  \
@@ -371,6 +390,10 @@ dispatch:
     CASE(ADD_FK_ST_16) STORE_AT(2, PUT_16, W(sp) + F(pc->a) * UB, 8)
     CASE(ADD_FK_ST_W) STORE_AT(4, PUT_W, W(sp) + F(pc->a) * UB, 8)
     CASE(ADD_FK_ST_D) STORE_AT_D(W(sp) + F(pc->a) * UB, 12)
+    CASE(IDX_ST_8) STORE_AT(1, PUT_8, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_16) STORE_AT(2, PUT_16, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_W) STORE_AT(4, PUT_W, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_D) STORE_AT_D(W(sp + 4) + W(sp) * UA, 16)
     CASE(F_FK_ST_8) STORE_AT(1, PUT_8, F(pc->a) + F(pc->b) * UC, 4)
     CASE(F_FK_ST_16) STORE_AT(2, PUT_16, F(pc->a) + F(pc->b) * UC, 4)
     CASE(F_FK_ST_W) STORE_AT(4, PUT_W, F(pc->a) + F(pc->b) * UC, 4)
@@ -455,6 +478,20 @@ dispatch:
     CASE(F_FK) PUSHW(F(pc->a) + F(pc->b) * UC);
     CASE(ADD_FK) NEED(4) putLe32(mem + sp, W(sp) + F(pc->a) * UB); NEXT;
     CASE(ADDR_FK) PUSHW(UA + F(pc->b) * UC);
+    CASE(IDX) {
+      NEED(8)
+      uint32_t y = W(sp), x = W(sp + 4);
+      sp += 4;
+      putLe32(mem + sp, x + y * UA);
+      NEXT;
+    }
+    CASE(ADD_D_STF) {
+      NEED(16)
+      double y = getLeDouble(mem + sp), x = getLeDouble(mem + sp + 8);
+      putLeDouble(mem + (fp + UA), x + y);
+      sp += 16;
+      NEXT;
+    }
     CASE(FADDR_FK) PUSHW(fp + UA + F(pc->b) * UC);
 
     // ---- control flow -----------------------------------------------------------
@@ -593,6 +630,8 @@ dispatch:
     CASE(RET_D) NEED(8) result = getLe64(mem + sp); goto leave;
     CASE(RET) result = 0; goto leave;
     CASE(F_RET_W) result = F(pc->a); goto leave;
+    CASE(RESULT_ADD) NEED(4) putLe32(mem + sp, W(sp) + static_cast<uint32_t>(result)); NEXT;
+    CASE(ADD_RET_W) NEED(8) result = W(sp) + W(sp + 4); goto leave;
 #if !ZEL_XTHREADED
   }
 #endif

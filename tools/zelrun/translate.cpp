@@ -184,6 +184,20 @@ class FunctionTranslator {
     }
     return false;
   }
+  // The same, starting at i (which may be a target).
+  bool scaleAt(size_t i, int32_t& k, size_t& count) const {
+    if (!inRange(i)) return false;
+    if (ins_[i].op == OP_MULK) {
+      k = s8At(code(ins_[i].at + 1));
+      count = 1;
+      return true;
+    }
+    if (pushK(i, k) && joinable(i + 1) && ins_[i + 1].op == OP_MUL) {
+      count = 2;
+      return true;
+    }
+    return false;
+  }
   bool is(size_t i, uint8_t op) const { return joinable(i) && ins_[i].op == op; }
   // Load width index (0 I8 .. 5 D) and displacement of ldi/ldo/ldox.
   bool load(size_t i, int& w, int32_t& disp) const {
@@ -326,6 +340,36 @@ class FunctionTranslator {
     }
     if (pushK(i, k) && joinable(i + 1) && stfW(i + 1, b)) {
       push(i, 2, XK_K_STF, k, b);
+      return 2;
+    }
+    // A scaled index added to an address below it, and what is loaded or
+    // stored there.  (A scale is not joinable at i; the test below asks
+    // for it at i itself, which may be a branch target.)
+    if (scaleAt(i, k, sc) && is(i + sc, OP_ADD)) {
+      size_t j = i + sc + 1;
+      int32_t disp;
+      if (load(j, w, disp) && disp == 0) {
+        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_LD_I8 + w), k);
+        return j + 1 - i;
+      }
+      if (store(j, w)) {
+        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_ST_8 + w), k);
+        return j + 1 - i;
+      }
+      push(i, j - i, XK_IDX, k);
+      return j - i;
+    }
+    if (ins_[i].op == OP_RESULT_W && is(i + 1, OP_ADD)) {
+      push(i, 2, XK_RESULT_ADD);
+      return 2;
+    }
+    if (ins_[i].op == OP_ADD && is(i + 1, OP_RET_W)) {
+      push(i, 2, XK_ADD_RET_W);
+      return 2;
+    }
+    if (ins_[i].op == OP_ADD_D && joinable(i + 1) && (ins_[i + 1].op == OP_STF_D || ins_[i + 1].op == OP_STFX_D)) {
+      const uint8_t* p = code(ins_[i + 1].at + 1);
+      push(i, 2, XK_ADD_D_STF, ins_[i + 1].op == OP_STF_D ? s8At(p) : s16At(p));
       return 2;
     }
     if (ins_[i].op == OP_INCF && is(i + 1, OP_JMP)) {

@@ -60,7 +60,11 @@
   X(ADDR_FK)    /* dataaddr; ldf.w; [mulk]; add: push a + F(b) * c */ \
   X(FADDR_FK)   /* frameaddr; ldf.w; [mulk]; add: push fp + a + F(b) * c */ \
   X(F_JZ) X(F_JNZ)  /* ldf.w; jz/jnz: test F(a), target c */ \
-  X(F_RET_W)    /* ldf.w; ret.w */
+  X(F_RET_W)    /* ldf.w; ret.w */ \
+  X(IDX)        /* [mulk k | push K; mul]; add: x y -> x + y * a */ \
+  X(RESULT_ADD) /* result.w; add: T += the result word */ \
+  X(ADD_RET_W)  /* add; ret.w: return x + y */ \
+  X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */
 
 #define ZEL_XOPS_WIDTHS(X) \
   ZEL_XLOAD_WIDTHS(X, LDF)     /* push F(a), of the width */ \
@@ -75,7 +79,9 @@
   ZEL_XLOAD_WIDTHS(X, F_FK_LD) /* F_FK; ldi: push ld(F(a) + F(b) * c) */ \
   ZEL_XLOAD_WIDTHS(X, ADD_FK_LD) /* ADD_FK; ldi: T = ld(T + F(a) * b) */ \
   ZEL_XSTORE_WIDTHS(X, F_FK_ST)  /* F_FK; sti: v -> st(F(a) + F(b) * c, v) */ \
-  ZEL_XSTORE_WIDTHS(X, ADD_FK_ST) /* ADD_FK; sti: v T -> st(T + F(a) * b, v) */
+  ZEL_XSTORE_WIDTHS(X, ADD_FK_ST) /* ADD_FK; sti: v T -> st(T + F(a) * b, v) */ \
+  ZEL_XLOAD_WIDTHS(X, IDX_LD)  /* IDX; ldi: x y -> ld(x + y * a) */ \
+  ZEL_XSTORE_WIDTHS(X, IDX_ST) /* IDX; sti: v x y -> st(x + y * a, v) */
 // clang-format on
 
 namespace zelrun {
