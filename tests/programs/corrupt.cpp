@@ -3,6 +3,8 @@
 // Every run must end with a status (a load error, a fault, or the program's
 // own); a crash, a hang or a sanitizer report fails the test.  Cut modules
 // that lose a section the loader reads must be refused with the load status.
+// Each flipped module runs on both of zelrun's paths (its translated code
+// and the instructions as written), which must end with the same status.
 //
 //   zelrun_corrupt <include dir> <work dir> <program.zc>...
 #include <fcntl.h>
@@ -25,9 +27,10 @@ namespace {
 
 using zelrun::LoadInput;
 
-int runBytes(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t limit) {
+int runBytes(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t limit, bool observed = false) {
   zelrun::RunOptions opt;
   opt.instructionLimit = limit;
+  opt.observed = observed;
   opt.heapBytes = 64 * 1024;
   opt.stackBytes = 256 * 1024;
   std::vector<LoadInput> in{LoadInput{name, bytes}};
@@ -128,7 +131,13 @@ int main(int argc, char** argv) {
         for (uint8_t mask : masks) {
           std::vector<uint8_t> flipped = bytes;
           flipped[at] ^= mask;
-          statuses[runBytes(module, flipped, limit)]++;
+          int status = runBytes(module, flipped, limit);
+          int observed = runBytes(module, flipped, limit, true);
+          statuses[status]++;
+          if (status != observed)
+            problems.push_back(module + " with byte " + std::to_string(at) + " flipped by " + std::to_string(mask) +
+                               ": status " + std::to_string(status) + ", on the original instructions " +
+                               std::to_string(observed));
         }
       }
     }

@@ -108,6 +108,9 @@ void runLoop(Vm& vm) {
 #define READABLE(a, n) if ((a) - kCodeBase > readSpan - (n)) [[unlikely]] goto deopt;
 #define WRITABLE(a, n) if ((a) - rwLo > writeSpan - (n)) [[unlikely]] goto deopt;
 
+// A fused op first checks for the stack its parts push on the way.
+#define FUSED ROOM(pc->room)
+
 #define W(a) getLe32(mem + (a))
 #define F(off) getLe32(mem + (fp + static_cast<uint32_t>(off)))
 #define SETF(off, v) putLe32(mem + (fp + static_cast<uint32_t>(off)), (v))
@@ -334,19 +337,20 @@ dispatch:
 #define LD_WORD(S) CASE(LD_##S) LOAD_TOP(S, W(sp) + UA)
     LD_WORD(I8) LD_WORD(U8) LD_WORD(I16) LD_WORD(U16) LD_WORD(W)
     CASE(LD_D) LOAD_TOP_D(W(sp) + UA)
-#define F_LD_WORD(S) CASE(F_LD_##S) LOAD_PUSH(S, F(pc->a) + UB)
+#define F_LD_WORD(S) CASE(F_LD_##S) FUSED LOAD_PUSH(S, F(pc->a) + UB)
     F_LD_WORD(I8) F_LD_WORD(U8) F_LD_WORD(I16) F_LD_WORD(U16) F_LD_WORD(W)
-    CASE(F_LD_D) LOAD_PUSH_D(F(pc->a) + UB)
-#define F_FK_LD_WORD(S) CASE(F_FK_LD_##S) LOAD_PUSH(S, F(pc->a) + F(pc->b) * UC)
+    CASE(F_LD_D) FUSED LOAD_PUSH_D(F(pc->a) + UB)
+#define F_FK_LD_WORD(S) CASE(F_FK_LD_##S) FUSED LOAD_PUSH(S, F(pc->a) + F(pc->b) * UC)
     F_FK_LD_WORD(I8) F_FK_LD_WORD(U8) F_FK_LD_WORD(I16) F_FK_LD_WORD(U16) F_FK_LD_WORD(W)
-    CASE(F_FK_LD_D) LOAD_PUSH_D(F(pc->a) + F(pc->b) * UC)
-#define ADD_FK_LD_WORD(S) CASE(ADD_FK_LD_##S) LOAD_TOP(S, W(sp) + F(pc->a) * UB)
+    CASE(F_FK_LD_D) FUSED LOAD_PUSH_D(F(pc->a) + F(pc->b) * UC)
+#define ADD_FK_LD_WORD(S) CASE(ADD_FK_LD_##S) FUSED LOAD_TOP(S, W(sp) + F(pc->a) * UB)
     ADD_FK_LD_WORD(I8) ADD_FK_LD_WORD(U8) ADD_FK_LD_WORD(I16) ADD_FK_LD_WORD(U16) ADD_FK_LD_WORD(W)
-    CASE(ADD_FK_LD_D) LOAD_TOP_D(W(sp) + F(pc->a) * UB)
+    CASE(ADD_FK_LD_D) FUSED LOAD_TOP_D(W(sp) + F(pc->a) * UB)
 
     // x y -> ld(x + y * k): the loaded value replaces x.
 #define IDX_LOAD(S)                    \
     CASE(IDX_LD_##S) {                 \
+      FUSED                            \
       NEED(8)                          \
       uint32_t a_ = W(sp + 4) + W(sp) * UA; \
       READABLE(a_, SIZE_##S)           \
@@ -356,6 +360,7 @@ dispatch:
     }
     IDX_LOAD(I8) IDX_LOAD(U8) IDX_LOAD(I16) IDX_LOAD(U16) IDX_LOAD(W)
     CASE(IDX_LD_D) {
+      FUSED
       NEED(8)
       uint32_t a_ = W(sp + 4) + W(sp) * UA;
       READABLE(a_, 8)
@@ -386,18 +391,18 @@ dispatch:
     CASE(ST_16) STORE_AT(2, PUT_16, W(sp), 8)
     CASE(ST_W) STORE_AT(4, PUT_W, W(sp), 8)
     CASE(ST_D) STORE_AT_D(W(sp), 12)
-    CASE(ADD_FK_ST_8) STORE_AT(1, PUT_8, W(sp) + F(pc->a) * UB, 8)
-    CASE(ADD_FK_ST_16) STORE_AT(2, PUT_16, W(sp) + F(pc->a) * UB, 8)
-    CASE(ADD_FK_ST_W) STORE_AT(4, PUT_W, W(sp) + F(pc->a) * UB, 8)
-    CASE(ADD_FK_ST_D) STORE_AT_D(W(sp) + F(pc->a) * UB, 12)
-    CASE(IDX_ST_8) STORE_AT(1, PUT_8, W(sp + 4) + W(sp) * UA, 12)
-    CASE(IDX_ST_16) STORE_AT(2, PUT_16, W(sp + 4) + W(sp) * UA, 12)
-    CASE(IDX_ST_W) STORE_AT(4, PUT_W, W(sp + 4) + W(sp) * UA, 12)
-    CASE(IDX_ST_D) STORE_AT_D(W(sp + 4) + W(sp) * UA, 16)
-    CASE(F_FK_ST_8) STORE_AT(1, PUT_8, F(pc->a) + F(pc->b) * UC, 4)
-    CASE(F_FK_ST_16) STORE_AT(2, PUT_16, F(pc->a) + F(pc->b) * UC, 4)
-    CASE(F_FK_ST_W) STORE_AT(4, PUT_W, F(pc->a) + F(pc->b) * UC, 4)
-    CASE(F_FK_ST_D) STORE_AT_D(F(pc->a) + F(pc->b) * UC, 8)
+    CASE(ADD_FK_ST_8) FUSED STORE_AT(1, PUT_8, W(sp) + F(pc->a) * UB, 8)
+    CASE(ADD_FK_ST_16) FUSED STORE_AT(2, PUT_16, W(sp) + F(pc->a) * UB, 8)
+    CASE(ADD_FK_ST_W) FUSED STORE_AT(4, PUT_W, W(sp) + F(pc->a) * UB, 8)
+    CASE(ADD_FK_ST_D) FUSED STORE_AT_D(W(sp) + F(pc->a) * UB, 12)
+    CASE(IDX_ST_8) FUSED STORE_AT(1, PUT_8, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_16) FUSED STORE_AT(2, PUT_16, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_W) FUSED STORE_AT(4, PUT_W, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_D) FUSED STORE_AT_D(W(sp + 4) + W(sp) * UA, 16)
+    CASE(F_FK_ST_8) FUSED STORE_AT(1, PUT_8, F(pc->a) + F(pc->b) * UC, 4)
+    CASE(F_FK_ST_16) FUSED STORE_AT(2, PUT_16, F(pc->a) + F(pc->b) * UC, 4)
+    CASE(F_FK_ST_W) FUSED STORE_AT(4, PUT_W, F(pc->a) + F(pc->b) * UC, 4)
+    CASE(F_FK_ST_D) FUSED STORE_AT_D(F(pc->a) + F(pc->b) * UC, 8)
 
     // ---- stack handling and arithmetic --------------------------------------
     CASE(DROP) NEED(4) sp += 4; NEXT;
@@ -470,15 +475,16 @@ dispatch:
     CASE(NE_D) DBLCMP(x != y);
 
     // ---- fused frame-slot arithmetic and addresses -----------------------------
-    CASE(K_STF) SETF(pc->b, UA); NEXT;
-    CASE(F_STF) SETF(pc->b, F(pc->a)); NEXT;
+    CASE(K_STF) FUSED SETF(pc->b, UA); NEXT;
+    CASE(F_STF) FUSED SETF(pc->b, F(pc->a)); NEXT;
     CASE(F_ADDK) PUSHW(F(pc->a) + UB);
-    CASE(F_ADDK_STF) SETF(pc->c, F(pc->a) + UB); NEXT;
-    CASE(F_F_ADD_STF) SETF(pc->c, F(pc->a) + F(pc->b)); NEXT;
-    CASE(F_FK) PUSHW(F(pc->a) + F(pc->b) * UC);
-    CASE(ADD_FK) NEED(4) putLe32(mem + sp, W(sp) + F(pc->a) * UB); NEXT;
-    CASE(ADDR_FK) PUSHW(UA + F(pc->b) * UC);
+    CASE(F_ADDK_STF) FUSED SETF(pc->c, F(pc->a) + UB); NEXT;
+    CASE(F_F_ADD_STF) FUSED SETF(pc->c, F(pc->a) + F(pc->b)); NEXT;
+    CASE(F_FK) FUSED PUSHW(F(pc->a) + F(pc->b) * UC);
+    CASE(ADD_FK) FUSED NEED(4) putLe32(mem + sp, W(sp) + F(pc->a) * UB); NEXT;
+    CASE(ADDR_FK) FUSED PUSHW(UA + F(pc->b) * UC);
     CASE(IDX) {
+      FUSED
       NEED(8)
       uint32_t y = W(sp), x = W(sp + 4);
       sp += 4;
@@ -492,7 +498,7 @@ dispatch:
       sp += 16;
       NEXT;
     }
-    CASE(FADDR_FK) PUSHW(fp + UA + F(pc->b) * UC);
+    CASE(FADDR_FK) FUSED PUSHW(fp + UA + F(pc->b) * UC);
 
     // ---- control flow -----------------------------------------------------------
     CASE(JMP) JUMP(pc->a);
@@ -519,20 +525,24 @@ dispatch:
       NEXT;                            \
     }                                  \
     CASE(F_F_J_##R) {                  \
+      FUSED                            \
       if (REL_##R(F(pc->a), F(pc->b))) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
     CASE(F_K_J_##R) {                  \
+      FUSED                            \
       if (REL_##R(F(pc->a), UB)) JUMP(pc->c); \
       NEXT;                            \
     }
     J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
     J_COND(GTU) J_COND(GEU) J_COND(LTU) J_COND(LEU)
     CASE(F_JZ) {
+      FUSED
       if (F(pc->a) == 0) JUMP(pc->c);
       NEXT;
     }
     CASE(F_JNZ) {
+      FUSED
       if (F(pc->a) != 0) JUMP(pc->c);
       NEXT;
     }
@@ -629,8 +639,9 @@ dispatch:
     CASE(RET_U16) NEED(4) result = getLe16(mem + sp); goto leave;
     CASE(RET_D) NEED(8) result = getLe64(mem + sp); goto leave;
     CASE(RET) result = 0; goto leave;
-    CASE(F_RET_W) result = F(pc->a); goto leave;
-    CASE(RESULT_ADD) NEED(4) putLe32(mem + sp, W(sp) + static_cast<uint32_t>(result)); NEXT;
+    CASE(F_RET_W) FUSED result = F(pc->a); goto leave;
+    CASE(RESULT_ADD) FUSED NEED(4) putLe32(mem + sp, W(sp) + static_cast<uint32_t>(result)); NEXT;
+    CASE(RESULT_STF) FUSED SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
     CASE(ADD_RET_W) NEED(8) result = W(sp) + W(sp + 4); goto leave;
 #if !ZEL_XTHREADED
   }

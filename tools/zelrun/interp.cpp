@@ -897,7 +897,7 @@ void execute(Vm& vm) {
   if (depth > kMaxRunDepth) vm.fault(kStatusStack, "callbacks nested too deeply");
   for (;;) {
     try {
-      if (vm.opt.trace) runLoop<LoopMode::Trace>(vm);
+      if (vm.opt.trace || vm.opt.observed) runObserved(vm);
       else runTranslated(vm);
       return;
     } catch (const LongJmpUnwind& u) {

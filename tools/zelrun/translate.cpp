@@ -41,12 +41,15 @@ class FunctionTranslator {
     Function& f = vm_.funcs[fi_];
     listInstructions(f);
     markTargets();
+    fuse_ = stackIsSound(f);
     f.firstOp = static_cast<uint32_t>(vm_.xops.size());
     first_ = f.firstOp;
     for (size_t i = 0; i < ins_.size();) i += emitAt(i);
     // Falling off the end (or reaching a bad instruction) runs the original
     // bytes there, which stop the run with the right message.
-    XOp end{XK_DEOPT, 0, badAt_, 0, 0, 0, 0};
+    // A bad instruction is an instruction start, so a jump may land on it.
+    XOp end{XK_DEOPT, 0, 0, badAt_, 0, 0, 0, 0};
+    if (badAt_ < f.codeEnd) vm_.xopAt[badAt_] = static_cast<uint32_t>(vm_.xops.size()) + 1;
     vm_.xops.push_back(end);
     resolveBranches();
     f.reach = reach_;
@@ -60,6 +63,7 @@ class FunctionTranslator {
   uint32_t badAt_ = 0;   // code index where decoding stopped
   uint32_t reach_ = 0;
   uint32_t first_ = 0;
+  bool fuse_ = false;
   // Ops whose operand `field` holds a target code index until resolved.
   std::vector<std::pair<uint32_t, int>> branches_;
 
@@ -95,12 +99,15 @@ class FunctionTranslator {
   // (a program that rewrites a table still runs right: a target inside a
   // fused op makes the switch run the original instructions).
   void markSwitchTargets(const Ins& in) {
-    uint32_t table = getLe32(code(in.at + 1)), base = in.at + 1;
-    if (!vm_.readable(table, kSparseHeaderSize)) return;
-    auto mark = [&](uint32_t offAddr) {
-      if (!vm_.readable(offAddr, 2)) return;
-      uint32_t t = base + getLe16(vm_.mem + offAddr);
+    for (uint32_t t : switchTargets(in))
       if (ownStart(t)) target_[t] = 1;
+  }
+  std::vector<uint32_t> switchTargets(const Ins& in) const {
+    std::vector<uint32_t> targets;
+    uint32_t table = getLe32(code(in.at + 1)), base = in.at + 1;
+    if (!vm_.readable(table, kSparseHeaderSize)) return targets;
+    auto mark = [&](uint32_t offAddr) {
+      if (vm_.readable(offAddr, 2)) targets.push_back(base + getLe16(vm_.mem + offAddr));
     };
     mark(table + kSwitchDefaultAt);
     int64_t lo = static_cast<int32_t>(getLe32(vm_.mem + table + kSwitchMinAt));
@@ -116,6 +123,7 @@ class FunctionTranslator {
     }
     count = std::min<uint64_t>(count, 65536);
     for (uint64_t k = 0; k < count; k++) mark(offsets + kSwitchOffsetSize * static_cast<uint32_t>(k));
+    return targets;
   }
 
   // Bytes above the frame base the frame-slot instructions touch.
@@ -135,6 +143,86 @@ class FunctionTranslator {
     }
     off = info->operands[0] == OperandKind::S16 ? s16At(code(in.at + 1)) : s8At(code(in.at + 1));
     if (off + width > 0) reach_ = std::max(reach_, static_cast<uint32_t>(off + width));
+  }
+
+  // Words an instruction pops and pushes; false when that depends on what
+  // only the VM knows.
+  bool stackEffect(const Ins& in, int& pops, int& pushes) const {
+    const OpInfo* info = opInfo(in.op);
+    const uint8_t* p = code(in.at + 1);
+    pops = info->pops;
+    pushes = info->pushes;
+    switch (in.op) {
+      case OP_CALL: pops = p[4]; pushes = 0; break;
+      case OP_CALLI: pops = p[0] + 1; pushes = 0; break;
+      case OP_CALLNI: pops = p[4] + 1; pushes = 0; break;
+      case OP_CALLN: pops = p[8]; pushes = 0; break;
+      case OP_CALLB: pops = p[getLe16(p) == kBuiltinWithDescriptor ? 6 : 2]; pushes = 0; break;
+      case OP_CALLBX: pops = p[6]; pushes = 0; break;
+      case OP_LDBLK: pops = 1; pushes = static_cast<int>((getLe16(p) + 3) / 4); break;
+      case OP_STBLK: pops = static_cast<int>((getLe16(p) + 3) / 4) + 1; pushes = 0; break;
+      case OP_DUPBLK: pops = static_cast<int>((getLe16(p) + 3) / 4); pushes = 2 * pops; break;
+      case OP_CVT: {
+        bool from = cvtSource(p[0]) == TY_FLOAT || cvtSource(p[0]) == TY_DOUBLE;
+        bool to = cvtTarget(p[0]) == TY_FLOAT || cvtTarget(p[0]) == TY_DOUBLE;
+        pops = from ? 2 : 1;
+        pushes = from && !to ? 1 : (to && !from ? 2 : pops);
+        break;
+      }
+      default: break;
+    }
+    return pops >= 0 && pushes >= 0;
+  }
+
+  // Fusion is used only where the evaluation stack is well formed: every
+  // instruction is reached with one depth, no instruction pops below the
+  // function's base, and no frame slot or frame address lies below the
+  // locals.  Then the values a fused op keeps to itself (which the original
+  // instructions leave below the stack pointer) are never frame slots; a
+  // function that fails (a damaged module) is translated one op per
+  // instruction.
+  bool stackIsSound(const Function& f) const {
+    if (ins_.empty()) return true;
+    std::vector<int32_t> index(f.codeEnd - f.codeStart, -1);
+    for (size_t i = 0; i < ins_.size(); i++) index[ins_[i].at - f.codeStart] = static_cast<int32_t>(i);
+    int64_t lowest = -4 * static_cast<int64_t>(f.localWords);
+    std::vector<int32_t> depth(ins_.size(), -1);
+    std::vector<size_t> work{0};
+    depth[0] = 0;
+    auto reach = [&](uint32_t t, int32_t d) {
+      if (t < f.codeStart || t >= f.codeEnd || index[t - f.codeStart] < 0) return true;  // faults when taken
+      size_t j = static_cast<size_t>(index[t - f.codeStart]);
+      if (depth[j] < 0) {
+        depth[j] = d;
+        work.push_back(j);
+        return true;
+      }
+      return depth[j] == d;
+    };
+    while (!work.empty()) {
+      size_t i = work.back();
+      work.pop_back();
+      const Ins& in = ins_[i];
+      const OpInfo* info = opInfo(in.op);
+      int pops, pushes;
+      if (!stackEffect(in, pops, pushes) || depth[i] < pops) return false;
+      if (info->operands[0] == OperandKind::S8 || info->operands[0] == OperandKind::S16) {
+        bool frame = in.op == OP_FRAMEADDR_S8 || in.op == OP_FRAMEADDR_S16 || in.op == OP_INCF || in.op == OP_LDINCF ||
+                     (in.op >= OP_LDFX_D && in.op <= OP_STF_U8);
+        int32_t off = info->operands[0] == OperandKind::S16 ? s16At(code(in.at + 1)) : s8At(code(in.at + 1));
+        if (frame && off < 0 && off < lowest) return false;
+      }
+      int32_t d = depth[i] - pops + pushes;
+      if (info->flags & OPF_BRANCH) {
+        if (!reach(branchTarget(i), d)) return false;
+      }
+      if (info->flags & OPF_SWITCH) {
+        for (uint32_t t : switchTargets(in))
+          if (!reach(t, d)) return false;
+      }
+      if (!(info->flags & OPF_NOFALL) && i + 1 < ins_.size() && !reach(ins_[i + 1].at, d)) return false;
+    }
+    return true;
   }
 
   // ---- operand readers for pattern matching ---------------------------------
@@ -233,10 +321,19 @@ class FunctionTranslator {
 
   // ---- emission ---------------------------------------------------------------
 
-  void push(size_t i, size_t count, uint16_t kind, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+  void push(size_t i, size_t count, uint8_t kind, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
     uint32_t at = ins_[i].at;
+    // A fused op checks at once for the stack its parts push on the way,
+    // which the original instructions check one push at a time.
+    int room = 0, depth = 0;
+    for (size_t j = i; count > 1 && j < i + count; j++) {
+      int pops, pushes;
+      stackEffect(ins_[j], pops, pushes);
+      depth += pushes - pops;
+      room = std::max(room, depth);
+    }
     vm_.xopAt[at] = static_cast<uint32_t>(vm_.xops.size()) + 1;
-    vm_.xops.push_back(XOp{kind, static_cast<uint16_t>(count), at, a, b, c, 0});
+    vm_.xops.push_back(XOp{kind, static_cast<uint8_t>(count), static_cast<uint16_t>(4 * room), at, a, b, c, 0});
   }
   // The branch target in operand `field` (0 a, 2 c) of the op just pushed.
   void branchTo(size_t i, int field) {
@@ -246,7 +343,8 @@ class FunctionTranslator {
   }
 
   size_t emitAt(size_t i) {
-    if (size_t n = emitFused(i)) return n;
+    if (fuse_)
+      if (size_t n = emitFused(i)) return n;
     emitSingle(i);
     return 1;
   }
@@ -259,7 +357,7 @@ class FunctionTranslator {
     if (ldfW(i, a)) {
       if (joinable(i + 1) && ldfW(i + 1, b)) {
         if (condBranch(i + 2, cond)) {
-          push(i, 3, static_cast<uint16_t>(XK_F_F_J_NE + cond), a, b);
+          push(i, 3, static_cast<uint8_t>(XK_F_F_J_NE + cond), a, b);
           branchTo(i + 2, 2);
           return 3;
         }
@@ -269,11 +367,11 @@ class FunctionTranslator {
         if (is(j, OP_ADD)) {
           int32_t c, disp;
           if (load(j + 1, w, disp) && disp == 0) {
-            push(i, j + 2 - i, static_cast<uint16_t>(XK_F_FK_LD_I8 + w), a, b, k);
+            push(i, j + 2 - i, static_cast<uint8_t>(XK_F_FK_LD_I8 + w), a, b, k);
             return j + 2 - i;
           }
           if (store(j + 1, w)) {
-            push(i, j + 2 - i, static_cast<uint16_t>(XK_F_FK_ST_8 + w), a, b, k);
+            push(i, j + 2 - i, static_cast<uint8_t>(XK_F_FK_ST_8 + w), a, b, k);
             return j + 2 - i;
           }
           if (k == 1 && joinable(j + 1) && stfW(j + 1, c)) {
@@ -285,7 +383,7 @@ class FunctionTranslator {
         }
       }
       if (joinable(i + 1) && pushK(i + 1, k) && condBranch(i + 2, cond)) {
-        push(i, 3, static_cast<uint16_t>(XK_F_K_J_NE + cond), a, k);
+        push(i, 3, static_cast<uint8_t>(XK_F_K_J_NE + cond), a, k);
         branchTo(i + 2, 2);
         return 3;
       }
@@ -296,11 +394,11 @@ class FunctionTranslator {
         if (is(j, OP_ADD)) {
           int32_t disp;
           if (load(j + 1, w, disp) && disp == 0) {
-            push(i, j + 2 - i, static_cast<uint16_t>(XK_ADD_FK_LD_I8 + w), a, k);
+            push(i, j + 2 - i, static_cast<uint8_t>(XK_ADD_FK_LD_I8 + w), a, k);
             return j + 2 - i;
           }
           if (store(j + 1, w)) {
-            push(i, j + 2 - i, static_cast<uint16_t>(XK_ADD_FK_ST_8 + w), a, k);
+            push(i, j + 2 - i, static_cast<uint8_t>(XK_ADD_FK_ST_8 + w), a, k);
             return j + 2 - i;
           }
           push(i, j + 1 - i, XK_ADD_FK, a, k);
@@ -325,7 +423,7 @@ class FunctionTranslator {
       }
       int32_t disp;
       if (load(i + 1, w, disp)) {
-        push(i, 2, static_cast<uint16_t>(XK_F_LD_I8 + w), a, disp);
+        push(i, 2, static_cast<uint8_t>(XK_F_LD_I8 + w), a, disp);
         return 2;
       }
       if (joinable(i + 1) && stfW(i + 1, b)) {
@@ -349,11 +447,11 @@ class FunctionTranslator {
       size_t j = i + sc + 1;
       int32_t disp;
       if (load(j, w, disp) && disp == 0) {
-        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_LD_I8 + w), k);
+        push(i, j + 1 - i, static_cast<uint8_t>(XK_IDX_LD_I8 + w), k);
         return j + 1 - i;
       }
       if (store(j, w)) {
-        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_ST_8 + w), k);
+        push(i, j + 1 - i, static_cast<uint8_t>(XK_IDX_ST_8 + w), k);
         return j + 1 - i;
       }
       push(i, j - i, XK_IDX, k);
@@ -361,6 +459,10 @@ class FunctionTranslator {
     }
     if (ins_[i].op == OP_RESULT_W && is(i + 1, OP_ADD)) {
       push(i, 2, XK_RESULT_ADD);
+      return 2;
+    }
+    if (ins_[i].op == OP_RESULT_W && joinable(i + 1) && stfW(i + 1, b)) {
+      push(i, 2, XK_RESULT_STF, b);
       return 2;
     }
     if (ins_[i].op == OP_ADD && is(i + 1, OP_RET_W)) {
@@ -413,7 +515,7 @@ class FunctionTranslator {
       case OP_FRAMEADDR_S8: push(i, 1, XK_FRAMEADDR, s8At(p)); return;
       case OP_FRAMEADDR_S16: push(i, 1, XK_FRAMEADDR, s16At(p)); return;
       case OP_LDG_I8: case OP_LDG_U8: case OP_LDG_I16: case OP_LDG_U16: case OP_LDG_W: case OP_LDG_D:
-        push(i, 1, static_cast<uint16_t>(XK_LDG_I8 + (in.op - OP_LDG_I8)), static_cast<int32_t>(getLe32(p)));
+        push(i, 1, static_cast<uint8_t>(XK_LDG_I8 + (in.op - OP_LDG_I8)), static_cast<int32_t>(getLe32(p)));
         return;
       case OP_LDF_I8: push(i, 1, XK_LDF_I8, s8At(p)); return;
       case OP_LDF_U8: push(i, 1, XK_LDF_U8, s8At(p)); return;
@@ -493,7 +595,7 @@ class FunctionTranslator {
       case OP_JZ: push(i, 1, XK_JZ); branchTo(i, 0); return;
       case OP_JNE: case OP_JEQ: case OP_JGT: case OP_JGE: case OP_JLT:
       case OP_JLE: case OP_JGTU: case OP_JGEU: case OP_JLTU: case OP_JLEU:
-        push(i, 1, static_cast<uint16_t>(XK_J_NE + (in.op - OP_JNE)));
+        push(i, 1, static_cast<uint8_t>(XK_J_NE + (in.op - OP_JNE)));
         branchTo(i, 0);
         return;
       case OP_SWITCH_SPARSE:
@@ -551,7 +653,7 @@ class FunctionTranslator {
             break;
           }
         slot = static_cast<int32_t>(vm_.xops.size());
-        vm_.xops.push_back(XOp{XK_BADJUMP, 0, branchAt, static_cast<int32_t>(t), 0, 0, 0});
+        vm_.xops.push_back(XOp{XK_BADJUMP, 0, 0, branchAt, static_cast<int32_t>(t), 0, 0, 0});
       }
     }
   }

@@ -94,8 +94,9 @@ struct Function {
 // original instruction, or a fused sequence of `n` of them that starts at
 // code index `at`.  The operands are decoded; branch targets are op indices.
 struct XOp {
-  uint16_t kind;
-  uint16_t n;    // original instructions it stands for (the instruction limit counts them)
+  uint8_t kind;
+  uint8_t n;     // original instructions it stands for (the instruction limit counts them)
+  uint16_t room; // stack bytes its instructions push on the way (checked before it starts)
   uint32_t at;   // code index of its first original instruction
   int32_t a, b, c;
   int32_t handler;  // where the loop's handler of `kind` lies (filled by the loop)
@@ -147,6 +148,9 @@ struct RunOptions {
   uint32_t stackBytes = 1u << 20;
   uint32_t heapBytes = 16u << 20;
   bool trace = false;
+  // Run the original instructions one by one (the path --trace uses) instead
+  // of the translated code; the tests run every program both ways.
+  bool observed = false;
 };
 
 class Vm {

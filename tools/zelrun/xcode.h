@@ -63,6 +63,7 @@
   X(F_RET_W)    /* ldf.w; ret.w */ \
   X(IDX)        /* [mulk k | push K; mul]; add: x y -> x + y * a */ \
   X(RESULT_ADD) /* result.w; add: T += the result word */ \
+  X(RESULT_STF) /* result.w; stf.w: F(a) = the result word */ \
   X(ADD_RET_W)  /* add; ret.w: return x + y */ \
   X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */
 
@@ -86,7 +87,7 @@
 
 namespace zelrun {
 
-enum XKind : uint16_t {
+enum XKind : uint8_t {
 #define ZEL_XKIND(name) XK_##name,
 #define ZEL_XKIND_W(P, S) XK_##P##_##S,
   ZEL_XOPS_PLAIN(ZEL_XKIND)
@@ -95,5 +96,6 @@ enum XKind : uint16_t {
 #undef ZEL_XKIND_W
   XK_COUNT
 };
+static_assert(XK_COUNT <= 256, "op kinds are stored in a byte");
 
 }  // namespace zelrun

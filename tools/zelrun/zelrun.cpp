@@ -7,6 +7,7 @@
 // (every instruction to standard error), -h / --help.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "support/strfmt.h"
@@ -108,6 +109,8 @@ int runZelrun(int argc, char** argv) {
   }
   for (; i < argc; i++) programArgs.push_back(argv[i]);
   if (modules.empty()) return usageError("no module given");
+  // The tests' switch to the path that runs the instructions as written.
+  if (const char* e = std::getenv("ZELRUN_OBSERVED"); e && *e && std::strcmp(e, "0") != 0) opt.observed = true;
 
   std::vector<LoadInput> inputs;
   for (const std::string& path : modules) {
