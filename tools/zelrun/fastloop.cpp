@@ -10,9 +10,11 @@
 // it writes anything: the stack pointer, the stack and memory are what they
 // were when the op began until its last check has passed.
 //
-// Frame slots at fixed offsets are read and written without checks: a
-// function is entered on this path only when its frame leaves room for the
-// furthest slot its code names above the frame base (Function::reach), and
+// Pushes, pops and frame slots at fixed offsets go without checks: a
+// function is translated only when its evaluation stack is well formed
+// (translate.cpp), and runs on this path only when its frame leaves room for
+// the deepest point of that stack (Function::stackBytes) and for the
+// furthest slot its code names above the frame base (Function::reach);
 // slots below the base always lie in writable memory (the heap, at least
 // 64k, lies between the stack and everything that is not writable).
 #include <cstring>
@@ -103,13 +105,8 @@ void runLoop(Vm& vm) {
   } while (0)
 
   // Checks: each one that fails hands the op to the original instructions.
-#define NEED(n) if (top - sp < (n)) [[unlikely]] goto deopt;
-#define ROOM(n) if (sp - stackLimit < (n)) [[unlikely]] goto deopt;
 #define READABLE(a, n) if ((a) - kCodeBase > readSpan - (n)) [[unlikely]] goto deopt;
 #define WRITABLE(a, n) if ((a) - rwLo > writeSpan - (n)) [[unlikely]] goto deopt;
-
-// A fused op first checks for the stack its parts push on the way.
-#define FUSED ROOM(pc->room)
 
 #define W(a) getLe32(mem + (a))
 #define F(off) getLe32(mem + (fp + static_cast<uint32_t>(off)))
@@ -149,7 +146,6 @@ void runLoop(Vm& vm) {
 
 #define BINOP(expr)                \
   do {                             \
-    NEED(8)                        \
     uint32_t y = W(sp);            \
     uint32_t x = W(sp + 4);        \
     (void)x;                       \
@@ -162,7 +158,6 @@ void runLoop(Vm& vm) {
 #define SY static_cast<int32_t>(y)
 #define DBLOP(expr)                          \
   do {                                       \
-    NEED(16)                                 \
     double y = getLeDouble(mem + sp);        \
     double x = getLeDouble(mem + sp + 8);    \
     sp += 8;                                 \
@@ -171,7 +166,6 @@ void runLoop(Vm& vm) {
   } while (0)
 #define DBLCMP(expr)                         \
   do {                                       \
-    NEED(16)                                 \
     double y = getLeDouble(mem + sp);        \
     double x = getLeDouble(mem + sp + 8);    \
     sp += 12;                                \
@@ -181,7 +175,6 @@ void runLoop(Vm& vm) {
 #define PUSHW(v)               \
   do {                         \
     uint32_t v_ = (v);         \
-    ROOM(4)                    \
     sp -= 4;                   \
     putLe32(mem + sp, v_);     \
     NEXT;                      \
@@ -208,8 +201,10 @@ void runLoop(Vm& vm) {
 #endif
 
   // A callee entered from the host (or a longjmp back into this level)
-  // whose frame lacks room for its slots runs on the original instructions.
-  if (top - fp < funcs[cur].reach) [[unlikely]] {
+  // whose frame lacks room for its slots or its stack runs on the original
+  // instructions.
+  if (top - fp < funcs[cur].reach || fp - (funcs[cur].frameBytes - 8) - stackLimit < funcs[cur].stackBytes)
+      [[unlikely]] {
     vm.ip = resumePc;
     runObserved(vm);
     return;
@@ -244,7 +239,6 @@ dispatch:
     CASE(NOP) NEXT;
     CASE(PUSHK) PUSHW(UA);
     CASE(PUSHK2) {
-      ROOM(8)
       sp -= 8;
       putLe32(mem + sp, UA);
       putLe32(mem + sp + 4, UB);
@@ -254,7 +248,6 @@ dispatch:
     CASE(INCF) SETF(pc->a, F(pc->a) + UB); NEXT;
     CASE(LDINCF) {
       uint32_t old = F(pc->a);
-      ROOM(4)
       sp -= 4;
       putLe32(mem + sp, old);
       SETF(pc->a, old + UB);
@@ -265,21 +258,18 @@ dispatch:
 #define LDF_WORD(S) CASE(LDF_##S) PUSHW(VAL_##S(fp + UA));
     LDF_WORD(I8) LDF_WORD(U8) LDF_WORD(I16) LDF_WORD(U16) LDF_WORD(W)
     CASE(LDF_D) {
-      ROOM(8)
       sp -= 8;
       std::memcpy(mem + sp, mem + (fp + UA), 8);
       NEXT;
     }
 #define STF_WORD(S, PUT)               \
     CASE(STF_##S) {                    \
-      NEED(4)                          \
       PUT(fp + UA, W(sp));             \
       sp += 4;                         \
       NEXT;                            \
     }
     STF_WORD(8, PUT_8) STF_WORD(16, PUT_16) STF_WORD(W, PUT_W)
     CASE(STF_D) {
-      NEED(8)
       std::memmove(mem + (fp + UA), mem + sp, 8);
       sp += 8;
       NEXT;
@@ -294,7 +284,6 @@ dispatch:
     CASE(LDG_D) {
       uint32_t a_ = UA;
       READABLE(a_, 8)
-      ROOM(8)
       sp -= 8;
       std::memcpy(mem + sp, mem + a_, 8);
       NEXT;
@@ -302,7 +291,6 @@ dispatch:
     // T = ld(T + disp), T = ld(T + F(x) * k): the address replaces the top.
 #define LOAD_TOP(S, ADDR)              \
     {                                  \
-      NEED(4)                          \
       uint32_t a_ = (ADDR);            \
       READABLE(a_, SIZE_##S)           \
       putLe32(mem + sp, VAL_##S(a_));  \
@@ -310,10 +298,8 @@ dispatch:
     }
 #define LOAD_TOP_D(ADDR)               \
     {                                  \
-      NEED(4)                          \
       uint32_t a_ = (ADDR);            \
       READABLE(a_, 8)                  \
-      ROOM(4)                          \
       sp -= 4;                         \
       std::memcpy(mem + sp, mem + a_, 8); \
       NEXT;                            \
@@ -329,7 +315,6 @@ dispatch:
     {                                  \
       uint32_t a_ = (ADDR);            \
       READABLE(a_, 8)                  \
-      ROOM(8)                          \
       sp -= 8;                         \
       std::memcpy(mem + sp, mem + a_, 8); \
       NEXT;                            \
@@ -337,21 +322,20 @@ dispatch:
 #define LD_WORD(S) CASE(LD_##S) LOAD_TOP(S, W(sp) + UA)
     LD_WORD(I8) LD_WORD(U8) LD_WORD(I16) LD_WORD(U16) LD_WORD(W)
     CASE(LD_D) LOAD_TOP_D(W(sp) + UA)
-#define F_LD_WORD(S) CASE(F_LD_##S) FUSED LOAD_PUSH(S, F(pc->a) + UB)
+#define F_LD_WORD(S) CASE(F_LD_##S) LOAD_PUSH(S, F(pc->a) + UB)
     F_LD_WORD(I8) F_LD_WORD(U8) F_LD_WORD(I16) F_LD_WORD(U16) F_LD_WORD(W)
-    CASE(F_LD_D) FUSED LOAD_PUSH_D(F(pc->a) + UB)
-#define F_FK_LD_WORD(S) CASE(F_FK_LD_##S) FUSED LOAD_PUSH(S, F(pc->a) + F(pc->b) * UC)
+    CASE(F_LD_D) LOAD_PUSH_D(F(pc->a) + UB)
+#define F_FK_LD_WORD(S) CASE(F_FK_LD_##S) LOAD_PUSH(S, F(pc->a) + F(pc->b) * UC)
     F_FK_LD_WORD(I8) F_FK_LD_WORD(U8) F_FK_LD_WORD(I16) F_FK_LD_WORD(U16) F_FK_LD_WORD(W)
-    CASE(F_FK_LD_D) FUSED LOAD_PUSH_D(F(pc->a) + F(pc->b) * UC)
-#define ADD_FK_LD_WORD(S) CASE(ADD_FK_LD_##S) FUSED LOAD_TOP(S, W(sp) + F(pc->a) * UB)
+    CASE(F_FK_LD_D) LOAD_PUSH_D(F(pc->a) + F(pc->b) * UC)
+#define ADD_FK_LD_WORD(S) CASE(ADD_FK_LD_##S) LOAD_TOP(S, W(sp) + F(pc->a) * UB)
     ADD_FK_LD_WORD(I8) ADD_FK_LD_WORD(U8) ADD_FK_LD_WORD(I16) ADD_FK_LD_WORD(U16) ADD_FK_LD_WORD(W)
-    CASE(ADD_FK_LD_D) FUSED LOAD_TOP_D(W(sp) + F(pc->a) * UB)
+    CASE(ADD_FK_LD_D) LOAD_TOP_D(W(sp) + F(pc->a) * UB)
 
     // x y -> ld(x + y * k): the loaded value replaces x.
 #define IDX_LOAD(S)                    \
     CASE(IDX_LD_##S) {                 \
-      FUSED                            \
-      NEED(8)                          \
+      \
       uint32_t a_ = W(sp + 4) + W(sp) * UA; \
       READABLE(a_, SIZE_##S)           \
       sp += 4;                         \
@@ -360,8 +344,6 @@ dispatch:
     }
     IDX_LOAD(I8) IDX_LOAD(U8) IDX_LOAD(I16) IDX_LOAD(U16) IDX_LOAD(W)
     CASE(IDX_LD_D) {
-      FUSED
-      NEED(8)
       uint32_t a_ = W(sp + 4) + W(sp) * UA;
       READABLE(a_, 8)
       std::memcpy(mem + sp, mem + a_, 8);
@@ -371,7 +353,6 @@ dispatch:
     // v a -> : stores through an address on the stack (address on top).
 #define STORE_AT(SIZE, PUT, ADDR, POP) \
     {                                  \
-      NEED(POP)                        \
       uint32_t a_ = (ADDR);            \
       WRITABLE(a_, SIZE)               \
       PUT(a_, W(sp + POP - 4));        \
@@ -380,7 +361,6 @@ dispatch:
     }
 #define STORE_AT_D(ADDR, POP)          \
     {                                  \
-      NEED(POP)                        \
       uint32_t a_ = (ADDR);            \
       WRITABLE(a_, 8)                  \
       std::memmove(mem + a_, mem + sp + POP - 8, 8); \
@@ -391,29 +371,26 @@ dispatch:
     CASE(ST_16) STORE_AT(2, PUT_16, W(sp), 8)
     CASE(ST_W) STORE_AT(4, PUT_W, W(sp), 8)
     CASE(ST_D) STORE_AT_D(W(sp), 12)
-    CASE(ADD_FK_ST_8) FUSED STORE_AT(1, PUT_8, W(sp) + F(pc->a) * UB, 8)
-    CASE(ADD_FK_ST_16) FUSED STORE_AT(2, PUT_16, W(sp) + F(pc->a) * UB, 8)
-    CASE(ADD_FK_ST_W) FUSED STORE_AT(4, PUT_W, W(sp) + F(pc->a) * UB, 8)
-    CASE(ADD_FK_ST_D) FUSED STORE_AT_D(W(sp) + F(pc->a) * UB, 12)
-    CASE(IDX_ST_8) FUSED STORE_AT(1, PUT_8, W(sp + 4) + W(sp) * UA, 12)
-    CASE(IDX_ST_16) FUSED STORE_AT(2, PUT_16, W(sp + 4) + W(sp) * UA, 12)
-    CASE(IDX_ST_W) FUSED STORE_AT(4, PUT_W, W(sp + 4) + W(sp) * UA, 12)
-    CASE(IDX_ST_D) FUSED STORE_AT_D(W(sp + 4) + W(sp) * UA, 16)
-    CASE(F_FK_ST_8) FUSED STORE_AT(1, PUT_8, F(pc->a) + F(pc->b) * UC, 4)
-    CASE(F_FK_ST_16) FUSED STORE_AT(2, PUT_16, F(pc->a) + F(pc->b) * UC, 4)
-    CASE(F_FK_ST_W) FUSED STORE_AT(4, PUT_W, F(pc->a) + F(pc->b) * UC, 4)
-    CASE(F_FK_ST_D) FUSED STORE_AT_D(F(pc->a) + F(pc->b) * UC, 8)
+    CASE(ADD_FK_ST_8) STORE_AT(1, PUT_8, W(sp) + F(pc->a) * UB, 8)
+    CASE(ADD_FK_ST_16) STORE_AT(2, PUT_16, W(sp) + F(pc->a) * UB, 8)
+    CASE(ADD_FK_ST_W) STORE_AT(4, PUT_W, W(sp) + F(pc->a) * UB, 8)
+    CASE(ADD_FK_ST_D) STORE_AT_D(W(sp) + F(pc->a) * UB, 12)
+    CASE(IDX_ST_8) STORE_AT(1, PUT_8, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_16) STORE_AT(2, PUT_16, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_W) STORE_AT(4, PUT_W, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_D) STORE_AT_D(W(sp + 4) + W(sp) * UA, 16)
+    CASE(F_FK_ST_8) STORE_AT(1, PUT_8, F(pc->a) + F(pc->b) * UC, 4)
+    CASE(F_FK_ST_16) STORE_AT(2, PUT_16, F(pc->a) + F(pc->b) * UC, 4)
+    CASE(F_FK_ST_W) STORE_AT(4, PUT_W, F(pc->a) + F(pc->b) * UC, 4)
+    CASE(F_FK_ST_D) STORE_AT_D(F(pc->a) + F(pc->b) * UC, 8)
 
     // ---- stack handling and arithmetic --------------------------------------
-    CASE(DROP) NEED(4) sp += 4; NEXT;
-    CASE(DROP_D) NEED(8) sp += 8; NEXT;
+    CASE(DROP) sp += 4; NEXT;
+    CASE(DROP_D) sp += 8; NEXT;
     CASE(DUP) {
-      NEED(4)
       PUSHW(W(sp));
     }
     CASE(DUP_D) {
-      NEED(8)
-      ROOM(8)
       sp -= 8;
       std::memcpy(mem + sp, mem + sp + 8, 8);
       NEXT;
@@ -423,7 +400,6 @@ dispatch:
     CASE(MUL) BINOP(x * y);
     CASE(DIV)
     CASE(MOD) {
-      NEED(8)
       int32_t y = static_cast<int32_t>(W(sp));
       int32_t x = static_cast<int32_t>(W(sp + 4));
       if (y == 0) [[unlikely]] goto deopt;
@@ -437,7 +413,6 @@ dispatch:
     }
     CASE(DIVU)
     CASE(MODU) {
-      NEED(8)
       uint32_t y = W(sp), x = W(sp + 4);
       if (y == 0) [[unlikely]] goto deopt;
       sp += 4;
@@ -459,10 +434,10 @@ dispatch:
     CASE(LEU) BINOP(x <= y);
     CASE(EQ) BINOP(x == y);
     CASE(NE) BINOP(x != y);
-    CASE(NOT) NEED(4) putLe32(mem + sp, W(sp) == 0); NEXT;
-    CASE(NEG) NEED(4) putLe32(mem + sp, 0u - W(sp)); NEXT;
-    CASE(ADDK) NEED(4) putLe32(mem + sp, W(sp) + UA); NEXT;
-    CASE(MULK) NEED(4) putLe32(mem + sp, W(sp) * UA); NEXT;
+    CASE(NOT) putLe32(mem + sp, W(sp) == 0); NEXT;
+    CASE(NEG) putLe32(mem + sp, 0u - W(sp)); NEXT;
+    CASE(ADDK) putLe32(mem + sp, W(sp) + UA); NEXT;
+    CASE(MULK) putLe32(mem + sp, W(sp) * UA); NEXT;
     CASE(ADD_D) DBLOP(x + y);
     CASE(SUB_D) DBLOP(x - y);
     CASE(MUL_D) DBLOP(x * y);
@@ -475,42 +450,37 @@ dispatch:
     CASE(NE_D) DBLCMP(x != y);
 
     // ---- fused frame-slot arithmetic and addresses -----------------------------
-    CASE(K_STF) FUSED SETF(pc->b, UA); NEXT;
-    CASE(F_STF) FUSED SETF(pc->b, F(pc->a)); NEXT;
+    CASE(K_STF) SETF(pc->b, UA); NEXT;
+    CASE(F_STF) SETF(pc->b, F(pc->a)); NEXT;
     CASE(F_ADDK) PUSHW(F(pc->a) + UB);
-    CASE(F_ADDK_STF) FUSED SETF(pc->c, F(pc->a) + UB); NEXT;
-    CASE(F_F_ADD_STF) FUSED SETF(pc->c, F(pc->a) + F(pc->b)); NEXT;
-    CASE(F_FK) FUSED PUSHW(F(pc->a) + F(pc->b) * UC);
-    CASE(ADD_FK) FUSED NEED(4) putLe32(mem + sp, W(sp) + F(pc->a) * UB); NEXT;
-    CASE(ADDR_FK) FUSED PUSHW(UA + F(pc->b) * UC);
+    CASE(F_ADDK_STF) SETF(pc->c, F(pc->a) + UB); NEXT;
+    CASE(F_F_ADD_STF) SETF(pc->c, F(pc->a) + F(pc->b)); NEXT;
+    CASE(F_FK) PUSHW(F(pc->a) + F(pc->b) * UC);
+    CASE(ADD_FK) putLe32(mem + sp, W(sp) + F(pc->a) * UB); NEXT;
+    CASE(ADDR_FK) PUSHW(UA + F(pc->b) * UC);
     CASE(IDX) {
-      FUSED
-      NEED(8)
       uint32_t y = W(sp), x = W(sp + 4);
       sp += 4;
       putLe32(mem + sp, x + y * UA);
       NEXT;
     }
     CASE(ADD_D_STF) {
-      NEED(16)
       double y = getLeDouble(mem + sp), x = getLeDouble(mem + sp + 8);
       putLeDouble(mem + (fp + UA), x + y);
       sp += 16;
       NEXT;
     }
-    CASE(FADDR_FK) FUSED PUSHW(fp + UA + F(pc->b) * UC);
+    CASE(FADDR_FK) PUSHW(fp + UA + F(pc->b) * UC);
 
     // ---- control flow -----------------------------------------------------------
     CASE(JMP) JUMP(pc->a);
     CASE(JNZ) {
-      NEED(4)
       uint32_t n = W(sp);
       sp += 4;
       if (n != 0) JUMP(pc->a);
       NEXT;
     }
     CASE(JZ) {
-      NEED(4)
       uint32_t n = W(sp);
       sp += 4;
       if (n == 0) JUMP(pc->a);
@@ -518,38 +488,34 @@ dispatch:
     }
 #define J_COND(R)                      \
     CASE(J_##R) {                      \
-      NEED(8)                          \
       uint32_t y = W(sp), x = W(sp + 4); \
       sp += 8;                         \
       if (REL_##R(x, y)) JUMP(pc->a);  \
       NEXT;                            \
     }                                  \
     CASE(F_F_J_##R) {                  \
-      FUSED                            \
+      \
       if (REL_##R(F(pc->a), F(pc->b))) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
     CASE(F_K_J_##R) {                  \
-      FUSED                            \
+      \
       if (REL_##R(F(pc->a), UB)) JUMP(pc->c); \
       NEXT;                            \
     }
     J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
     J_COND(GTU) J_COND(GEU) J_COND(LTU) J_COND(LEU)
     CASE(F_JZ) {
-      FUSED
       if (F(pc->a) == 0) JUMP(pc->c);
       NEXT;
     }
     CASE(F_JNZ) {
-      FUSED
       if (F(pc->a) != 0) JUMP(pc->c);
       NEXT;
     }
     CASE(INCF_JMP) SETF(pc->a, F(pc->a) + UB); JUMP(pc->c);
     CASE(SWITCH_SPARSE)
     CASE(SWITCH_DENSE) {
-      NEED(4)
       int32_t n = static_cast<int32_t>(W(sp));
       uint32_t table = UA, base = UB;
       bool dense = pc->kind == XK_SWITCH_DENSE;
@@ -581,11 +547,14 @@ dispatch:
           else last = mid;
         }
       }
+      // A target that is no op start, or one where the stack is not as the
+      // switch leaves it (a table the program rewrote), runs as written.
       uint32_t t = base + off;
       if (t >= codeSize || owner[t] != cur + 1) goto deopt;
+      uint32_t x = xopAt[t];
+      if (x == 0 || xops[x - 1].depth + 1 != pc->depth) goto deopt;
       sp += 4;
-      resumePc = code + t;
-      goto resume;
+      JUMP(x - 1);
     }
 
     // ---- calls and returns ----------------------------------------------------------
@@ -597,7 +566,6 @@ dispatch:
       goto enter;
     }
     CASE(CALLI) {
-      NEED(4)
       uint32_t f = W(sp);
       words = UA;
       argSp = sp + 4;
@@ -624,25 +592,23 @@ dispatch:
     CASE(RESULT_I16) PUSHW(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(result))));
     CASE(RESULT_U16) PUSHW(static_cast<uint16_t>(result));
     CASE(RESULT_D) {
-      ROOM(8)
       sp -= 8;
       putLe64(mem + sp, result);
       NEXT;
     }
-    CASE(RET_W) NEED(4) result = W(sp); goto leave;
-    CASE(RET_I8) NEED(4) result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[sp]))); goto leave;
-    CASE(RET_U8) NEED(4) result = mem[sp]; goto leave;
+    CASE(RET_W) result = W(sp); goto leave;
+    CASE(RET_I8) result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[sp]))); goto leave;
+    CASE(RET_U8) result = mem[sp]; goto leave;
     CASE(RET_I16)
-      NEED(4)
       result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + sp))));
       goto leave;
-    CASE(RET_U16) NEED(4) result = getLe16(mem + sp); goto leave;
-    CASE(RET_D) NEED(8) result = getLe64(mem + sp); goto leave;
+    CASE(RET_U16) result = getLe16(mem + sp); goto leave;
+    CASE(RET_D) result = getLe64(mem + sp); goto leave;
     CASE(RET) result = 0; goto leave;
-    CASE(F_RET_W) FUSED result = F(pc->a); goto leave;
-    CASE(RESULT_ADD) FUSED NEED(4) putLe32(mem + sp, W(sp) + static_cast<uint32_t>(result)); NEXT;
-    CASE(RESULT_STF) FUSED SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
-    CASE(ADD_RET_W) NEED(8) result = W(sp) + W(sp + 4); goto leave;
+    CASE(F_RET_W) result = F(pc->a); goto leave;
+    CASE(RESULT_ADD) putLe32(mem + sp, W(sp) + static_cast<uint32_t>(result)); NEXT;
+    CASE(RESULT_STF) SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
+    CASE(ADD_RET_W) result = W(sp) + W(sp + 4); goto leave;
 #if !ZEL_XTHREADED
   }
 #endif
@@ -667,7 +633,7 @@ enter: {
   fp = newFp;
   sp = newFp - locals;
   cur = callee;
-  if (top - fp < f.reach) [[unlikely]] {
+  if (top - fp < f.reach || sp - stackLimit < f.stackBytes) [[unlikely]] {
     SYNC_REGS();
     vm.ip = vm.jumpPc = code + f.codeStart;
     runObserved(vm);

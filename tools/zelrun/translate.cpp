@@ -41,9 +41,15 @@ class FunctionTranslator {
     Function& f = vm_.funcs[fi_];
     listInstructions(f);
     markTargets();
-    fuse_ = stackIsSound(f);
     f.firstOp = static_cast<uint32_t>(vm_.xops.size());
     first_ = f.firstOp;
+    if (!stackIsSound(f)) {
+      // A damaged function runs on the original instructions, which check
+      // every push and pop.
+      vm_.xopAt[f.codeStart] = f.firstOp + 1;
+      vm_.xops.push_back(XOp{XK_DEOPT, 0, 0, f.codeStart, 0, 0, 0, 0});
+      return;
+    }
     for (size_t i = 0; i < ins_.size();) i += emitAt(i);
     // Falling off the end (or reaching a bad instruction) runs the original
     // bytes there, which stop the run with the right message.
@@ -53,6 +59,7 @@ class FunctionTranslator {
     vm_.xops.push_back(end);
     resolveBranches();
     f.reach = reach_;
+    f.stackBytes = 4 * maxDepth_;
   }
 
  private:
@@ -63,7 +70,8 @@ class FunctionTranslator {
   uint32_t badAt_ = 0;   // code index where decoding stopped
   uint32_t reach_ = 0;
   uint32_t first_ = 0;
-  bool fuse_ = false;
+  std::vector<int32_t> depth_;  // words on the evaluation stack before each instruction (-1: not reached)
+  uint32_t maxDepth_ = 0;
   // Ops whose operand `field` holds a target code index until resolved.
   std::vector<std::pair<uint32_t, int>> branches_;
 
@@ -174,19 +182,21 @@ class FunctionTranslator {
     return pops >= 0 && pushes >= 0;
   }
 
-  // Fusion is used only where the evaluation stack is well formed: every
-  // instruction is reached with one depth, no instruction pops below the
-  // function's base, and no frame slot or frame address lies below the
-  // locals.  Then the values a fused op keeps to itself (which the original
-  // instructions leave below the stack pointer) are never frame slots; a
-  // function that fails (a damaged module) is translated one op per
-  // instruction.
-  bool stackIsSound(const Function& f) const {
+  // The translated code runs a function only where its evaluation stack is
+  // well formed: every instruction is reached with one depth, none pops
+  // below the function's base, the depth stays below 65536 words, and no
+  // frame slot or frame address lies below the locals.  Then no op needs to
+  // check a push or a pop (the entry checks the room for the deepest
+  // point), and the values a fused op keeps to itself, which the original
+  // instructions leave below the stack pointer, are never frame slots.
+  // Fills depth_ and maxDepth_.
+  bool stackIsSound(const Function& f) {
+    depth_.assign(ins_.size(), -1);
     if (ins_.empty()) return true;
     std::vector<int32_t> index(f.codeEnd - f.codeStart, -1);
     for (size_t i = 0; i < ins_.size(); i++) index[ins_[i].at - f.codeStart] = static_cast<int32_t>(i);
     int64_t lowest = -4 * static_cast<int64_t>(f.localWords);
-    std::vector<int32_t> depth(ins_.size(), -1);
+    std::vector<int32_t>& depth = depth_;
     std::vector<size_t> work{0};
     depth[0] = 0;
     auto reach = [&](uint32_t t, int32_t d) {
@@ -213,6 +223,8 @@ class FunctionTranslator {
         if (frame && off < 0 && off < lowest) return false;
       }
       int32_t d = depth[i] - pops + pushes;
+      if (d > 65535) return false;
+      maxDepth_ = std::max(maxDepth_, static_cast<uint32_t>(d));
       if (info->flags & OPF_BRANCH) {
         if (!reach(branchTarget(i), d)) return false;
       }
@@ -323,17 +335,9 @@ class FunctionTranslator {
 
   void push(size_t i, size_t count, uint8_t kind, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
     uint32_t at = ins_[i].at;
-    // A fused op checks at once for the stack its parts push on the way,
-    // which the original instructions check one push at a time.
-    int room = 0, depth = 0;
-    for (size_t j = i; count > 1 && j < i + count; j++) {
-      int pops, pushes;
-      stackEffect(ins_[j], pops, pushes);
-      depth += pushes - pops;
-      room = std::max(room, depth);
-    }
+    uint16_t depth = static_cast<uint16_t>(std::max(depth_[i], 0));
     vm_.xopAt[at] = static_cast<uint32_t>(vm_.xops.size()) + 1;
-    vm_.xops.push_back(XOp{kind, static_cast<uint8_t>(count), static_cast<uint16_t>(4 * room), at, a, b, c, 0});
+    vm_.xops.push_back(XOp{kind, static_cast<uint8_t>(count), depth, at, a, b, c, 0});
   }
   // The branch target in operand `field` (0 a, 2 c) of the op just pushed.
   void branchTo(size_t i, int field) {
@@ -343,8 +347,7 @@ class FunctionTranslator {
   }
 
   size_t emitAt(size_t i) {
-    if (fuse_)
-      if (size_t n = emitFused(i)) return n;
+    if (size_t n = emitFused(i)) return n;
     emitSingle(i);
     return 1;
   }

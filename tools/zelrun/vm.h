@@ -83,11 +83,14 @@ struct Function {
   uint32_t frameBytes;    // 8 + 4 * localWords, saturated
   int module;
   std::string name;       // from the symbol table; empty when unnamed
-  // Translated form (translate.cpp): index of the function's first op, and
-  // the bytes above the frame base its frame-slot instructions reach (the
-  // translated code skips their checks when the frame leaves that room).
+  // Translated form (translate.cpp): index of the function's first op; the
+  // bytes above the frame base its frame-slot instructions reach; the bytes
+  // its evaluation stack takes at the most.  The translated code runs a
+  // function only when its frame leaves that room, and then skips those
+  // checks.
   uint32_t firstOp = 0;
   uint32_t reach = 0;
+  uint32_t stackBytes = 0;
 };
 
 // One operation of the translated form of the code (translate.cpp): one
@@ -95,8 +98,8 @@ struct Function {
 // code index `at`.  The operands are decoded; branch targets are op indices.
 struct XOp {
   uint8_t kind;
-  uint8_t n;     // original instructions it stands for (the instruction limit counts them)
-  uint16_t room; // stack bytes its instructions push on the way (checked before it starts)
+  uint8_t n;      // original instructions it stands for (the instruction limit counts them)
+  uint16_t depth; // words on the evaluation stack when it starts
   uint32_t at;   // code index of its first original instruction
   int32_t a, b, c;
   int32_t handler;  // where the loop's handler of `kind` lies (filled by the loop)
