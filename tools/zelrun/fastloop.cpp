@@ -608,6 +608,17 @@ dispatch:
     CASE(F_RET_W) result = F(pc->a); goto leave;
     CASE(RESULT_ADD) putLe32(mem + sp, W(sp) + static_cast<uint32_t>(result)); NEXT;
     CASE(RESULT_STF) SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
+    CASE(RESULT_ADD_RET_W) result = W(sp) + static_cast<uint32_t>(result); goto leave;
+    CASE(F_ADDK_CALL) {
+      // The argument is pushed only once the call is sure to go ahead, so a
+      // call that would fault leaves the op as it found it.
+      callee = UC;
+      words = UB >> 16;
+      argSp = sp - 4;
+      if (callee >= funcCount) [[unlikely]] goto deopt;
+      putLe32(mem + argSp, F(pc->a) + static_cast<uint32_t>(static_cast<int16_t>(UB & 0xFFFF)));
+      goto enter;
+    }
     CASE(ADD_RET_W) result = W(sp) + W(sp + 4); goto leave;
 #if !ZEL_XTHREADED
   }

@@ -412,6 +412,12 @@ class FunctionTranslator {
         const uint8_t* p = code(ins_[i + 1].at + 1);
         k = ins_[i + 1].op == OP_ADDK ? p[0] : -s8At(p);
         int32_t c;
+        if (is(i + 2, OP_CALL)) {  // an argument computed from a slot, and the call
+          const uint8_t* q = code(ins_[i + 2].at + 1);
+          push(i, 3, XK_F_ADDK_CALL, a, static_cast<int32_t>((k & 0xFFFF) | (q[4] << 16)),
+               static_cast<int32_t>(getLe32(q)));
+          return 3;
+        }
         if (joinable(i + 2) && stfW(i + 2, c)) {
           push(i, 3, XK_F_ADDK_STF, a, k, c);
           return 3;
@@ -459,6 +465,10 @@ class FunctionTranslator {
       }
       push(i, j - i, XK_IDX, k);
       return j - i;
+    }
+    if (ins_[i].op == OP_RESULT_W && is(i + 1, OP_ADD) && is(i + 2, OP_RET_W)) {
+      push(i, 3, XK_RESULT_ADD_RET_W);
+      return 3;
     }
     if (ins_[i].op == OP_RESULT_W && is(i + 1, OP_ADD)) {
       push(i, 2, XK_RESULT_ADD);

@@ -65,6 +65,8 @@
   X(RESULT_ADD) /* result.w; add: T += the result word */ \
   X(RESULT_STF) /* result.w; stf.w: F(a) = the result word */ \
   X(ADD_RET_W)  /* add; ret.w: return x + y */ \
+  X(RESULT_ADD_RET_W) /* result.w; add; ret.w: return T + the result word */ \
+  X(F_ADDK_CALL) /* ldf.w; addk; call: push F(a) + (int16) b, call function c with b >> 16 words */ \
   X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */
 
 #define ZEL_XOPS_WIDTHS(X) \
