@@ -437,6 +437,7 @@ dispatch:
     CASE(NOT) putLe32(mem + sp, W(sp) == 0); NEXT;
     CASE(NEG) putLe32(mem + sp, 0u - W(sp)); NEXT;
     CASE(ADDK) putLe32(mem + sp, W(sp) + UA); NEXT;
+    CASE(ANDK) putLe32(mem + sp, W(sp) & UA); NEXT;
     CASE(MULK) putLe32(mem + sp, W(sp) * UA); NEXT;
     CASE(ADD_D) DBLOP(x + y);
     CASE(SUB_D) DBLOP(x - y);
@@ -496,6 +497,12 @@ dispatch:
     CASE(F_F_J_##R) {                  \
       \
       if (REL_##R(F(pc->a), F(pc->b))) JUMP(pc->c); \
+      NEXT;                            \
+    }                                  \
+    CASE(K_J_##R) {                    \
+      uint32_t x = W(sp);              \
+      sp += 4;                         \
+      if (REL_##R(x, UB)) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
     CASE(F_K_J_##R) {                  \

@@ -449,6 +449,15 @@ class FunctionTranslator {
       push(i, 2, XK_K_STF, k, b);
       return 2;
     }
+    if (pushK(i, k) && condBranch(i + 1, cond)) {
+      push(i, 2, static_cast<uint8_t>(XK_K_J_NE + cond), 0, k);
+      branchTo(i + 1, 2);
+      return 2;
+    }
+    if (pushK(i, k) && is(i + 1, OP_AND)) {
+      push(i, 2, XK_ANDK, k);
+      return 2;
+    }
     // A scaled index added to an address below it, and what is loaded or
     // stored there.  (A scale is not joinable at i; the test below asks
     // for it at i itself, which may be a branch target.)

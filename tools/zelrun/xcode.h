@@ -67,7 +67,8 @@
   X(ADD_RET_W)  /* add; ret.w: return x + y */ \
   X(RESULT_ADD_RET_W) /* result.w; add; ret.w: return T + the result word */ \
   X(F_ADDK_CALL) /* ldf.w; addk; call: push F(a) + (int16) b, call function c with b >> 16 words */ \
-  X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */
+  X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */ \
+  X(ANDK)       /* push K; and: T &= a */
 
 #define ZEL_XOPS_WIDTHS(X) \
   ZEL_XLOAD_WIDTHS(X, LDF)     /* push F(a), of the width */ \
@@ -78,6 +79,7 @@
   ZEL_XCONDS(X, J)             /* x y -> : jump to a when x rel y */ \
   ZEL_XCONDS(X, F_F_J)         /* ldf.w; ldf.w; jcc: F(a) rel F(b), target c */ \
   ZEL_XCONDS(X, F_K_J)         /* ldf.w; push K; jcc: F(a) rel b, target c */ \
+  ZEL_XCONDS(X, K_J)           /* push K; jcc: x -> : x rel b, target c */ \
   ZEL_XLOAD_WIDTHS(X, F_LD)    /* ldf.w; ldi/ldo: push ld(F(a) + b) */ \
   ZEL_XLOAD_WIDTHS(X, F_FK_LD) /* F_FK; ldi: push ld(F(a) + F(b) * c) */ \
   ZEL_XLOAD_WIDTHS(X, ADD_FK_LD) /* ADD_FK; ldi: T = ld(T + F(a) * b) */ \
