@@ -270,21 +270,8 @@ class FunctionTranslator {
       default: return false;
     }
   }
-  // A scale: "mulk k" or "push K; mul"; count is the instructions it takes.
-  bool scale(size_t i, int32_t& k, size_t& count) const {
-    if (!joinable(i)) return false;
-    if (ins_[i].op == OP_MULK) {
-      k = s8At(code(ins_[i].at + 1));
-      count = 1;
-      return true;
-    }
-    if (pushK(i, k) && joinable(i + 1) && ins_[i + 1].op == OP_MUL) {
-      count = 2;
-      return true;
-    }
-    return false;
-  }
-  // The same, starting at i (which may be a target).
+  // A scale: "mulk k" or "push K; mul" at i (which may be a branch target);
+  // count is the instructions it takes.
   bool scaleAt(size_t i, int32_t& k, size_t& count) const {
     if (!inRange(i)) return false;
     if (ins_[i].op == OP_MULK) {
@@ -298,6 +285,8 @@ class FunctionTranslator {
     }
     return false;
   }
+  // The same inside a fused op.
+  bool scale(size_t i, int32_t& k, size_t& count) const { return joinable(i) && scaleAt(i, k, count); }
   bool is(size_t i, uint8_t op) const { return joinable(i) && ins_[i].op == op; }
   // Load width index (0 I8 .. 5 D) and displacement of ldi/ldo/ldox.
   bool load(size_t i, int& w, int32_t& disp) const {
@@ -459,8 +448,7 @@ class FunctionTranslator {
       return 2;
     }
     // A scaled index added to an address below it, and what is loaded or
-    // stored there.  (A scale is not joinable at i; the test below asks
-    // for it at i itself, which may be a branch target.)
+    // stored there.
     if (scaleAt(i, k, sc) && is(i + sc, OP_ADD)) {
       size_t j = i + sc + 1;
       int32_t disp;
