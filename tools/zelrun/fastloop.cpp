@@ -126,6 +126,7 @@ void runLoop(Vm& vm) {
 #define SIZE_I16 2
 #define SIZE_U16 2
 #define SIZE_W 4
+#define SIZE_D 8
 #define PUT_8(a, v) (mem[a] = static_cast<uint8_t>(v))
 #define PUT_16(a, v) putLe16(mem + (a), static_cast<uint16_t>(v))
 #define PUT_W(a, v) putLe32(mem + (a), (v))
@@ -328,6 +329,10 @@ dispatch:
 #define F_FK_LD_WORD(S) CASE(F_FK_LD_##S) LOAD_PUSH(S, F(pc->a) + F(pc->b) * UC)
     F_FK_LD_WORD(I8) F_FK_LD_WORD(U8) F_FK_LD_WORD(I16) F_FK_LD_WORD(U16) F_FK_LD_WORD(W)
     CASE(F_FK_LD_D) LOAD_PUSH_D(F(pc->a) + F(pc->b) * UC)
+#define ADDR2(S) (UA + F(static_cast<int16_t>(UB & 0xFFFF)) * UC + F(static_cast<int16_t>(UB >> 16)) * SIZE_##S)
+#define ADDR2_LD_WORD(S) CASE(ADDR2_LD_##S) LOAD_PUSH(S, ADDR2(S))
+    ADDR2_LD_WORD(I8) ADDR2_LD_WORD(U8) ADDR2_LD_WORD(I16) ADDR2_LD_WORD(U16) ADDR2_LD_WORD(W)
+    CASE(ADDR2_LD_D) LOAD_PUSH_D(ADDR2(D))
 #define ADD_FK_LD_WORD(S) CASE(ADD_FK_LD_##S) LOAD_TOP(S, W(sp) + F(pc->a) * UB)
     ADD_FK_LD_WORD(I8) ADD_FK_LD_WORD(U8) ADD_FK_LD_WORD(I16) ADD_FK_LD_WORD(U16) ADD_FK_LD_WORD(W)
     CASE(ADD_FK_LD_D) LOAD_TOP_D(W(sp) + F(pc->a) * UB)

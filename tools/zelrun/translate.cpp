@@ -497,6 +497,20 @@ class FunctionTranslator {
       if (scale(j, k, sc)) j += sc;
       if (is(j, OP_ADD)) {
         const uint8_t* p = code(ins_[i].at + 1);
+        // A two-dimensional subscript of a module array: the row, then the
+        // element scaled by its own size.
+        int32_t col, k2 = 1, disp;
+        size_t sc2 = 0, e = j + 2;
+        static const int kWidth[] = {1, 1, 2, 2, 4, 8};
+        if (ins_[i].op == OP_DATAADDR && joinable(j + 1) && ldfW(j + 1, col) && b >= -32768 && b < 32768 &&
+            col >= -32768 && col < 32768) {
+          if (scale(e, k2, sc2)) e += sc2;
+          if (is(e, OP_ADD) && load(e + 1, w, disp) && disp == 0 && k2 == kWidth[w]) {
+            push(i, e + 2 - i, static_cast<uint8_t>(XK_ADDR2_LD_I8 + w), static_cast<int32_t>(getLe32(p)),
+                 static_cast<int32_t>((static_cast<uint32_t>(b) & 0xFFFF) | (static_cast<uint32_t>(col) << 16)), k);
+            return e + 2 - i;
+          }
+        }
         if (ins_[i].op == OP_DATAADDR) push(i, j + 1 - i, XK_ADDR_FK, static_cast<int32_t>(getLe32(p)), b, k);
         else push(i, j + 1 - i, XK_FADDR_FK, ins_[i].op == OP_FRAMEADDR_S8 ? s8At(p) : s16At(p), b, k);
         return j + 1 - i;

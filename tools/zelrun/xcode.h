@@ -86,7 +86,9 @@
   ZEL_XSTORE_WIDTHS(X, F_FK_ST)  /* F_FK; sti: v -> st(F(a) + F(b) * c, v) */ \
   ZEL_XSTORE_WIDTHS(X, ADD_FK_ST) /* ADD_FK; sti: v T -> st(T + F(a) * b, v) */ \
   ZEL_XLOAD_WIDTHS(X, IDX_LD)  /* IDX; ldi: x y -> ld(x + y * a) */ \
-  ZEL_XSTORE_WIDTHS(X, IDX_ST) /* IDX; sti: v x y -> st(x + y * a, v) */
+  ZEL_XSTORE_WIDTHS(X, IDX_ST) /* IDX; sti: v x y -> st(x + y * a, v) */ \
+  ZEL_XLOAD_WIDTHS(X, ADDR2_LD) /* ADDR_FK; ADD_FK_LD with the element's own size: \
+                                   push ld(a + F(b & 0xFFFF) * c + F(b >> 16) * size) */
 // clang-format on
 
 namespace zelrun {
