@@ -7,8 +7,10 @@
 #   BENCH_ONLY="fib qsort" sh bench/vm.sh     some of the workloads
 # Builds zelcc and zelrun as bench/run.sh does (profile-guided, bench/pgo.sh),
 # checks that both programs of a workload print the same, then prints per
-# workload the median wall time and peak resident memory of each, the
-# ratios zelrun / lua5.4, and the geometric mean of the time ratios.
+# workload the median wall time, the median processor time (user and
+# system: steadier than the wall time on a loaded machine) and the peak
+# resident memory of each, the ratios zelrun / lua5.4, and the geometric
+# means of the time ratios.  The runs alternate between the two.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -36,10 +38,13 @@ if command -v taskset >/dev/null 2>&1; then
   pin="taskset -c ${BENCH_CPU:-$(($(nproc) - 1))}"
 fi
 
+# median wall time, maximum memory, median processor time
 summarize() {
-  sort -n | awk '{ t[NR] = $1; if ($2 > m) m = $2 } END {
-    n = NR; if (n % 2) med = t[(n + 1) / 2]; else med = (t[n / 2] + t[n / 2 + 1]) / 2;
-    printf "%.4f %d\n", med, m }'
+  awk '{ print $1, $2, $3 }' >summ.in
+  wall=$(sort -n -k1,1 summ.in | awk '{ t[NR] = $1 } END { n = NR; print (n % 2) ? t[(n + 1) / 2] : (t[n / 2] + t[n / 2 + 1]) / 2 }')
+  cpu=$(sort -n -k3,3 summ.in | awk '{ t[NR] = $3 } END { n = NR; print (n % 2) ? t[(n + 1) / 2] : (t[n / 2] + t[n / 2 + 1]) / 2 }')
+  mem=$(awk '$2 > m { m = $2 } END { print m }' summ.in)
+  printf "%.4f %d %.4f\n" "$wall" "$mem" "$cpu"
 }
 
 names=${BENCH_ONLY:-"fib sieve matmul strings bintrees qsort dispatch"}
@@ -55,8 +60,10 @@ for w in $names; do
 done
 
 echo "load before: $(uptime)"
-printf '%-10s %9s %9s %9s %9s %7s %7s\n' "workload" "zelrun s" "lua s" "zelrun KiB" "lua KiB" "time x" "mem x"
+printf '%-10s %9s %9s %7s %9s %9s %7s %10s %9s %7s\n' "workload" "zelrun s" "lua s" "time x" \
+  "zelrun cpu" "lua cpu" "cpu x" "zelrun KiB" "lua KiB" "mem x"
 ratios=""
+cratios=""
 for w in $names; do
   rm -f "$w.zel.times" "$w.lua.times"
   i=0
@@ -66,11 +73,14 @@ for w in $names; do
     i=$((i + 1))
   done
   set -- $(summarize <"$w.zel.times") $(summarize <"$w.lua.times")
-  r=$(awk -v a="$1" -v b="$3" 'BEGIN { printf "%.3f", a / b }')
-  rm_=$(awk -v a="$2" -v b="$4" 'BEGIN { printf "%.2f", a / b }')
-  printf '%-10s %9s %9s %9s %9s %7s %7s\n' "$w" "$1" "$3" "$2" "$4" "$r" "$rm_"
+  r=$(awk -v a="$1" -v b="$4" 'BEGIN { printf "%.3f", a / b }')
+  rc=$(awk -v a="$3" -v b="$6" 'BEGIN { printf "%.3f", a / b }')
+  rm_=$(awk -v a="$2" -v b="$5" 'BEGIN { printf "%.2f", a / b }')
+  printf '%-10s %9s %9s %7s %9s %9s %7s %10s %9s %7s\n' "$w" "$1" "$4" "$r" "$3" "$6" "$rc" "$2" "$5" "$rm_"
   ratios="$ratios $r"
+  cratios="$cratios $rc"
 done
-echo "$ratios" | awk '{ s = 0; m = 0; for (i = 1; i <= NF; i++) { s += log($i); if ($i > m) m = $i }
-  printf "%-10s %39s %7.3f   (largest %.3f)\n", "geo. mean", "", exp(s / NF), m }'
+echo "$ratios" "|" "$cratios" | awk '{ s = 0; m = 0; n = 0; for (i = 1; $i != "|"; i++) { s += log($i); n++; if ($i > m) m = $i }
+  c = 0; cm = 0; for (i++; i <= NF; i++) { c += log($i); if ($i > cm) cm = $i }
+  printf "%-10s %19s %7.3f %19s %7.3f   (largest: time %.3f, cpu %.3f)\n", "geo. mean", "", exp(s / n), "", exp(c / n), m, cm }'
 echo "load after: $(uptime)"
