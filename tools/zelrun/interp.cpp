@@ -9,7 +9,9 @@
 //     written, one by one.  --trace uses it for the whole run, and the
 //     translated path falls back to it (runObserved, stepOriginal) wherever
 //     an instruction must be run exactly as written: a fault, an instruction
-//     limit reached inside a fused sequence, a rare instruction.
+//     limit reached inside a fused sequence, a rare instruction, a function
+//     whose stack the translation cannot vouch for.  RunOptions::observed
+//     (ZELRUN_OBSERVED in the environment) runs a whole run on it.
 //
 // The observed path's hook.  With Mode == LoopMode::Trace, before every
 // instruction runLoop calls
