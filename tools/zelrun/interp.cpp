@@ -19,14 +19,15 @@
 //     traceInstruction(vm, ip, sp)
 //
 // with ip the instruction's first byte in vm.exec (its module code offset is
-// ip - vm.exec.data() - vm.modules[vm.funcs[vm.cur].module].codeIndex) and
-// sp the stack pointer before it; vm.cur is the running function.  Calls and
-// returns are instructions like the others (OPF_CALL, OPF_RETURN in the
-// instruction table): the hook sees the call, then the callee's first
-// instruction with vm.cur changed; vm.frames[0, vm.frameCount) is the call
-// stack (synchronised at builtin calls and faults; inside the loop the count
-// is the local nframes).  A tool that needs more than this hook should add
-// its own Mode next to Trace, so the translated path stays untouched.
+// ip - vm.exec.data() - the module's codeIndex) and sp the stack pointer
+// before it.  Calls and returns are instructions like the others (OPF_CALL,
+// OPF_RETURN in the instruction table): the hook sees the call, then the
+// callee's first instruction.  The other registers (cur, fp, the frame
+// count) are locals of the loop, written back to vm only by SYNC (at builtin
+// calls, faults and the end of a run level); a hook that needs them must be
+// passed them.  vm.frames[0, count) is the call stack.  A tool that needs
+// more than this hook should add its own Mode next to Trace, so the
+// translated path stays untouched.
 //
 // The registers live in locals of runLoop and are written back to the Vm
 // (SYNC) only where something outside the loop needs them: a builtin call, a
