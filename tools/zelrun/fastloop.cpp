@@ -504,6 +504,14 @@ dispatch:
       if (REL_##R(F(pc->a), F(pc->b))) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
+    CASE(LDW2_J_##R) {                 \
+      uint32_t p_ = F(pc->a);          \
+      READABLE(p_, 4)                  \
+      uint32_t q_ = F(pc->b);          \
+      READABLE(q_, 4)                  \
+      if (REL_##R(W(p_), W(q_))) JUMP(pc->c); \
+      NEXT;                            \
+    }                                  \
     CASE(K_J_##R) {                    \
       uint32_t x = W(sp);              \
       sp += 4;                         \

@@ -420,6 +420,12 @@ class FunctionTranslator {
         return 2;
       }
       int32_t disp;
+      // Two words through pointers in slots, compared: a comparison function.
+      if (is(i + 1, OP_LDI_W) && joinable(i + 2) && ldfW(i + 2, b) && is(i + 3, OP_LDI_W) && condBranch(i + 4, cond)) {
+        push(i, 5, static_cast<uint8_t>(XK_LDW2_J_NE + cond), a, b);
+        branchTo(i + 4, 2);
+        return 5;
+      }
       if (load(i + 1, w, disp)) {
         push(i, 2, static_cast<uint8_t>(XK_F_LD_I8 + w), a, disp);
         return 2;

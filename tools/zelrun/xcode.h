@@ -80,6 +80,7 @@
   ZEL_XCONDS(X, F_F_J)         /* ldf.w; ldf.w; jcc: F(a) rel F(b), target c */ \
   ZEL_XCONDS(X, F_K_J)         /* ldf.w; push K; jcc: F(a) rel b, target c */ \
   ZEL_XCONDS(X, K_J)           /* push K; jcc: x -> : x rel b, target c */ \
+  ZEL_XCONDS(X, LDW2_J)        /* ldf.w; ldi.w; ldf.w; ldi.w; jcc: *F(a) rel *F(b), target c */ \
   ZEL_XLOAD_WIDTHS(X, F_LD)    /* ldf.w; ldi/ldo: push ld(F(a) + b) */ \
   ZEL_XLOAD_WIDTHS(X, F_FK_LD) /* F_FK; ldi: push ld(F(a) + F(b) * c) */ \
   ZEL_XLOAD_WIDTHS(X, ADD_FK_LD) /* ADD_FK; ldi: T = ld(T + F(a) * b) */ \
