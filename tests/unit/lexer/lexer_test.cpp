@@ -145,7 +145,7 @@ TEST(LexerDecode, EscapeSequences) {
 TEST(LexerDecode, LeadByteTakesTheNextByteAsItIs) {
   LexerState lex;
   EXPECT_EQ(decodeString(lex, "a\\n"), "a\n");
-  lex.multiByteEnabled = true;
+  lex.hasLeadBytes = true;
   lex.leadByte[0x81] = true;
   EXPECT_EQ(decodeString(lex, "\x81\\n"), "\x81\\n");
 }

@@ -154,7 +154,7 @@ TEST(StaticData, LinkingAReservedSlot) {
 
 TEST(StaticData, LeadByteBeforeABackslashStaysRaw) {
   Compiler c;
-  c.lex.multiByteEnabled = true;
+  c.lex.hasLeadBytes = true;
   c.lex.leadByte[0x81] = true;
   // The pair 0x81 '\' is one double-byte character, not an escape; the
   // "\n" after it is still decoded.
@@ -164,7 +164,7 @@ TEST(StaticData, LeadByteBeforeABackslashStaysRaw) {
   // The same with plain bytes around: before the pair, between escapes, and a
   // lead byte at the end that no backslash follows.
   Compiler d;
-  d.lex.multiByteEnabled = true;
+  d.lex.hasLeadBytes = true;
   d.lex.leadByte[0x81] = true;
   EXPECT_EQ(appendStringData(d, "\"ab\x81\\\\tc\\n\x81" "d\"", -1), 10);
   EXPECT_EQ(image(d), (std::vector<uint8_t>{'a', 'b', 0x81, '\\', '\t', 'c', '\n', 0x81, 'd', 0}));
