@@ -18,6 +18,8 @@
 #include "support/pool.h"
 
 struct Compiler;
+class ResourceManager;  // resource/manager.h
+class ResourceHost;     // resource/host.h
 // Records owned by other subsystems that a Name refers to.
 struct Symbol;       // types/symbols.h
 struct Type;         // types/types.h
@@ -345,6 +347,10 @@ inline bool isLeadBackslash(const LexerState& lex, const char* p, const char* en
 bool readMultiByteConfig(const uint8_t* data, size_t size, MultiByteConfig& out);
 // Makes cfg the lexer's configuration: the lead bytes and the switches.
 void applyMultiByteConfig(LexerState& lex, MultiByteConfig cfg);
+// The configuration of the host's files: tessel.rsc in TL's directory (or
+// the working directory), its 'rtCf' resource named by TL_RTCONFIG or with
+// id -1.  False, with out empty, when there is none.
+bool findMultiByteConfig(ResourceManager& rm, ResourceHost& env, MultiByteConfig& out);
 // At start-up (zelcc only): the 'rtCf' resource of the host's tessel.rsc,
 // found through TL (or in the working directory) and TL_RTCONFIG.  Any
 // failure leaves no configuration, quietly.  Prints "Multi-byte character

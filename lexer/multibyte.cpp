@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "core/compiler.h"
 #include "lexer/lexer.h"
@@ -77,11 +79,11 @@ bool namesProductDirectory(const std::string& tl) {
 }
 
 // The configuration resource's bytes from the open host file, or false.
-bool copyConfigResource(ResourceManager& rm, std::vector<uint8_t>& bytes) {
+bool copyConfigResource(ResourceManager& rm, ResourceHost& env, std::vector<uint8_t>& bytes) {
   int32_t id = -1;
-  if (const char* alias = std::getenv("TL_RTCONFIG"); alias && *alias) {
+  if (std::optional<std::string> alias = env.getEnv("TL_RTCONFIG"); alias && !alias->empty()) {
     int32_t found = 0;
-    if (rm.findResourceByAlias(&found, 0, kTypeConfig, kAliasQueryId, 0, alias) == RSRC_OK) id = found;
+    if (rm.findResourceByAlias(&found, 0, kTypeConfig, kAliasQueryId, 0, alias->c_str()) == RSRC_OK) id = found;
   }
   const uint8_t* data = rm.loadResource(0, kTypeConfig, id);
   if (!data) return false;
@@ -134,26 +136,32 @@ void applyMultiByteConfig(LexerState& lex, MultiByteConfig cfg) {
   lex.mbcs = std::move(cfg);
 }
 
-void loadMultiByteConfig(Compiler& c) {
-  ResourceManager& rm = c.rsrc;
-  const char* tl = std::getenv("TL");
-  std::string path = tl ? std::string(tl) + kDirSep + kHostFile : std::string(kHostFile);
+bool findMultiByteConfig(ResourceManager& rm, ResourceHost& env, MultiByteConfig& out) {
+  out = MultiByteConfig();
+  std::optional<std::string> tl = env.getEnv("TL");
+  std::string path = tl ? *tl + kDirSep + kHostFile : std::string(kHostFile);
   int handle = 0;
   if (rm.openResourceFile(handle, path, 0) != RSRC_OK) {
-    if (!tl || !namesProductDirectory(tl)) return;
-    path = std::string(tl) + kDirSep + "source" + kDirSep + kHostFile;
-    if (rm.openResourceFile(handle, path, 0) != RSRC_OK) return;
+    if (!tl || !namesProductDirectory(*tl)) return false;
+    path = *tl + kDirSep + "source" + kDirSep + kHostFile;
+    if (rm.openResourceFile(handle, path, 0) != RSRC_OK) return false;
   }
-  MultiByteConfig cfg;
   bool ok = false;
   try {
     std::vector<uint8_t> bytes;
-    ok = copyConfigResource(rm, bytes) && readMultiByteConfig(bytes.data(), bytes.size(), cfg);
+    ok = copyConfigResource(rm, env, bytes) && readMultiByteConfig(bytes.data(), bytes.size(), out);
   } catch (const std::bad_alloc&) {
     ok = false;  // no memory for the lists: no configuration
   }
   rm.closeResourceFile(handle);
-  if (!ok) return;
+  if (!ok) out = MultiByteConfig();  // nothing of a configuration cut short
+  return ok;
+}
+
+void loadMultiByteConfig(Compiler& c) {
+  SystemResourceHost env;
+  MultiByteConfig cfg;
+  if (!findMultiByteConfig(c.rsrc, env, cfg)) return;
   applyMultiByteConfig(c.lex, std::move(cfg));
   if (c.lex.multiByteEnabled) std::printf("Multi-byte character processing enabled\n");
 }
