@@ -86,7 +86,8 @@ void appendPlain(const PragmaState& p, std::string& out, const char* bytes, size
   size_t at = out.size();
   out.append(bytes, n);
   if (!p.translateActive) return;
-  for (size_t i = at; i < out.size(); ++i) out[i] = static_cast<char>(translateChar(p, static_cast<unsigned char>(out[i])));
+  for (size_t i = at; i < out.size(); ++i)
+    out[i] = static_cast<char>(translateChar(p, static_cast<unsigned char>(out[i])));
 }
 
 }  // namespace
