@@ -307,6 +307,7 @@ int run(Compiler& c, int argc, const char* const* argv) {
   std::printf("%s %s\n", kProduct, bannerVersion().c_str());
   lexerInit(c);
   preprocessorInit(c);
+  loadMultiByteConfig(c);
   typesInit(c);
   builtinsInit(c);
 
