@@ -214,6 +214,7 @@ void parseSource(Compiler& c) {
   advance(c);
   while (tok(c) != TK_EOF) {
     if (c.opt.verbose) progressMark(c);
+    c.diag.unitErrorLevel = 0;
     if (atWord(c, "publishStructures") || atWord(c, "publishUnions")) {
       advance(c);
       parsePublishList(c);
