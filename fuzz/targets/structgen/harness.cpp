@@ -5,7 +5,10 @@
 //
 // Self-contained (its own scratch directory), for libFuzzer: built with the
 // front end compiled with -fsanitize=fuzzer-no-link and linked with
-// -fsanitize=fuzzer.  The corpus/ folder holds the inputs it started from.
+// -fsanitize=fuzzer.  corpus/ holds inputs that reach the generator
+// statements, kept from a run of 30 minutes (four workers, 1.5 million
+// inputs, seeded with the sources and headers of the tests' cases): the
+// smallest set of those inputs that covers what they covered.
 #include <unistd.h>
 
 #include <cstdint>
