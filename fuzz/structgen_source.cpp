@@ -1,11 +1,10 @@
-// structgen on source text: one run over the input as a header, as
-// `structgen -o in.r in.h`, which reads it through the lexer, preprocessor,
-// pragmas and declaration parser and writes the type descriptions and data
-// definitions it asks for.
+// Fuzz harness of structgen's source input: one run over the input as a
+// header, as `structgen -o in.r in.h`, which reads it through the lexer,
+// preprocessor, pragmas and declaration parser and writes the type
+// descriptions and data definitions it asks for.
 //
-// Self-contained (its own scratch directory), for libFuzzer: built with the
-// front end compiled with -fsanitize=fuzzer-no-link and linked with
-// -fsanitize=fuzzer.  corpus/ holds inputs that reach the generator
+// Built as the other harnesses are (libFuzzer with ZEL_FUZZ, else a plain
+// main).  fuzz/structgen_corpus holds inputs that reach the generator
 // statements, kept from a run of 30 minutes (four workers, 1.5 million
 // inputs, seeded with the sources and headers of the tests' cases): the
 // smallest set of those inputs that covers what they covered.
@@ -16,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "fuzz/plainmain.h"
 #include "structgen/structgen.h"
 
 namespace {
@@ -52,15 +53,23 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void structgenRun(const uint8_t* data, size_t size) {
   const std::string& dir = scratchDir();
   std::string source = dir + "/in.h";
   std::string output = dir + "/in.r";
-  if (!writeFile(source, data, size)) return 0;
+  if (!writeFile(source, data, size)) return;
   const char* argv[] = {"structgen", "-o", output.c_str(), source.c_str()};
   runStructgen(static_cast<int>(sizeof argv / sizeof argv[0]), argv);
   std::remove(output.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  structgenRun(data, size);
   return 0;
 }
+
+#ifndef ZEL_LIBFUZZER
+int main(int argc, char** argv) { return runHarnessOnFiles(argc, argv, "fuzz_structgen_source", structgenRun); }
+#endif
