@@ -243,11 +243,15 @@ int generate(Compiler& c) {
   parseSource(c);
   StructGen& g = c.sg;
   if (g.dataPropsPrologue) writeText(c, "#pragma popDataProps\n");
-  // A run that reported an error fails and leaves no output, whether or not
-  // it published anything.
-  if (c.errorFlag) return failedRun(c);
-  if (g.publishCount) writeTypeDescriptions(c);
-  if (c.errorFlag) return failedRun(c);
+  // Errors fail the run when it publishes structures: their descriptions
+  // would describe what the errors left out.  A source without a publish
+  // statement keeps its output (the data definitions written as their
+  // statements were read) and ends with 0.
+  if (g.publishCount) {
+    if (c.errorFlag) return failedRun(c);
+    writeTypeDescriptions(c);
+    if (c.errorFlag) return failedRun(c);
+  }
   if (std::fflush(c.outputFile) != 0 || std::ferror(c.outputFile)) fatalError(c, "Error writing to output file.");
   std::fclose(c.outputFile);
   c.outputFile = nullptr;
