@@ -98,7 +98,8 @@ uint32_t shiftWord(uint32_t x, int32_t count, bool arithmetic) {
 
 [[noreturn]] void badOpcode(Vm& vm) {
   uint32_t at = static_cast<uint32_t>(vm.ip - vm.exec.data());
-  if (vm.startOwner[at] != vm.cur + 1) vm.fault(kStatusOpcode, "execution ran past the end of the function");
+  // Past the last function lies only the padding of the executable copy.
+  if (at >= vm.startOwner.size() || vm.startOwner[at] != vm.cur + 1) vm.fault(kStatusOpcode, "execution ran past the end of the function");
   uint8_t op = vm.mem[kCodeBase + at];
   if (opInfo(op)) vm.fault(kStatusOpcode, strFormat("instruction %u runs past the end of the function", op));
   vm.fault(kStatusOpcode, strFormat("unknown instruction %u", op));
