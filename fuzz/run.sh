@@ -62,8 +62,12 @@ case "$fuzzer" in
   *) echo "fuzz/run.sh: FUZZER is libfuzzer or afl, not '$fuzzer'" >&2; exit 2 ;;
 esac
 sh fuzz/setup.sh "$fuzzer" >/dev/null
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target "fuzz-$target" zelcc >/dev/null
+# Several targets may start at once: one build at a time.
+mkdir -p build
+lock=
+command -v flock >/dev/null 2>&1 && lock="flock build/.$preset.lock"
+$lock cmake --preset "$preset" >/dev/null
+$lock cmake --build --preset "$preset" --target "fuzz-$target" zelcc >/dev/null
 bin=$root/build/$preset/bin
 
 work=${ZEL_FUZZ_WORK:-$root/build/fuzz-work}/$target
