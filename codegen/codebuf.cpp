@@ -4,8 +4,8 @@
 #include "codegen/codegen.h"
 #include "codegen/emitbuf.h"
 #include "codegen/opcodes.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "support/strfmt.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "codegen/codegen.h"
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "support/le.h"
 
 // Allocates the buffer when it is missing; ends the run with "Code buffer
