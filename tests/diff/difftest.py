@@ -72,8 +72,9 @@ def run(cmd, cwd, timeout, stdin=subprocess.DEVNULL):
 
 def generate(gen, seed, path):
     if gen == 'csmith':
+        # (csmith leaves a platform.info in its working directory)
         raw = subprocess.run(['csmith', '--seed', str(seed)] + CSMITH_OPTIONS, stdout=subprocess.PIPE,
-                             check=True).stdout
+                             cwd=os.path.dirname(path), check=True).stdout
         text = subprocess.run([sys.executable, os.path.join(HERE, 'rewrite.py')], input=raw,
                               stdout=subprocess.PIPE, check=True).stdout
     else:
