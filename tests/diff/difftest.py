@@ -196,8 +196,14 @@ def main():
     ap.add_argument('--reduce', action='store_true')
     ap.add_argument('--work', default=os.path.join(tempfile.gettempdir(), 'zel-difftest'))
     args = ap.parse_args()
-    args.build = os.path.abspath(args.build)
     os.makedirs(args.work, exist_ok=True)
+    # The programs are copied first: a rebuild during a long run must not
+    # swap them under it.
+    snapshot = os.path.join(args.work, 'bin')
+    os.makedirs(snapshot, exist_ok=True)
+    for program in ('zelcc', 'zelrun'):
+        shutil.copy2(os.path.join(args.build, 'bin', program), snapshot)
+    args.build = args.work
     gens = ['csmith', 'zel'] if args.gen == 'both' else [args.gen]
     if 'csmith' in gens and not shutil.which('csmith'):
         sys.exit('difftest: csmith is missing (sh fuzz/setup.sh diff installs it)')
