@@ -14,7 +14,9 @@
 namespace {
 
 std::vector<uint8_t> image(Compiler& c) {
-  return std::vector<uint8_t>(dataImageBytes(c), dataImageBytes(c) + dataOffset(c));
+  std::vector<uint8_t> out;
+  forEachImagePiece(c, [&out](const uint8_t* bytes, size_t n) { out.insert(out.end(), bytes, bytes + n); });
+  return out;
 }
 
 std::vector<uint8_t> bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
