@@ -17,8 +17,8 @@
 # Environment: FUZZER=libfuzzer (default, in-process) or afl (AFL++ on the
 # plain-program build); JOBS=N runs N libFuzzer processes; ZEL_FUZZ_WORK is
 # where results are kept (default build/fuzz-work).  Under
-# $ZEL_FUZZ_WORK/TARGET: corpus/ (grows from run to run), crashes/, hangs/,
-# log.  The status is 1 when a regression input fails or this run found a
+# $ZEL_FUZZ_WORK/TARGET (TARGET-afl for AFL++): corpus/ (grows from run to
+# run), crashes/, hangs/, log.  The status is 1 when a regression input fails or this run found a
 # crash or a hang, else 0.
 #
 # Run as root, the fuzzer runs as the user nobody: a mutated source or
@@ -71,7 +71,16 @@ $lock cmake --build --preset "$preset" --target "fuzz-$target" zelcc >/dev/null
 bin=$root/build/$preset/bin
 
 work=${ZEL_FUZZ_WORK:-$root/build/fuzz-work}/$target
+[ "$fuzzer" = afl ] && work=$work-afl
 mkdir -p "$work/corpus" "$work/crashes" "$work/hangs"
+# One run of a target (and fuzzer) at a time: the work directory is its own.
+if command -v flock >/dev/null 2>&1; then
+  exec 9>"$work/.lock"
+  if ! flock -n 9; then
+    echo "fuzz/run.sh: $target is being fuzzed already (in $work)" >&2
+    exit 2
+  fi
+fi
 rm -rf "$work/seeds" "$work/scratch" "$work/found"
 mkdir -p "$work/seeds" "$work/scratch" "$work/found"
 case "$SEEDS" in
@@ -107,6 +116,10 @@ if [ -d "$dir/regressions" ]; then
 fi
 
 before=$(($(ls "$work/crashes" | wc -l) + $(ls "$work/hangs" | wc -l)))
+# The CPU time of this shell's children (user and system) before and after
+# the fuzzer: `times` prints it on its second line as "XmY.Ys XmY.Ys".  It is
+# taken in this shell: a command substitution would ask a fresh subshell.
+times > "$work/.times-before"
 dict=
 [ -n "$DICT" ] && dict=$root/fuzz/dict/$DICT
 echo "fuzz/run.sh: $target with $fuzzer for $seconds s; results in $work"
@@ -116,7 +129,6 @@ if [ "$fuzzer" = libfuzzer ]; then
   [ -n "$dict" ] && set -- "$@" -dict="$dict"
   set -- "$@" -fork="${JOBS:-1}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
   (cd "$work/scratch" && $asUser "$bin/fuzz-$target" "$@" "$work/corpus" "$work/seeds" </dev/null >"$work/log" 2>&1) || true
-  times > "$work/times"
   for f in "$work"/found/timeout-*; do [ -f "$f" ] && mv "$f" "$work/hangs/"; done
   for f in "$work"/found/crash-* "$work"/found/oom-* "$work"/found/leak-*; do [ -f "$f" ] && mv "$f" "$work/crashes/"; done
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -n 1)
@@ -136,7 +148,6 @@ else
   (cd "$work/scratch" && AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 \
     AFL_AUTORESUME=1 AFL_FORKSRV_INIT_TMOUT=60000 \
     $asUser afl-fuzz "$@" -- "$bin/fuzz-$target" @@ </dev/null >"$work/log" 2>&1) || true
-  times > "$work/times"
   for f in "$work"/afl/default/crashes/id*; do [ -f "$f" ] && cp "$f" "$work/found/crash-$(basename "$f" | tr ':,' '__')"; done
   for f in "$work"/afl/default/hangs/id*; do [ -f "$f" ] && cp "$f" "$work/found/timeout-$(basename "$f" | tr ':,' '__')"; done
   for f in "$work"/afl/default/queue/id*; do [ -f "$f" ] && cp "$f" "$work/corpus/"; done
@@ -145,12 +156,12 @@ else
   execs=$(sed -n 's/^execs_done *: *//p' "$work/afl/default/fuzzer_stats" 2>/dev/null | tail -n 1)
 fi
 
-# The fuzzers' processes are this shell's children: their CPU time is the
-# second line of `times` (user and system).
-cpu=$(sed -n 2p "$work/times")
+times > "$work/.times-after"
+cpu=$(awk 'FNR == 2 { for (i = 1; i <= 2; i++) { split($i, p, "m"); t[FILENAME] += p[1] * 60 + p[2] } }
+  END { printf "%.0f", t[ARGV[2]] - t[ARGV[1]] }' "$work/.times-before" "$work/.times-after")
 crashes=$(ls "$work/crashes" | wc -l)
 hangs=$(ls "$work/hangs" | wc -l)
-echo "fuzz/run.sh: $target: ${execs:-?} executions, CPU (user system) $cpu; corpus $(ls "$work/corpus" | wc -l) inputs; kept $crashes crashes, $hangs hangs"
+echo "fuzz/run.sh: $target: ${execs:-?} executions in $cpu CPU seconds; corpus $(ls "$work/corpus" | wc -l) inputs; kept $crashes crashes, $hangs hangs"
 if [ $((crashes + hangs)) -gt "$before" ]; then
   echo "fuzz/run.sh: $target: this run found $((crashes + hangs - before)) faults; see $work/log" >&2
   grep -E '^(==[0-9]+==ERROR|SUMMARY: |.*Test unit written to)' "$work/log" | head -n 20 >&2 || true
