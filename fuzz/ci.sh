@@ -10,7 +10,7 @@ parallel=${FUZZ_CI_PARALLEL:-8}
 sh fuzz/setup.sh libfuzzer
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-logs=build/fuzz-work/ci
+logs=${ZEL_FUZZ_WORK:-build/fuzz-work}/ci
 rm -rf "$logs"
 mkdir -p "$logs"
 running=0

@@ -99,6 +99,13 @@ asUser=
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1; then
   chown -R nobody "$work"
   asUser="setpriv --reuid=nobody --regid=nogroup --clear-groups --"
+  # A tree that nobody cannot read (below a private home) is fuzzed as root.
+  if ! $asUser sh -c '[ -x "$1" ] && [ -r "$2/stdio.h" ] && [ -w "$3" ]' sh \
+      "$bin/fuzz-$target" "$root/include" "$work/scratch" 2>/dev/null; then
+    echo "fuzz/run.sh: nobody cannot reach $root; the inputs run as root" >&2
+    chown -R root "$work"
+    asUser=
+  fi
 fi
 export TMPDIR="$work/scratch"
 
