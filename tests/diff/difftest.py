@@ -144,15 +144,20 @@ def inline_prelude(src, dst):
 
 
 INTERESTING = r'''#!/bin/sh
-# creduce's test: the reference and zelcc + zelrun still disagree, and the
-# reference build is still free of undefined behaviour.
-{ref} -fsanitize=undefined,address -fno-sanitize-recover=all -o ref p.zc 2>/dev/null || exit 1
-gcc {warn} -o /dev/null -c -x c p.zc 2>/dev/null || exit 1
+# creduce's test: the reference and zelcc + zelrun still disagree on the
+# candidate as rewrite.py writes it (a reducer freely makes casts and ~ that
+# the dialect reads otherwise), and the reference build is still free of
+# undefined behaviour.
+{check}
+python3 {here}/rewrite.py < p.zc > q.zc 2>/dev/null || exit 1
+{ref} -fsanitize=undefined,address -fno-sanitize-recover=all -o ref q.zc 2>/dev/null || exit 1
+gcc {warn} -o /dev/null -c -x c q.zc 2>/dev/null || exit 1
 timeout 10 ./ref > ref.out 2>&1; hs=$?
 [ $hs -lt 124 ] || exit 1
 grep -q 'runtime error\|AddressSanitizer' ref.out && exit 1
-{zelcc} -c -i {include} -i {here} -o p.zo p.zc > /dev/null 2>&1 || exit 1
-timeout 60 {zelrun} -l {limit} p.zo > zel.out 2>/dev/null; zs=$?
+{keep}
+{zelcc} -c -i {include} -i {here} -o q.zo q.zc > /dev/null 2>&1 || exit 1
+timeout 60 {zelrun} -l {limit} q.zo > zel.out 2>/dev/null; zs=$?
 [ $zs -eq 107 ] && exit 1
 [ $zs -ge 124 ] && exit 1
 [ $hs -ne $zs ] && exit 0
@@ -174,15 +179,30 @@ def reduce(args, gen, seed):
         ref = ' '.join(ZEL_REF + ['-x', 'c'])
     test = os.path.join(red, 'interesting.sh')
     warn = ('-m32 -std=gnu89 -O1 -Werror=uninitialized -Werror=maybe-uninitialized -Werror=implicit-int '
-            '-Werror=return-type -Werror=implicit-function-declaration -I ' + HERE)
+            '-Werror=return-type -Werror=implicit-function-declaration -Werror=format -Werror=format-extra-args '
+            '-Werror=int-conversion -Werror=incompatible-pointer-types -Werror=int-to-pointer-cast '
+            '-Werror=pointer-to-int-cast -Werror=array-bounds -Werror=div-by-zero -I ' + HERE)
+    # A Csmith program must keep printing its checksum, so the reduction
+    # keeps the computation that differs rather than some other difference.
+    keep = "grep -q '^checksum = ' ref.out || exit 1" if gen == 'csmith' else ''
+    # Csmith's programs use no assignment's value; the project's generator
+    # uses those of long objects, which the dialect does not narrow.
+    check = 'python3 %s/rewrite.py --check < p.zc || exit 1' % HERE if gen == 'csmith' else ''
     with open(test, 'w') as f:
-        f.write(INTERESTING.format(ref=ref, warn=warn, zelcc=os.path.join(args.build, 'bin', 'zelcc'),
+        f.write(INTERESTING.format(ref=ref, warn=warn, keep=keep, check=check, zelcc=os.path.join(args.build, 'bin', 'zelcc'),
                                    zelrun=os.path.join(args.build, 'bin', 'zelrun'), include=INCLUDE,
                                    here=HERE, limit=ZELRUN_LIMIT))
     os.chmod(test, 0o755)
-    subprocess.run(['creduce', '--n', str(args.jobs), test, 'p.zc'], cwd=red, stdout=subprocess.DEVNULL)
+    done = subprocess.run(['creduce', '--n', str(args.jobs), test, 'p.zc'], cwd=red, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    if done.returncode != 0:
+        return None  # the test does not hold for the program itself
     dst = os.path.join(ROOT, 'tests', 'programs', 'diff_%s_%d.zc' % (gen, seed))
-    shutil.copy(src, dst)
+    with open(src, 'rb') as f:
+        text = subprocess.run([sys.executable, os.path.join(HERE, 'rewrite.py')], stdin=f,
+                              stdout=subprocess.PIPE, check=True).stdout
+    with open(dst, 'wb') as f:
+        f.write(text)
     return dst
 
 
@@ -221,7 +241,11 @@ def main():
         len(jobs), ', '.join('%d %s' % (n, v) for v, n in sorted(counts.items())), args.work))
     if args.reduce:
         for gen, seed in mismatches:
-            print('difftest: reduced %s %d to %s' % (gen, seed, reduce(args, gen, seed)), flush=True)
+            dst = reduce(args, gen, seed)
+            if dst:
+                print('difftest: reduced %s %d to %s' % (gen, seed, dst), flush=True)
+            else:
+                print('difftest: %s %d cannot be reduced: its rewritten form does not differ' % (gen, seed))
     return 1 if mismatches else 0
 
 
