@@ -1,11 +1,11 @@
-/* Prelude of the random programs of the differential tester (Csmith's
-   programs include "csmith.h"; this is ours).  The same text is read by zelcc
-   and by the reference compiler, and it keeps to the part of the language
-   where the dialect and C agree (rewrite.py makes the program itself keep to
-   it): no qualifiers (the dialect has no const,
-   volatile or signed), fixed-width typedefs of the 32-bit target, helpers
-   that compute in long and return values already in range, and a checksum
-   of the globals.  Unsigned division is made unsigned in the dialect too. */
+/* Prelude of the differential tester's Csmith programs (they include
+   "csmith.h"; this one is ours).  zelcc and the reference compiler read the
+   same text, and it keeps to the part of the language where the dialect and
+   C agree (rewrite.py makes the program itself keep to it): no qualifiers
+   (the dialect has no const, volatile or signed), the fixed-width typedefs
+   of the 32-bit target, safe-math helpers that compute in long and return
+   values already in range, and a checksum of the globals.  Unsigned
+   division is made unsigned in the dialect too. */
 #pragma unsignedDivide enabled
 #include <stdio.h>
 #include <string.h>
