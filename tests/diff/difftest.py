@@ -52,8 +52,10 @@ CSMITH_OPTIONS = [
     # Small enough to stay under the dialect's 200 locals in a function.
     '--max-funcs', '5', '--max-block-depth', '3', '--max-block-size', '3',
 ]
-CSMITH_REF = ['gcc', '-m32', '-std=gnu89', '-w', '-O0']
-ZEL_REF = ['gcc', '-std=gnu89', '-fwrapv', '-w', '-ftrivial-auto-var-init=zero', '-fsanitize=undefined',
+# -frounding-math: without it gcc 12 folds 0.0 - (double)n into -(double)n,
+# which is -0.0 for n = 0 where IEEE arithmetic (and zelrun) gives +0.0.
+CSMITH_REF = ['gcc', '-m32', '-std=gnu89', '-w', '-O0', '-frounding-math']
+ZEL_REF = ['gcc', '-std=gnu89', '-fwrapv', '-w', '-frounding-math', '-ftrivial-auto-var-init=zero', '-fsanitize=undefined',
            '-fno-sanitize=shift-base', '-fno-sanitize-recover=all', '-include', HOST_PRELUDE]
 ZELRUN_LIMIT = '400000000'
 REF_TIMEOUT = 10
