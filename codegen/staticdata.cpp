@@ -8,6 +8,7 @@
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "objfile/format.h"
+#include "support/strfmt.h"
 
 namespace {
 
@@ -16,18 +17,31 @@ constexpr uint32_t kRelocGrowth = 1000;
 
 StaticData& sd(Compiler& c) { return c.obj.data; }
 
-// Grows the image so that n more bytes fit, then takes them.
+// Whether n more bytes keep the module's data within kMaxModuleData; if not,
+// the error is reported (once).
+bool roomFor(Compiler& c, size_t n) {
+  StaticData& d = sd(c);
+  if (n <= kMaxModuleData - (d.used + d.zeroBytes)) return true;
+  reportDataTooLarge(c);
+  return false;
+}
+
+// Grows the image so that n more bytes fit, then takes them.  Past the size
+// limit the bytes go to a scratch buffer and are forgotten.
 uint8_t* reserveImageSlow(Compiler& c, size_t n) {
   StaticData& d = sd(c);
-  if (n > UINT32_MAX - d.used - kImageSlack) fatalError(c, "out of memory");
+  if (!roomFor(c, n)) {
+    d.dropped.resize(n);
+    return d.dropped.data();
+  }
   if (d.used + n > d.capacity) {
     // The slack grows with the image (a quarter of it), so a large image is
     // moved a few times rather than once per 2000 bytes.  The capacity stays
-    // below UINT32_MAX - kImageSlack, so whatever fits in it passes the test
-    // above.
+    // within the size limit (less the zero runs), so whatever fits in it is
+    // within the limit too.
     uint32_t slack = d.used / 4 > kImageSlack ? d.used / 4 : kImageSlack;
     uint64_t want = uint64_t{d.used} + n + slack;
-    uint64_t most = UINT32_MAX - kImageSlack;
+    uint64_t most = kMaxModuleData - d.zeroBytes;
     uint32_t cap = static_cast<uint32_t>(want > most ? most : want);
     d.image = static_cast<uint8_t*>(checkedRealloc(c.mem, d.image, cap));
     d.capacity = cap;
@@ -37,7 +51,8 @@ uint8_t* reserveImageSlow(Compiler& c, size_t n) {
   return p;
 }
 
-// Makes room for n more bytes of the image.
+// Makes room for n more bytes of the image.  What fits in the capacity is
+// within the size limit: only the slow path tests it.
 [[gnu::always_inline]] inline uint8_t* reserveImage(Compiler& c, size_t n) {
   StaticData& d = sd(c);
   if (n <= d.capacity - d.used) {
@@ -97,7 +112,7 @@ StaticData::~StaticData() {
   std::free(relocs);
 }
 
-uint32_t dataOffset(Compiler& c) { return sd(c).used; }
+uint32_t dataOffset(Compiler& c) { return sd(c).used + sd(c).zeroBytes; }
 
 void appendData(Compiler& c, const void* bytes, size_t n) {
   if (n == 0) return;
@@ -108,7 +123,24 @@ void appendDataByte(Compiler& c, uint8_t b) { *reserveImage(c, 1) = b; }
 
 void appendZeros(Compiler& c, size_t n) {
   if (n == 0) return;
-  std::memset(reserveImage(c, n), 0, n);
+  if (n < kHeldZeroRun) {
+    std::memset(reserveImage(c, n), 0, n);
+    return;
+  }
+  if (!roomFor(c, n)) return;
+  StaticData& d = sd(c);
+  if (!d.zeroRuns.empty() && d.zeroRuns.back().at == d.used) d.zeroRuns.back().count += static_cast<uint32_t>(n);
+  else d.zeroRuns.push_back({d.used, static_cast<uint32_t>(n)});
+  d.zeroBytes += static_cast<uint32_t>(n);
+  // The held bytes may not take what the zeros now take of the limit.
+  if (d.capacity > kMaxModuleData - d.zeroBytes) d.capacity = kMaxModuleData - d.zeroBytes;
+}
+
+void reportDataTooLarge(Compiler& c) {
+  StaticData& d = sd(c);
+  if (d.tooLarge) return;
+  d.tooLarge = true;
+  reportError(c, strFormat("Too much data: a module holds at most %u bytes.", kMaxModuleData));
 }
 
 void appendDataValue(Compiler& c, uint64_t value, int size) {
@@ -277,4 +309,4 @@ void layOutStringLiterals(Compiler& c) {
 
 const uint8_t* dataRelocBytes(Compiler& c) { return sd(c).relocs; }
 uint32_t dataRelocSize(Compiler& c) { return sd(c).relocUsed; }
-const uint8_t* dataImageBytes(Compiler& c) { return sd(c).image; }
+const StaticData& staticData(Compiler& c) { return sd(c); }

@@ -2,9 +2,16 @@
 // the reference chains through which code and data name symbols whose final
 // addresses the linker decides.
 //
-// Data image: one growable byte buffer; a byte's data offset is its index.
-// It holds initialized globals and statics in declaration order, switch
-// tables as their switches end, and last the pooled string literals.
+// Data image: initialized globals and statics in declaration order, switch
+// tables as their switches end, and last the pooled string literals.  It is
+// held as one growable byte buffer plus runs of zeros that are only counted
+// (array and structure tails, explicit zero padding): a run of at least
+// kHeldZeroRun bytes is recorded at the buffer position where it stands and
+// written out as zeros at the end, so an initializer costs memory in
+// proportion to what it writes, not to the object's declared size.  The
+// image with the module's other data may not exceed kMaxModuleData (the most
+// a module of the VM can hold): past it the error is reported once and
+// further data is dropped.
 //
 // Data-relocation entry (8 bytes, in the order made):
 //
@@ -20,6 +27,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct Compiler;
 struct Name;
@@ -28,10 +36,23 @@ struct Symbol;
 // The scratch strings below keep at most this much storage between uses.
 constexpr size_t kKeptLiteralCapacity = 4096;
 
+// Zero runs shorter than this are stored as bytes.
+constexpr uint32_t kHeldZeroRun = 256;
+
+// A run of zeros that stands before byte `at` of the held buffer.
+struct ZeroRun {
+  uint32_t at;
+  uint32_t count;
+};
+
 struct StaticData {
   uint8_t* image = nullptr;  // checked allocation; grows to used + n + max(2000, used / 4)
-  uint32_t used = 0;         // dataOffset: the data offset of the next byte
+  uint32_t used = 0;         // bytes held in image
   uint32_t capacity = 0;
+  std::vector<ZeroRun> zeroRuns;  // in image order
+  uint32_t zeroBytes = 0;         // the zeros of zeroRuns: dataOffset is used + zeroBytes
+  bool tooLarge = false;          // the size error has been reported
+  std::vector<uint8_t> dropped;   // where data past the limit is written, then forgotten
   uint8_t* relocs = nullptr;  // 8-byte entries; grows by 1000 bytes
   uint32_t relocUsed = 0;     // bytes
   uint32_t relocCapacity = 0;
@@ -48,6 +69,13 @@ struct StaticData {
 // ---- The data image ----------------------------------------------------
 // The data offset of the next byte appended.
 uint32_t dataOffset(Compiler& c);
+// Reports, once per run, that the module's data would exceed
+// kMaxModuleData bytes.
+void reportDataTooLarge(Compiler& c);
+// Calls write(bytes, n) for the image in order, zero runs included (given
+// from a buffer of zeros, in pieces).
+template <class Write>
+void forEachImagePiece(Compiler& c, Write write);
 void appendData(Compiler& c, const void* bytes, size_t n);
 void appendDataByte(Compiler& c, uint8_t b);
 void appendZeros(Compiler& c, size_t n);
@@ -98,4 +126,26 @@ void layOutStringLiterals(Compiler& c);
 // The relocation table as written to the module.
 const uint8_t* dataRelocBytes(Compiler& c);
 uint32_t dataRelocSize(Compiler& c);
-const uint8_t* dataImageBytes(Compiler& c);
+
+// The image's held buffer and its zero runs (forEachImagePiece reads them).
+const StaticData& staticData(Compiler& c);
+
+template <class Write>
+void forEachImagePiece(Compiler& c, Write write) {
+  static const uint8_t kZeros[4096] = {};
+  const StaticData& d = staticData(c);
+  uint32_t from = 0;
+  auto held = [&](uint32_t to) {
+    if (to > from) write(d.image + from, to - from);
+    from = to;
+  };
+  for (const ZeroRun& z : d.zeroRuns) {
+    held(z.at);
+    for (uint32_t left = z.count; left > 0;) {
+      uint32_t n = left < sizeof kZeros ? left : static_cast<uint32_t>(sizeof kZeros);
+      write(kZeros, n);
+      left -= n;
+    }
+  }
+  held(d.used);
+}

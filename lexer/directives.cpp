@@ -20,14 +20,24 @@ std::string_view skipBlanks(std::string_view s) {
   return s.substr(i);
 }
 
-// Evaluates a condition of a directive with the directive's own line current,
-// so that __LINE__ and messages name it.
+// Makes a directive's own line current while its text is processed, so that
+// __LINE__ and every message raised meanwhile name that line (the reader has
+// already counted the line's end); the reader's count comes back after.
+class AtDirectiveLine {
+ public:
+  AtDirectiveLine(Compiler& c, int line) : c_(c), saved_(c.currentLine) { c.currentLine = line; }
+  ~AtDirectiveLine() { c_.currentLine = saved_; }
+  AtDirectiveLine(const AtDirectiveLine&) = delete;
+  AtDirectiveLine& operator=(const AtDirectiveLine&) = delete;
+
+ private:
+  Compiler& c_;
+  int saved_;
+};
+
 int32_t evalDirectiveCondition(Compiler& c, std::string_view text, int line) {
-  int saved = c.currentLine;
-  c.currentLine = line;
-  int32_t v = evalCondition(c, text);
-  c.currentLine = saved;
-  return v;
+  AtDirectiveLine at(c, line);
+  return evalCondition(c, text);
 }
 
 // Skips source lines up to the #endif of the group (or, when lookForElse,
@@ -120,6 +130,7 @@ void doPragma(Compiler& c, std::string_view arg) {
     else c.lex.ppOut += copy;  // written with the -P text, in order
     return;
   }
+  AtDirectiveLine at(c, c.lex.directiveLine);
   processPragmaText(c, arg);
 }
 

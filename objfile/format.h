@@ -42,6 +42,9 @@ constexpr uint32_t kObjFormatB = 12;
 constexpr uint32_t kObjFormatC = 7;
 constexpr uint32_t kModuleComplete = 0x01;  // bit of moduleFlags, final header only
 constexpr uint32_t kStackSizeBase = 200;
+// The most data (initialized and uninitialized) one module may ask for: what
+// the VM loads for a module.  zelcc refuses more with an error.
+constexpr uint32_t kMaxModuleData = 256u << 20;
 constexpr uint32_t kClassTableSize = 28;
 
 // Every field is held in 32 bits; the field table gives its width in the file.

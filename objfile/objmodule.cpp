@@ -122,8 +122,12 @@ void writeSymbolTable(Compiler& c) {
       rec.size = hasKnownSize(s->type) ? static_cast<uint32_t>(sizeOf(c, s->type)) : 0;
       if ((s->flags & SF_DEFINED) && storageCode(s->flags) == STORE_NO_INIT) {
         uint32_t at = padTo(uninitSize, rec.align);
-        h.dataSize += (at - uninitSize) + rec.size;
-        uninitSize = at + rec.size;
+        if (uint64_t{h.dataSize} + (at - uninitSize) + rec.size > kMaxModuleData) {
+          reportDataTooLarge(c);  // the area stays within the limit
+        } else {
+          h.dataSize += (at - uninitSize) + rec.size;
+          uninitSize = at + rec.size;
+        }
         s->address = static_cast<int32_t>(at);
       }
     }
@@ -211,7 +215,7 @@ void objFinish(Compiler& c) {
   layOutStringLiterals(c);
   h.dataOffset = filePosition(c);
   h.initDataSize = h.dataSize = dataOffset(c);
-  writeBytes(c, dataImageBytes(c), dataOffset(c));
+  forEachImagePiece(c, [&c](const uint8_t* bytes, size_t n) { writeBytes(c, bytes, n); });
   // 5-6. Symbols and their names.
   writeSymbolTable(c);
   h.stringOffset = filePosition(c);

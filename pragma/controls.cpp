@@ -115,7 +115,7 @@ void pragmaRemoveBlt(Compiler& c, std::string_view rest, const PragmaEntry&) {
   Name* n = name.empty() ? nullptr : lookupName(c, name);
   bool removed = n && n->token == TK_IDENT && removeBuiltinBinding(c, n);
   reportWarning(c, strFormat(removed ? "builtin (%s) was removed" : "builtin (%s) not found", name.c_str()),
-                c.currentLine - 1);
+                c.currentLine);
 }
 
 void pragmaUnsignedDivide(Compiler& c, std::string_view rest, const PragmaEntry&) {
@@ -138,7 +138,7 @@ void pragmaDumpInterface(Compiler& c, std::string_view rest, const PragmaEntry&)
 void pragmaWarningState(Compiler& c, std::string_view rest, const PragmaEntry& e) {
   int& setting = c.prag.*e.setting;
   WarningStack& stack = stackOf(c.prag, e.setting);
-  int line = c.currentLine - 1;
+  int line = c.currentLine;
   std::string text(rest);
   for (char& ch : text)
     if (isWhiteChar(static_cast<unsigned char>(ch))) ch = ' ';

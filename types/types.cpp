@@ -227,12 +227,14 @@ void rememberSize(Type* t, int32_t size) {
       }
       const Member* last = t->members;
       while (last->next) last = last->next;
-      int64_t end;
+      // In 64 bits: after "Type too large." an offset may stand at the
+      // int32 limit.
+      int64_t end = last->offset;
       const Type* mt = last->type;
       if (isBitField(mt))
-        end = mt->count > 0 ? last->offset + (mt->bitPos + mt->count - 1) / 8 + 1 : last->offset;
+        end += mt->count > 0 ? (mt->bitPos + mt->count - 1) / 8 + 1 : 0;
       else
-        end = static_cast<int64_t>(last->offset) + sizeOf(c, last->type);
+        end += sizeOf(c, last->type);
       int32_t size = checkedSize(c, t, end + pad(end, t->align));
       // The alignment is fixed once computed; 0 would still change.
       if (t->align != 0 && sizeIsFixed(mt)) rememberSize(t, size);
@@ -432,5 +434,8 @@ Type* makeBitField(Compiler& c, Type* base, int32_t width) {
     reportError(c, "Bit field too large.");
     t->count = limit;  // keeps the layout arithmetic in range
   }
+  // A field of another type has been refused, but it is laid out and stored
+  // in its 32-bit unit all the same: a wider one would shift past the unit.
+  if (t->count > 32) t->count = 32;
   return t;
 }

@@ -495,8 +495,8 @@ void bindBuiltins(Vm& vm) {
 
 void libInit(Vm& vm) {
   vm.files[vm.fileSlots] = HostFile{stdin, false};
-  vm.files[vm.fileSlots + 16] = HostFile{stdout, false};
-  vm.files[vm.fileSlots + 32] = HostFile{stderr, false};
+  vm.files[vm.fileSlots + 16] = HostFile{stdout, false, false};
+  vm.files[vm.fileSlots + 32] = HostFile{stderr, false, false};
 }
 
 void libFinish(Vm& vm) {

@@ -19,6 +19,26 @@ uint32_t slotAddr(const Vm& vm, uint32_t i) { return vm.fileSlots + kSlotBytes *
 
 void writeOut(std::FILE* f, const std::string& text) { std::fwrite(text.data(), 1, text.size(), f); }
 
+// The stream of a FILE slot for a read (1) or a write (2).  C leaves a read
+// right after a write (or a write right after a read) undefined until the
+// stream is flushed or positioned, and the host's library corrupts its
+// buffers then: the switch is made safe here with the flush and the seek to
+// the current position that C asks of the program.
+constexpr uint8_t kRead = 1, kWrite = 2;
+std::FILE* streamFor(Vm& vm, uint32_t slot, uint8_t use) {
+  std::FILE* f = hostFile(vm, slot);
+  HostFile& h = vm.files[slot];
+  if (h.last != 0 && h.last != use) {
+    if (h.last == kWrite) std::fflush(f);
+    std::fseek(f, 0, SEEK_CUR);
+  }
+  h.last = use;
+  return f;
+}
+// After a seek or a flush either transfer may follow.
+void positioned(Vm& vm, uint32_t slot) { vm.files[slot].last = 0; }
+bool readableMode(const std::string& mode) { return mode[0] == 'r' || mode.find('+') != std::string::npos; }
+
 // ---- formatted output ------------------------------------------------------
 
 void biPrintf(Vm& vm, uint32_t a, uint32_t) {
@@ -28,7 +48,7 @@ void biPrintf(Vm& vm, uint32_t a, uint32_t) {
   vm.setResult(static_cast<uint32_t>(text.size()));
 }
 void biFprintf(Vm& vm, uint32_t a, uint32_t) {
-  std::FILE* f = hostFile(vm, vm.arg(a, 0));
+  std::FILE* f = streamFor(vm, vm.arg(a, 0), kWrite);
   ArgCursor args{vm, a + 8};
   std::string text = formatText(vm, vm.arg(a, 1), args);
   writeOut(f, text);
@@ -47,7 +67,7 @@ void biVprintf(Vm& vm, uint32_t a, uint32_t) {
   vm.setResult(static_cast<uint32_t>(text.size()));
 }
 void biVfprintf(Vm& vm, uint32_t a, uint32_t) {
-  std::FILE* f = hostFile(vm, vm.arg(a, 0));
+  std::FILE* f = streamFor(vm, vm.arg(a, 0), kWrite);
   ArgCursor args{vm, vm.arg(a, 2)};
   std::string text = formatText(vm, vm.arg(a, 1), args);
   writeOut(f, text);
@@ -83,12 +103,12 @@ struct StringSource : ScanSource {
 };
 
 void biScanf(Vm& vm, uint32_t a, uint32_t) {
-  FileSource in(hostFile(vm, slotAddr(vm, 0)));
+  FileSource in(streamFor(vm, slotAddr(vm, 0), kRead));
   ArgCursor args{vm, a + 4};
   vm.setResult(static_cast<uint32_t>(scanFormat(vm, vm.arg(a, 0), args, in)));
 }
 void biFscanf(Vm& vm, uint32_t a, uint32_t) {
-  FileSource in(hostFile(vm, vm.arg(a, 0)));
+  FileSource in(streamFor(vm, vm.arg(a, 0), kRead));
   ArgCursor args{vm, a + 8};
   vm.setResult(static_cast<uint32_t>(scanFormat(vm, vm.arg(a, 1), args, in)));
 }
@@ -107,11 +127,11 @@ bool validMode(const std::string& m) {
   return true;
 }
 
-uint32_t newSlot(Vm& vm, std::FILE* f) {
+uint32_t newSlot(Vm& vm, std::FILE* f, bool readable) {
   for (uint32_t i = 3; i < vm.fileSlotCount; i++) {
     uint32_t addr = slotAddr(vm, i);
     if (!vm.files.count(addr)) {
-      vm.files[addr] = HostFile{f, true};
+      vm.files[addr] = HostFile{f, true, readable};
       return addr;
     }
   }
@@ -133,7 +153,7 @@ void biFopen(Vm& vm, uint32_t a, uint32_t) {
     vm.setResult(0);
     return;
   }
-  vm.setResult(newSlot(vm, f));
+  vm.setResult(newSlot(vm, f, readableMode(mode)));
 }
 void biFreopen(Vm& vm, uint32_t a, uint32_t) {
   std::string name = vm.str(vm.arg(a, 0)), mode = vm.str(vm.arg(a, 1));
@@ -152,11 +172,13 @@ void biFreopen(Vm& vm, uint32_t a, uint32_t) {
     return;
   }
   vm.files[slot].f = f;
+  vm.files[slot].readable = readableMode(mode);
+  positioned(vm, slot);
   vm.setResult(slot);
 }
 void biTmpfile(Vm& vm, uint32_t, uint32_t) {
   std::FILE* f = std::tmpfile();
-  vm.setResult(f ? newSlot(vm, f) : 0);
+  vm.setResult(f ? newSlot(vm, f, true) : 0);
 }
 void biFclose(Vm& vm, uint32_t a, uint32_t) {
   uint32_t slot = vm.arg(a, 0);
@@ -169,7 +191,7 @@ void biFclose(Vm& vm, uint32_t a, uint32_t) {
 // fread and fwrite: size * n bytes between the stream and VM memory.
 void transfer(Vm& vm, uint32_t a, bool write) {
   uint32_t buf = vm.arg(a, 0), size = vm.arg(a, 1), n = vm.arg(a, 2);
-  std::FILE* f = hostFile(vm, vm.arg(a, 3));
+  std::FILE* f = streamFor(vm, vm.arg(a, 3), write ? kWrite : kRead);
   uint64_t total = uint64_t(size) * n;
   if (total > 0xFFFFFFFFu) vm.fault(kStatusMemory, "fread/fwrite of more than 4 gigabytes");
   if (total == 0) {
@@ -190,7 +212,9 @@ void biFseek(Vm& vm, uint32_t a, uint32_t) {
     vm.setResult(static_cast<uint32_t>(-1));
     return;
   }
-  vm.setResult(std::fseek(f, vm.sarg(a, 1), whence) == 0 ? 0 : static_cast<uint32_t>(-1));
+  bool ok = std::fseek(f, vm.sarg(a, 1), whence) == 0;
+  if (ok) positioned(vm, vm.arg(a, 0));
+  vm.setResult(ok ? 0 : static_cast<uint32_t>(-1));
 }
 void biFtell(Vm& vm, uint32_t a, uint32_t) {
   long pos = std::ftell(hostFile(vm, vm.arg(a, 0)));
@@ -208,13 +232,21 @@ void biFgetpos(Vm& vm, uint32_t a, uint32_t) {
 void biFsetpos(Vm& vm, uint32_t a, uint32_t) {
   std::FILE* f = hostFile(vm, vm.arg(a, 0));
   vm.rd(vm.arg(a, 1), 4);
-  vm.setResult(std::fseek(f, static_cast<int32_t>(vm.ld32(vm.arg(a, 1))), SEEK_SET) == 0 ? 0
-                                                                                          : static_cast<uint32_t>(-1));
+  bool ok = std::fseek(f, static_cast<int32_t>(vm.ld32(vm.arg(a, 1))), SEEK_SET) == 0;
+  if (ok) positioned(vm, vm.arg(a, 0));
+  vm.setResult(ok ? 0 : static_cast<uint32_t>(-1));
 }
-void biRewind(Vm& vm, uint32_t a, uint32_t) { std::rewind(hostFile(vm, vm.arg(a, 0))); }
+void biRewind(Vm& vm, uint32_t a, uint32_t) {
+  std::rewind(hostFile(vm, vm.arg(a, 0)));
+  positioned(vm, vm.arg(a, 0));
+}
 void biFflush(Vm& vm, uint32_t a, uint32_t) {
   uint32_t slot = vm.arg(a, 0);
-  vm.setResult(std::fflush(slot ? hostFile(vm, slot) : nullptr) == 0 ? 0 : static_cast<uint32_t>(EOF));
+  bool ok = std::fflush(slot ? hostFile(vm, slot) : nullptr) == 0;
+  // A flushed output stream may be read next.
+  for (auto& [addr, h] : vm.files)
+    if ((!slot || addr == slot) && h.last == kWrite) h.last = 0;
+  vm.setResult(ok ? 0 : static_cast<uint32_t>(EOF));
 }
 void biSetbuf(Vm& vm, uint32_t a, uint32_t) { hostFile(vm, vm.arg(a, 0)); }
 void biSetvbuf(Vm& vm, uint32_t a, uint32_t) {
@@ -228,26 +260,29 @@ void biClearerr(Vm& vm, uint32_t a, uint32_t) { std::clearerr(hostFile(vm, vm.ar
 // ---- characters and lines ------------------------------------------------------
 
 void biFgetc(Vm& vm, uint32_t a, uint32_t) {
-  vm.setResult(static_cast<uint32_t>(std::fgetc(hostFile(vm, vm.arg(a, 0)))));
+  vm.setResult(static_cast<uint32_t>(std::fgetc(streamFor(vm, vm.arg(a, 0), kRead))));
 }
 void biGetchar(Vm& vm, uint32_t, uint32_t) {
-  vm.setResult(static_cast<uint32_t>(std::fgetc(hostFile(vm, slotAddr(vm, 0)))));
+  vm.setResult(static_cast<uint32_t>(std::fgetc(streamFor(vm, slotAddr(vm, 0), kRead))));
 }
 void biUngetc(Vm& vm, uint32_t a, uint32_t) {
   int c = vm.sarg(a, 0);
-  std::FILE* f = hostFile(vm, vm.arg(a, 1));
+  std::FILE* f = streamFor(vm, vm.arg(a, 1), kRead);
+  // A character pushed back onto a stream not open for reading would sit
+  // in a read buffer the host never set up.
+  if (!vm.files[vm.arg(a, 1)].readable) c = EOF;
   vm.setResult(static_cast<uint32_t>(c == EOF ? EOF : std::ungetc(static_cast<uint8_t>(c), f)));
 }
 void biFputc(Vm& vm, uint32_t a, uint32_t) {
   int c = static_cast<uint8_t>(vm.arg(a, 0));
-  vm.setResult(static_cast<uint32_t>(std::fputc(c, hostFile(vm, vm.arg(a, 1)))));
+  vm.setResult(static_cast<uint32_t>(std::fputc(c, streamFor(vm, vm.arg(a, 1), kWrite))));
 }
 void biPutchar(Vm& vm, uint32_t a, uint32_t) {
   vm.setResult(static_cast<uint32_t>(std::fputc(static_cast<uint8_t>(vm.arg(a, 0)), stdout)));
 }
 void biFputs(Vm& vm, uint32_t a, uint32_t) {
   std::string s = vm.str(vm.arg(a, 0));
-  std::FILE* f = hostFile(vm, vm.arg(a, 1));
+  std::FILE* f = streamFor(vm, vm.arg(a, 1), kWrite);
   vm.setResult(std::fputs(s.c_str(), f) < 0 ? static_cast<uint32_t>(EOF) : 0);
 }
 void biPuts(Vm& vm, uint32_t a, uint32_t) {
@@ -273,7 +308,7 @@ uint32_t readLine(Vm& vm, uint32_t buf, int64_t max, std::FILE* f, bool keepNewl
 }
 void biFgets(Vm& vm, uint32_t a, uint32_t) {
   int32_t n = vm.sarg(a, 1);
-  std::FILE* f = hostFile(vm, vm.arg(a, 2));
+  std::FILE* f = streamFor(vm, vm.arg(a, 2), kRead);
   if (n <= 0) {
     vm.setResult(0);
     return;
@@ -285,7 +320,7 @@ void biFgets(Vm& vm, uint32_t a, uint32_t) {
   }
   vm.setResult(readLine(vm, vm.arg(a, 0), n, f, true));
 }
-void biGets(Vm& vm, uint32_t a, uint32_t) { vm.setResult(readLine(vm, vm.arg(a, 0), -1, hostFile(vm, slotAddr(vm, 0)), false)); }
+void biGets(Vm& vm, uint32_t a, uint32_t) { vm.setResult(readLine(vm, vm.arg(a, 0), -1, streamFor(vm, slotAddr(vm, 0), kRead), false)); }
 
 // ---- the standard streams and the file system ----------------------------------
 

@@ -21,7 +21,6 @@ namespace zelrun {
 namespace {
 
 // Limits that keep a corrupt header from asking for absurd amounts of memory.
-constexpr uint32_t kMaxModuleData = 256u << 20;
 constexpr uint32_t kCodePadding = 16;
 
 struct ModSymbol {

@@ -149,6 +149,8 @@ struct HostCall {
 struct HostFile {
   std::FILE* f = nullptr;
   bool owned = false;    // fclose closes it (not the standard streams)
+  bool readable = true;  // opened for reading (ungetc needs it)
+  uint8_t last = 0;      // the last transfer: 0 none (or a seek or flush since), 1 read, 2 write
 };
 
 class Vm;

@@ -14,7 +14,9 @@
 namespace {
 
 std::vector<uint8_t> image(Compiler& c) {
-  return std::vector<uint8_t>(dataImageBytes(c), dataImageBytes(c) + dataOffset(c));
+  std::vector<uint8_t> out;
+  forEachImagePiece(c, [&out](const uint8_t* bytes, size_t n) { out.insert(out.end(), bytes, bytes + n); });
+  return out;
 }
 
 std::vector<uint8_t> bytes(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -77,6 +79,40 @@ TEST(StaticData, ValuesAlignmentAndGrowth) {
   ASSERT_EQ(dataOffset(c), 18u + 5000 + 1);
   EXPECT_EQ(image(c)[0], 1);
   EXPECT_EQ(image(c).back(), 7);
+}
+
+TEST(StaticData, ZeroRunsAreCountedNotHeld) {
+  Compiler c;
+  appendDataByte(c, 1);
+  appendZeros(c, 100000);  // counted
+  appendZeros(c, 3000);    // joins the run before
+  appendDataValue(c, 0x0302, 2);
+  appendZeros(c, 10);      // short: held as bytes
+  appendDataByte(c, 4);
+  appendZeros(c, 300);     // at the end
+  ASSERT_EQ(dataOffset(c), 1u + 103000 + 2 + 10 + 1 + 300);
+  EXPECT_EQ(staticData(c).used, 1u + 2 + 10 + 1);
+  std::vector<uint8_t> want(dataOffset(c), 0);
+  want[0] = 1;
+  want[103001] = 2;
+  want[103002] = 3;
+  want[103013] = 4;
+  EXPECT_EQ(image(c), want);
+}
+
+TEST(StaticData, DataPastTheModuleLimitIsOneError) {
+  Compiler c;
+  testing::internal::CaptureStdout();
+  appendZeros(c, kMaxModuleData - 4);
+  appendDataValue(c, 7, 4);  // exactly at the limit
+  EXPECT_FALSE(c.errorFlag);
+  appendDataByte(c, 1);
+  appendZeros(c, 1000);
+  appendDataValue(c, 8, 4);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(c.errorFlag);
+  EXPECT_EQ(dataOffset(c), kMaxModuleData);
+  EXPECT_EQ(out, "(1): Too much data: a module holds at most 268435456 bytes.\n");
 }
 
 TEST(StaticData, TwoPointersToOneLiteralChainTheirRelocations) {

@@ -12,7 +12,8 @@
 
 namespace {
 
-// Runs pragma lines on a fresh compilation state; returns the diagnostics.
+// Runs pragma lines on a fresh compilation state, as a #pragma on line 5 is
+// run; returns the diagnostics.
 std::string run(Compiler& c, std::initializer_list<const char*> lines) {
   c.currentFileName = "t.zc";
   c.currentLine = 5;
@@ -100,13 +101,13 @@ TEST(WarningState, ValuesPushAndPop) {
       {{"incompatiblePointers push error", "incompatiblePointers pop"}, 1, ""},
       {{"incompatiblePointers push ignore", "incompatiblePointers push error", "incompatiblePointers pop"},
        0, ""},
-      {{"incompatiblePointers pop"}, 1, "t.zc(4) : warning: cannot pop, nothing is pushed\n"},
+      {{"incompatiblePointers pop"}, 1, "t.zc(5) : warning: cannot pop, nothing is pushed\n"},
       {{"incompatiblePointers keep error"}, 1,
-       "t.zc(4) : warning: Expected \"push\".\n"
-       "t.zc(4) : warning: Expected \"pop\", \"ignore\", \"warn\", or \"error\"\n"},
+       "t.zc(5) : warning: Expected \"push\".\n"
+       "t.zc(5) : warning: Expected \"pop\", \"ignore\", \"warn\", or \"error\"\n"},
       {{"incompatiblePointers loud"}, 1,
-       "t.zc(4) : warning: Expected \"pop\", \"ignore\", \"warn\", or \"error\"\n"},
-      {{"incompatiblePointers"}, 1, "t.zc(4) : warning: Expected \"pop\", \"ignore\", \"warn\", or \"error\"\n"},
+       "t.zc(5) : warning: Expected \"pop\", \"ignore\", \"warn\", or \"error\"\n"},
+      {{"incompatiblePointers"}, 1, "t.zc(5) : warning: Expected \"pop\", \"ignore\", \"warn\", or \"error\"\n"},
   };
   for (const Row& r : rows) {
     Compiler c;
@@ -120,7 +121,7 @@ TEST(WarningState, EleventhPushWarnsButSetsTheValue) {
   Compiler c;
   for (int i = 0; i < 10; ++i) run(c, {i % 2 ? "noReturnStatement push warn" : "noReturnStatement push error"});
   EXPECT_EQ(run(c, {"noReturnStatement push ignore"}),
-            "t.zc(4) : warning: Cannot push, too many pushed already\n");
+            "t.zc(5) : warning: Cannot push, too many pushed already\n");
   EXPECT_EQ(c.prag.noReturnStatement, 0);
   // Ten pops give back the ten saved values, newest first.
   int expect[] = {2, 1, 2, 1, 2, 1, 2, 1, 2, 1};
@@ -128,7 +129,7 @@ TEST(WarningState, EleventhPushWarnsButSetsTheValue) {
     run(c, {"noReturnStatement pop"});
     EXPECT_EQ(c.prag.noReturnStatement, v);
   }
-  EXPECT_EQ(run(c, {"noReturnStatement pop"}), "t.zc(4) : warning: cannot pop, nothing is pushed\n");
+  EXPECT_EQ(run(c, {"noReturnStatement pop"}), "t.zc(5) : warning: cannot pop, nothing is pushed\n");
 }
 
 TEST(PragmaDispatch, DataProperties) {

@@ -1,0 +1,43 @@
+#!/bin/sh
+# CI's short fuzz runs: every target for FUZZ_CI_MINUTES (default 1) on its
+# seeds, its kept corpus and its regression inputs, several at a time.  A
+# regression input that fails again, or a crash or hang found now, fails CI.
+#   sh fuzz/ci.sh
+set -e
+cd "$(dirname "$0")/.."
+minutes=${FUZZ_CI_MINUTES:-1}
+parallel=${FUZZ_CI_PARALLEL:-8}
+sh fuzz/setup.sh libfuzzer
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+logs=${ZEL_FUZZ_WORK:-build/fuzz-work}/ci
+rm -rf "$logs"
+mkdir -p "$logs"
+running=0
+for target in $(sh fuzz/run.sh --list); do
+  (if sh fuzz/run.sh "$target" "$minutes" > "$logs/$target.out" 2>&1; then
+     echo ok > "$logs/$target.status"
+   else
+     echo failed > "$logs/$target.status"
+   fi) &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait
+    running=0
+  fi
+done
+wait
+passed=0
+failed=0
+for target in $(sh fuzz/run.sh --list); do
+  grep 'executions\|regression\|found' "$logs/$target.out" || true
+  if [ "$(cat "$logs/$target.status")" = ok ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "fuzz target $target failed:"
+    tail -n 40 "$logs/$target.out"
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
