@@ -4,7 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#ifdef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "driver/compiler.h"
 #include "driver/diag.h"
@@ -15,6 +22,30 @@ constexpr size_t kSpillBuffer = 32768;
 
 // A new temporary file in the temporary-file directory, named "zel...",
 // private to this process and gone once closed: it is unlinked at once.
+#ifdef _WIN32
+// Windows cannot remove a file that is open: the file is made to be deleted
+// when it is closed instead, in the directory named by TMP (or TEMP, else
+// the current one).
+std::FILE* openSpillFile() {
+  const char* dir = std::getenv("TMP");
+  if (!dir || !*dir) dir = std::getenv("TEMP");
+  std::string base = (dir && *dir) ? dir : ".";
+  if (base.back() != '\\' && base.back() != '/') base += '\\';
+  for (int attempt = 0; attempt < 26; ++attempt) {
+    std::string path = base + "zelXXXXXX";
+    if (_mktemp_s(path.data(), path.size() + 1) != 0) return nullptr;
+    int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                   _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      std::FILE* f = _fdopen(fd, "w+b");
+      if (!f) _close(fd);
+      return f;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+#else
 std::FILE* openSpillFile() {
   const char* dir = std::getenv("TMPDIR");
   std::string path = (dir && *dir) ? dir : "/tmp";
@@ -26,6 +57,7 @@ std::FILE* openSpillFile() {
   if (!f) close(fd);
   return f;
 }
+#endif
 
 // Moves the whole buffer to the spill file.  False when it cannot.
 bool spillBuffer(Compiler& c, DumpStream& s) {

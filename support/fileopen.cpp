@@ -13,11 +13,14 @@
 
 std::FILE* openInputFile(const char* path, const char* mode, int& err) {
   std::FILE* f = std::fopen(path, mode);
+  std::error_code ec;
   if (!f) {
+    // Windows refuses to open a directory as "permission denied": the
+    // reason given is the same as elsewhere.
     err = errno;
+    if (std::filesystem::is_directory(path, ec)) err = EISDIR;
     return nullptr;
   }
-  std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     std::fclose(f);
     err = EISDIR;

@@ -16,6 +16,9 @@ set(zel_programs_dir ${CMAKE_CURRENT_SOURCE_DIR}/programs)
 file(GLOB zel_programs_common CONFIGURE_DEPENDS ${zel_programs_dir}/*.zc)
 file(GLOB zel_programs_dialect CONFIGURE_DEPENDS ${zel_programs_dir}/zel/*.zc)
 file(GLOB zel_programs_faults CONFIGURE_DEPENDS ${zel_programs_dir}/faults/*.zc)
+foreach(skip ${zel_programs_not_on_windows})
+  list(REMOVE_ITEM zel_programs_common ${zel_programs_dir}/${skip}.zc)
+endforeach()
 find_program(ZEL_HOST_CC NAMES gcc cc clang)
 
 if(TARGET zelrun)
@@ -26,6 +29,7 @@ if(TARGET zelrun)
              COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog}
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/${name}
                      -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     "-DEMULATOR=${zel_emulator}" "-DCRLF=${zel_crlf_flag}"
                      -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
@@ -38,6 +42,7 @@ if(TARGET zelrun)
              COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} "-DCCOPTS=-g;-gl"
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-debug/${name}
                      -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     "-DEMULATOR=${zel_emulator}" "-DCRLF=${zel_crlf_flag}"
                      -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
@@ -48,6 +53,7 @@ if(TARGET zelrun)
                    -DEXPECT=${zel_programs_dir}/examples/hello
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/examples/hello
                    -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     "-DEMULATOR=${zel_emulator}" "-DCRLF=${zel_crlf_flag}"
                    -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                    -P ${zel_programs_dir}/run.cmake)
 
@@ -67,7 +73,9 @@ if(TARGET zelrun AND EXISTS ${zel_programs_dir}/corrupt.cpp)
                    ${zel_programs_dir}/funcptr.zc ${zel_programs_dir}/jumps.zc)
 endif()
 
-if(ZEL_HOST_CC)
+# (Not in a Windows build made on Linux: these check the expectations, not
+# the programs, and the native builds do that.)
+if(ZEL_HOST_CC AND NOT CMAKE_CROSSCOMPILING)
   foreach(prog ${zel_programs_common})
     get_filename_component(name ${prog} NAME_WE)
     add_test(NAME program-host/${name}

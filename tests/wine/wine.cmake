@@ -1,0 +1,36 @@
+# A Windows build made on Linux runs its tests under wine (the toolchain
+# file finds it).  Every Windows program is started through wine-run, which
+# keeps wine's own files in the build directory.  The case scripts find the
+# programs under their plain names in wine/bin (and the table generator in
+# wine/tools, as tools/ beside bin/), through scripts that turn the CR LF
+# line ends of Windows text output into LF.  The test programs' runs do the
+# same in run.cmake.
+if(NOT ZEL_WINE64)
+  message(FATAL_ERROR "the tests of a Windows build run under wine64: install it (scripts/setup.sh cross), or configure with -DZEL_BUILD_TESTS=OFF")
+endif()
+set(ZEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(ZEL_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+set(zel_exec_permissions FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${ZEL_WINE_RUN} @ONLY ${zel_exec_permissions})
+foreach(ZEL_WINE_PROGRAM bin/zelcc bin/structgen bin/zeldump bin/zelrun bin/zelrsc tools/builtin_tablegen)
+  set(ZEL_WINE_EXE ${CMAKE_BINARY_DIR}/${ZEL_WINE_PROGRAM}.exe)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/program.in ${CMAKE_BINARY_DIR}/wine/${ZEL_WINE_PROGRAM} @ONLY
+                 ${zel_exec_permissions})
+endforeach()
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEL_WINE_RUN})
+set(zel_emulator ${ZEL_WINE_RUN})
+set(zel_case_bin ${CMAKE_BINARY_DIR}/wine/bin)
+set(zel_case_runner ${ZEL_HOST_TOOLS}/caserunner)
+set(zel_crlf_flag --crlf)
+
+# Cases and programs whose expectations cannot hold on Windows: a signal
+# sent from outside (Windows programs get none); text files that the cases
+# read back (-P output, a program's fopen "w"), which have CR LF line ends
+# there; the include search, whose paths are joined with "\" there; the
+# depth of self-inclusion, where the C runtime's own limit of 512 open
+# streams comes first, and gives no reason text.
+set(zel_cases_not_on_windows driver/signal_removes_output lexer/fast_scanner lexer/preprocess
+    lexer/includes lexer/include_depth)
+set(zel_programs_not_on_windows files)
