@@ -6,11 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "objfile/format.h"
+#include "parse/parser.h"
 #include "support/strfmt.h"
 #include "types/symbols.h"
 #include "types/types.h"

@@ -4,8 +4,8 @@
 #include "codegen/codegen.h"
 #include "codegen/emitbuf.h"
 #include "codegen/opcodes.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "support/strfmt.h"
 
 namespace {
@@ -27,7 +27,7 @@ void storeS16(Compiler& c, uint32_t at, int32_t disp) {
     reportError(c, "branch too far: the jump spans more than 32767 bytes of code");
     disp = 0;
   }
-  storeLe16(c.cg.code + at, static_cast<uint16_t>(disp));
+  putLe16(c.cg.code + at, static_cast<uint16_t>(disp));
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void emitBytes(Compiler& c, const void* p, size_t n) { putBytes(c, p, n); }
 void emitU16(Compiler& c, uint16_t v) { putU16(c, v); }
 void emitW32(Compiler& c, uint32_t v) { putW32(c, v); }
 
-void patchW32(Compiler& c, uint32_t at, uint32_t v) { storeLe32(c.cg.code + at, v); }
+void patchW32(Compiler& c, uint32_t at, uint32_t v) { putLe32(c.cg.code + at, v); }
 
 uint32_t codeOffset(Compiler& c) { return c.cg.codeBase + (c.cg.pos - c.cg.start); }
 

@@ -1,4 +1,5 @@
-// Code buffer, labels, expression emission and the statement compiler.
+// Code buffer, labels, expression emission, control flow and the framing of
+// function records.  The grammar that drives them is in parse/.
 //
 // One function record is built at a time in the code buffer:
 //
@@ -153,7 +154,32 @@ bool emitAddress(Compiler& c, Node* lvalue, int32_t offset);
 void emitCall(Compiler& c, Node* call, bool valueUsed);
 void pushConstant(Compiler& c, int32_t value, int typeCode);
 
-// ---- Statements and functions -----------------------------------------
+// ---- Control flow (codegen/flow.cpp) ------------------------------------
+// The break label of the innermost loop or switch and the continue label of
+// the innermost loop, saved on stacks of kMaxNesting: a push makes a new
+// label current, a pop gives back the enclosing one.
+void pushBreak(Compiler& c);
+void pushContinue(Compiler& c);
+void popBreak(Compiler& c);
+void popContinue(Compiler& c);
+// A jump to label; "no surrounding loop" for label 0 (break or continue
+// outside any loop).
+void jumpTo(Compiler& c, Label label);
+// The label of a named label of the function (goto's target), and its
+// definition; labels used but never defined are reported at the end.
+Label namedLabel(Compiler& c, Name* name);
+void defineNamedLabel(Compiler& c, Name* name);
+// A switch over the value just pushed: beginSwitch writes the switch
+// instruction's placeholder, addCase and addDefault note the code offsets of
+// its labels, endSwitch sorts the cases and writes the dense or sparse table.
+void beginSwitch(Compiler& c);
+void addCase(Compiler& c, int32_t value);
+void addDefault(Compiler& c);
+void endSwitch(Compiler& c);
+// The line table entry and the line instructions for a statement at line.
+void announceStatement(Compiler& c, int line);
+
+// ---- Function records (codegen/flow.cpp) ----------------------------------
 // A function definition, as the declaration parser drives it:
 //   beginFunction(c, fn);           record started, fn defined at codeBase
 //   openScope(c, scope, fn);        then the parameters and their offsets
@@ -161,12 +187,9 @@ void pushConstant(Compiler& c, int32_t value, int typeCode);
 //   closeScope(c, scope);           then pop the parameters, consume `}`
 // beginFunction empties the per-function state.
 void beginFunction(Compiler& c, Symbol* fn);
-// After the parameters: emitLineInfo(true), compileBlock(debugScope),
-// endFunction.  The closing `}` is left as the current token.
-void compileFunctionBody(Compiler& c, DebugScope* debugScope);
-// A compound statement at `{`; leaves `}` as the current token.  debugScope is
-// the function's debug scope for a function body, null for a nested block.
-void compileBlock(Compiler& c, DebugScope* debugScope);
-void compileStatement(Compiler& c);
+// The return instruction for a result of type t; the type the current
+// function returns (long when it has none).
+uint8_t returnOpFor(const Type* t);
+Type* functionReturnType(Compiler& c);
 // Final return, label check, header; hands the record to the module writer.
 void endFunction(Compiler& c);

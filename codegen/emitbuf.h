@@ -12,7 +12,8 @@
 #include <cstring>
 
 #include "codegen/codegen.h"
-#include "driver/compiler.h"
+#include "core/compiler.h"
+#include "support/le.h"
 
 // Allocates the buffer when it is missing; ends the run with "Code buffer
 // overflow" when n more bytes do not fit.
@@ -26,18 +27,6 @@ void codeRoomSlow(Compiler& c, size_t n);
   uint8_t* p = g.code + g.pos;
   g.pos += static_cast<uint32_t>(n);
   return p;
-}
-
-[[gnu::always_inline]] inline void storeLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-[[gnu::always_inline]] inline void storeLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 // An opcode alone.
@@ -58,7 +47,7 @@ void codeRoomSlow(Compiler& c, size_t n);
 [[gnu::always_inline]] inline void putOpU16(Compiler& c, uint8_t op, uint32_t v) {
   uint8_t* p = codeRoom(c, 3);
   p[0] = op;
-  storeLe16(p + 1, v);
+  putLe16(p + 1, v);
   c.cg.lastOp = op;
 }
 
@@ -66,14 +55,14 @@ void codeRoomSlow(Compiler& c, size_t n);
 [[gnu::always_inline]] inline void putOpW32(Compiler& c, uint8_t op, uint32_t v) {
   uint8_t* p = codeRoom(c, 5);
   p[0] = op;
-  storeLe32(p + 1, v);
+  putLe32(p + 1, v);
   c.cg.lastOp = op;
 }
 
 // Operand bytes after an opcode already written.
 [[gnu::always_inline]] inline void putByte(Compiler& c, uint8_t b) { *codeRoom(c, 1) = b; }
-[[gnu::always_inline]] inline void putU16(Compiler& c, uint32_t v) { storeLe16(codeRoom(c, 2), v); }
-[[gnu::always_inline]] inline void putW32(Compiler& c, uint32_t v) { storeLe32(codeRoom(c, 4), v); }
+[[gnu::always_inline]] inline void putU16(Compiler& c, uint32_t v) { putLe16(codeRoom(c, 2), v); }
+[[gnu::always_inline]] inline void putW32(Compiler& c, uint32_t v) { putLe32(codeRoom(c, 4), v); }
 [[gnu::always_inline]] inline void putBytes(Compiler& c, const void* bytes, size_t n) {
   uint8_t* p = codeRoom(c, n);
   if (n) std::memcpy(p, bytes, n);

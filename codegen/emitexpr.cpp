@@ -11,8 +11,8 @@
 #include "codegen/emitbuf.h"
 #include "codegen/opcodes.h"
 #include "codegen/staticdata.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "types/symbols.h"
@@ -242,7 +242,7 @@ void emitStringLiteral(Compiler& c, Node* n) {
     if (n1 <= 0xFFFF && std::memchr(literal.data(), '\\', literal.size()) == nullptr) {
       uint8_t* p = codeRoom(c, 3 + n1);
       p[0] = OP_PUSH_STR;
-      storeLe16(p + 1, static_cast<uint16_t>(n1));
+      putLe16(p + 1, static_cast<uint16_t>(n1));
       if (!literal.empty()) std::memcpy(p + 3, literal.data(), literal.size());
       p[3 + literal.size()] = 0;
       c.cg.lastOp = OP_PUSH_STR;
@@ -260,7 +260,7 @@ void emitStringLiteral(Compiler& c, Node* n) {
   }
   uint8_t* p = codeRoom(c, 3 + bytes.size());
   p[0] = OP_PUSH_STR;
-  storeLe16(p + 1, static_cast<uint16_t>(bytes.size()));
+  putLe16(p + 1, static_cast<uint16_t>(bytes.size()));
   std::memcpy(p + 3, bytes.data(), bytes.size());
   c.cg.lastOp = OP_PUSH_STR;
   if (bytes.capacity() > kKeptLiteralCapacity) std::string().swap(bytes);
@@ -737,10 +737,10 @@ namespace {
       if (to == TY_VOID) {
         // A void result is a placeholder word: a double operand is narrowed
         // so that the word count stays the one the void type stands for.
-        if (from == TY_DOUBLE) putOpByte(c, OP_CVT, static_cast<uint8_t>(TY_LONG * 16 + TY_DOUBLE));
+        if (from == TY_DOUBLE) putOpByte(c, OP_CVT, cvtOperand(TY_LONG, TY_DOUBLE));
         return;
       }
-      putOpByte(c, OP_CVT, static_cast<uint8_t>(to * 16 + (from & 15)));
+      putOpByte(c, OP_CVT, cvtOperand(to, from));
       return;
     }
     case ND_RETYPE: {

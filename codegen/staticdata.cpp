@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "codegen/emitbuf.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "objfile/format.h"
 
 namespace {

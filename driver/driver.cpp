@@ -11,8 +11,8 @@
 
 #include "builtins/builtins.h"
 #include "driver/args.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/lexer.h"
 #include "objfile/debug.h"
 #include "objfile/format.h"
@@ -20,7 +20,7 @@
 #include "pragma/pragma.h"
 #include "support/fatal.h"
 #include "support/fileopen.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 

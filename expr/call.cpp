@@ -1,21 +1,12 @@
 // Function calls: the argument checkers, implicit declarations and the call
 // node.
 #include "expr/exprint.h"
-#include "types/decl.h"
 
 using namespace exprint;
 
 namespace {
 
-// The argument checker of one call.
-struct ArgChecker {
-  enum class Step { Prototype, Promote, None };
-  Step step = Step::None;
-  bool checkEnd = false;
-  bool isExplicit = false;  // builtin prototypes convert as by a cast
-  Param* cursor = nullptr;
-  int count = 0;
-};
+using ArgChecker = CallChecker;
 
 ArgChecker makeChecker(Proto* proto) {
   ArgChecker a;
@@ -43,6 +34,8 @@ Node* promoteArgument(Compiler& c, Node* arg) {
   return promoteValue(c, arg);
 }
 
+}  // namespace
+
 Node* checkArgument(Compiler& c, ArgChecker& a, Node* arg) {
   arg = requireValue(c, arg);
   switch (a.step) {
@@ -69,6 +62,8 @@ Node* checkArgument(Compiler& c, ArgChecker& a, Node* arg) {
   }
 }
 
+namespace {
+
 // A function named as a value has a record of its own without prototype
 // that refers to the function's type: a call through it, as in (f)(x), is
 // checked like a call of the function itself.
@@ -81,8 +76,7 @@ Type* underlyingFunction(Type* t) {
 
 }  // namespace
 
-Node* parseCall(Compiler& c, Node* function) {
-  nextToken(c);  // the '('
+CallChecker beginCall(Compiler& c, Node*& function) {
   function = requireValue(c, function);
   Type* t = function->type;
   if (t->code == TY_PTR && t->count == 0 && t->ref) t = t->ref;
@@ -95,19 +89,10 @@ Node* parseCall(Compiler& c, Node* function) {
     reportSyntaxError(c, "Invalid function call.");
     invalid = true;
   }
-  ArgChecker checker = invalid ? ArgChecker{} : makeChecker(proto);
+  return invalid ? ArgChecker{} : makeChecker(proto);
+}
 
-  Node* args = nullptr;
-  if (c.lex.tokenCode != TK_RPAREN) {
-    for (;;) {
-      ++checker.count;
-      Node* arg = checkArgument(c, checker, parseAssignment(c));
-      args = args ? makeBinary(c, ND_ARGS, args, arg, nullptr) : arg;
-      if (c.lex.tokenCode != TK_COMMA) break;
-      nextToken(c);
-    }
-  }
-  expectCode(c, TK_RPAREN);
+Node* finishCall(Compiler& c, const CallChecker& checker, Node* function, Node* args) {
   if (checker.checkEnd && checker.cursor && checker.cursor->type)
     reportSyntaxError(c, strFormat("Function requires more than %d arguments.", checker.count));
 
@@ -144,10 +129,5 @@ void declareImplicitFunction(Compiler& c, Name* name) {
   proto->protoFlags |= PROTO_IMPLICIT;
   Type* fn = makeType(c, TY_FUNCTION, tLong(c), 0);
   fn->proto = proto;
-  DeclContext saved = saveDeclContext(c);
-  c.decl.storageClass = SC_NONE;
-  c.decl.declName = name;
-  c.decl.declType = fn;
-  declareFunction(c, false);
-  restoreDeclContext(c, saved);
+  declareFunction(c, Declarator{name, fn, SC_NONE}, false);
 }

@@ -1,6 +1,7 @@
 // Node builders: operand checks, conversions and result types of every
 // operator; lvalues and operand kinds.
 #include "expr/exprint.h"
+#include "types/redecl.h"
 
 using namespace exprint;
 

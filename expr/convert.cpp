@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "expr/exprint.h"
+#include "types/redecl.h"
 
 using namespace exprint;
 
@@ -195,58 +196,7 @@ int usualConversions(Compiler& c, Node*& left, Node*& right) {
   return left->type->code;
 }
 
-// ---- compatibility --------------------------------------------------------
-
-namespace {
-
-bool compatibleAt(Compiler& c, Type* a, Type* b, bool strict, int depth);
-
-bool membersCompatible(Compiler& c, Type* a, Type* b, int depth) {
-  Member* m = a->members;
-  Member* n = b->members;
-  for (; m && n; m = m->next, n = n->next) {
-    if (m->name != n->name) return false;
-    Type* x = m->type;
-    Type* y = n->type;
-    if (!x || !y) return false;
-    if (isPointer(x) && isPointer(y) && x->code == y->code) {
-      if (codeOf(x->ref) != codeOf(y->ref)) return false;
-    } else if (!compatibleAt(c, x, y, true, depth + 1)) {
-      return false;
-    }
-  }
-  return !m && !n;
-}
-
-bool compatibleAt(Compiler& c, Type* a, Type* b, bool strict, int depth) {
-  if (!a || !b) return false;
-  if (a == b || a->code == TY_ERROR || b->code == TY_ERROR) return true;
-  // Recursive structures of distinct records: give up comparing deeper.
-  if (depth > 64) return true;
-  if (strict && a->code != b->code) return false;
-  if (arithClass(a->code) != arithClass(b->code)) return false;
-  switch (a->code) {
-    case TY_PTR:
-    case TY_FARPTR:
-      if (codeOf(a->ref) == TY_VOID || codeOf(b->ref) == TY_VOID) return true;
-      return compatibleAt(c, a->ref, b->ref, true, depth + 1);
-    case TY_STRUCT:
-    case TY_UNION:
-      return membersCompatible(c, a, b, depth);
-    case TY_CLASS:
-      return false;
-    default:
-      return true;
-  }
-}
-
-}  // namespace
-
-bool compatible(Compiler& c, Type* a, Type* b, bool report, bool strict) {
-  bool ok = compatibleAt(c, a, b, strict, 0);
-  if (!ok && report) reportSecondaryError(c, "mismatched types");
-  return ok;
-}
+// ---- pointer compatibility ------------------------------------------------
 
 namespace {
 

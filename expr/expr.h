@@ -1,7 +1,7 @@
-// Expression parsing, type checking and conversions, constant folding, calls.
+// Expression trees: type checking and conversions, constant folding, calls.
 //
-// The parser builds a typed tree bottom-up: every operator node is made by a
-// builder that checks and converts its operands and decides the result type;
+// The expression parser (parse/expr.cpp) builds a typed tree bottom-up:
+// every operator node is made by a builder that checks and converts its operands and decides the result type;
 // constant operands are folded as the tree is built.  Builders take either
 // the full node code (ND_ADD) or the bare token code (41); they never fail:
 // after an error they still return a node (often typeError) so parsing goes
@@ -16,6 +16,7 @@ struct Compiler;
 struct Name;
 struct Type;
 struct Symbol;
+struct Param;
 
 struct ExprState {
   Pool nodePool;  // Node records, blocks of 20
@@ -26,23 +27,6 @@ struct ExprState {
   // conditionals); bounded so that a hostile source cannot exhaust the stack.
   int operandDepth = 0;
 };
-
-// ---- Parser -------------------------------------------------------------
-// A full comma expression from the current token on; resets the unit error
-// level first.  The token after the expression is current afterwards.
-Node* parseExpression(Compiler& c);
-// One assignment expression (arguments, initializers, bit-field widths).
-Node* parseAssignment(Compiler& c);
-// One conditional expression (no assignment, no comma).
-Node* parseConditional(Compiler& c);
-
-// Parses a full comma expression and folds it to a 32-bit integer
-// (integerConstant): #if, array sizes, case labels, numeric pragma
-// arguments.  Errors are reported; the value is then 0.
-int32_t parseConstantExpression(Compiler& c);
-// The same over one assignment expression (bit-field widths, where a comma
-// ends the width).
-int32_t parseConstantAssignment(Compiler& c);
 
 // ---- Conversions and checking --------------------------------------------
 // Implicit (assignment, argument, return, initializer) or explicit (cast)
@@ -89,9 +73,6 @@ void checkOperandKind(Compiler& c, Type* type);
 // "operand must be integral".
 void requireIntegral(Compiler& c, Node* node);
 
-// Type compatibility (redeclarations, conversions); reports "mismatched
-// types" when asked.
-bool compatible(Compiler& c, Type* a, Type* b, bool report, bool strict);
 // Pointer compatibility under the incompatiblePointers control.
 bool pointersCompatible(Compiler& c, Type* a, Type* b, bool report);
 
@@ -144,7 +125,23 @@ inline uint32_t integerLiteralValue(const char* spelling) {
 int32_t stringLength(Compiler& c, const char* spelling);
 
 // ---- Calls ----------------------------------------------------------------
-// With '(' current: parses the arguments and builds the call node.
-Node* parseCall(Compiler& c, Node* function);
+// The checker of one call's arguments, made from the callee: the call parser
+// (parse/expr.cpp) reads each argument, counts it and passes it through
+// checkArgument, then builds the call with finishCall.
+struct CallChecker {
+  enum class Step { Prototype, Promote, None };
+  Step step = Step::None;
+  bool checkEnd = false;
+  bool isExplicit = false;  // builtin prototypes convert as by a cast
+  Param* cursor = nullptr;
+  int count = 0;            // arguments read so far
+};
+// Checks the callee ("Invalid function call.") and makes its checker.
+CallChecker beginCall(Compiler& c, Node*& function);
+// Converts or promotes one argument as the prototype asks.
+Node* checkArgument(Compiler& c, CallChecker& a, Node* arg);
+// After the `)`: too few arguments, then the call node over the callee and
+// the argument pairs.
+Node* finishCall(Compiler& c, const CallChecker& a, Node* function, Node* args);
 // Declares a called but undeclared name as an implicit function.
 void declareImplicitFunction(Compiler& c, Name* name);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
@@ -151,14 +151,6 @@ Node* integerNodeRefill(Compiler& c, int32_t value, Type* type);
 [[gnu::always_inline]] inline Node* integerNode(Compiler& c, int32_t value, Type* type) {
   if (!c.expr.nodePool.freeList) [[unlikely]] return integerNodeRefill(c, value, type);
   return fillInteger(newNode(c), value, type);
-}
-
-// expectToken with the match (the common case) in line.
-inline void expectCode(Compiler& c, int code) {
-  if (c.lex.tokenCode == code) [[likely]]
-    nextToken(c);
-  else
-    expectToken(c, code);
 }
 
 // makeUnary in line.

@@ -1,7 +1,7 @@
 // Node records: making, copying and releasing trees.
 #include "expr/node.h"
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "expr/exprint.h"
 
 [[gnu::noinline]] Node* exprint::newNodeRefill(Compiler& c) {

@@ -2,8 +2,8 @@
 //
 // Every expression is parsed into a tree of these nodes; the code generator
 // walks a finished tree and frees it.  A node code is an arity class in bits
-// 12-13 plus a token code (or one of the internal codes 95, 97, 109, 110) in
-// the low 12 bits, so walkers decide from the class alone which operands to
+// 12-13 plus a token code (or one of the internal codes below) in the low
+// 12 bits, so walkers decide from the class alone which operands to
 // visit:
 //
 //   class 0x0000 leaf     name (IDENT, STRINGCONST, CHARCONST, FLOATCONST,
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lexer/tokens.h"
 #include "support/pool.h"
 
 struct Compiler;
@@ -29,61 +30,65 @@ constexpr uint32_t ND_BINARY = 0x2000;
 constexpr uint32_t ND_CLASS_MASK = 0x3000;
 constexpr uint32_t ND_TOKEN_MASK = 0x0FFF;
 
+// The codes of nodes that no token stands for, above the token codes that
+// the lexer produces for expressions.
+enum InternalNodeCode : uint32_t { NC_RETYPE = 95, NC_INCR = 97, NC_SEND = 109, NC_SEND_SUPER = 110 };
+
 inline uint32_t arityClass(uint32_t op) { return op & ND_CLASS_MASK; }
 inline uint32_t tokenOf(uint32_t op) { return op & ND_TOKEN_MASK; }
 
 // Leaves.
-constexpr uint32_t ND_ERROR = 78;        // after "expected expression."; typeError
-constexpr uint32_t ND_IDENT = 79;        // name = the Name, binding = Symbol
-constexpr uint32_t ND_STRINGCONST = 80;  // name = the Name of the spelling
-constexpr uint32_t ND_CHARCONST = 81;    // name = the Name of the spelling
-constexpr uint32_t ND_SHORTCONST = 82;   // never made, counts as a constant leaf
-constexpr uint32_t ND_LONGCONST = 83;    // integer literal token (no suffix)
-constexpr uint32_t ND_NUMBER = 84;       // valueCode + value
-constexpr uint32_t ND_FLOATCONST = 86;   // name = the Name of the spelling
-constexpr uint32_t ND_LONGCONST_L = 100;
-constexpr uint32_t ND_LONGCONST_U = 101;
-constexpr uint32_t ND_LONGCONST_UL = 102;
+constexpr uint32_t ND_ERROR = ND_LEAF | TK_ERROR;        // after "expected expression."; typeError
+constexpr uint32_t ND_IDENT = ND_LEAF | TK_IDENT;        // name = the Name, binding = Symbol
+constexpr uint32_t ND_STRINGCONST = ND_LEAF | TK_STRINGCONST;  // name = the Name of the spelling
+constexpr uint32_t ND_CHARCONST = ND_LEAF | TK_CHARCONST;    // name = the Name of the spelling
+constexpr uint32_t ND_SHORTCONST = ND_LEAF | TK_SHORTCONST;   // never made, counts as a constant leaf
+constexpr uint32_t ND_LONGCONST = ND_LEAF | TK_LONGCONST;    // integer literal token (no suffix)
+constexpr uint32_t ND_NUMBER = ND_LEAF | TK_NUMBER;       // valueCode + value
+constexpr uint32_t ND_FLOATCONST = ND_LEAF | TK_FLOATCONST;   // name = the Name of the spelling
+constexpr uint32_t ND_LONGCONST_L = ND_LEAF | TK_LONGCONST_L;
+constexpr uint32_t ND_LONGCONST_U = ND_LEAF | TK_LONGCONST_U;
+constexpr uint32_t ND_LONGCONST_UL = ND_LEAF | TK_LONGCONST_UL;
 
 // Unary nodes (operand in left).
-constexpr uint32_t ND_DEREF = 0x1028;    // *  (farAccess 1 through a far pointer)
-constexpr uint32_t ND_ADDR = 0x1032;     // &
-constexpr uint32_t ND_NEG = 0x102A;      // -
-constexpr uint32_t ND_COMPL = 0x1036;    // ~
-constexpr uint32_t ND_NOT = 0x1041;      // !  (typeLong)
-constexpr uint32_t ND_MEMBER = 0x1047;   // .  offset = byte offset of the member
-constexpr uint32_t ND_CNVTYPE = 0x1057;  // value conversion of left to type
-constexpr uint32_t ND_RETYPE = 0x105F;   // left reinterpreted as type, no code
-constexpr uint32_t ND_INCR = 0x1061;     // in-place post-increment, offset = step
-constexpr uint32_t ND_SEND = 0x106D;     // message send
-constexpr uint32_t ND_SEND_SUPER = 0x106E;
+constexpr uint32_t ND_DEREF = ND_UNARY | TK_STAR;    // *  (farAccess 1 through a far pointer)
+constexpr uint32_t ND_ADDR = ND_UNARY | TK_AMP;     // &
+constexpr uint32_t ND_NEG = ND_UNARY | TK_MINUS;      // -
+constexpr uint32_t ND_COMPL = ND_UNARY | TK_TILDE;    // ~
+constexpr uint32_t ND_NOT = ND_UNARY | TK_NOT;      // !  (typeLong)
+constexpr uint32_t ND_MEMBER = ND_UNARY | TK_DOT;   // .  offset = byte offset of the member
+constexpr uint32_t ND_CNVTYPE = ND_UNARY | TK_CNVTYPE;  // value conversion of left to type
+constexpr uint32_t ND_RETYPE = ND_UNARY | NC_RETYPE;   // left reinterpreted as type, no code
+constexpr uint32_t ND_INCR = ND_UNARY | NC_INCR;     // in-place post-increment, offset = step
+constexpr uint32_t ND_SEND = ND_UNARY | NC_SEND;     // message send
+constexpr uint32_t ND_SEND_SUPER = ND_UNARY | NC_SEND_SUPER;
 
 // Binary nodes.
-constexpr uint32_t ND_MUL = 0x2028;
-constexpr uint32_t ND_ADD = 0x2029;
-constexpr uint32_t ND_SUB = 0x202A;
-constexpr uint32_t ND_DIV = 0x202B;
-constexpr uint32_t ND_CALL = 0x202C;     // left = callee, right = arguments or null
-constexpr uint32_t ND_ARGS = 0x202E;     // argument pair ((a1 ; a2) ; a3); no type
-constexpr uint32_t ND_COLON = 0x202F;    // branches of ?: (left true, right false)
-constexpr uint32_t ND_AND = 0x2032;
-constexpr uint32_t ND_LOGAND = 0x2033;
-constexpr uint32_t ND_OR = 0x2034;
-constexpr uint32_t ND_LOGOR = 0x2035;
-constexpr uint32_t ND_MOD = 0x2037;
-constexpr uint32_t ND_SHL = 0x2038;
-constexpr uint32_t ND_SHR = 0x2039;
-constexpr uint32_t ND_LE = 0x203A;
-constexpr uint32_t ND_GE = 0x203B;
-constexpr uint32_t ND_LT = 0x203C;
-constexpr uint32_t ND_GT = 0x203D;
-constexpr uint32_t ND_EQ = 0x203E;
-constexpr uint32_t ND_NE = 0x203F;
-constexpr uint32_t ND_ASSIGN = 0x2040;
-constexpr uint32_t ND_XOR = 0x2042;
-constexpr uint32_t ND_COND = 0x2043;     // left = condition, right = ND_COLON
-constexpr uint32_t ND_COMMA = 0x2044;
-constexpr uint32_t ND_SAVE_LEFT = 0x2059;  // value of left, then evaluate right
+constexpr uint32_t ND_MUL = ND_BINARY | TK_STAR;
+constexpr uint32_t ND_ADD = ND_BINARY | TK_PLUS;
+constexpr uint32_t ND_SUB = ND_BINARY | TK_MINUS;
+constexpr uint32_t ND_DIV = ND_BINARY | TK_SLASH;
+constexpr uint32_t ND_CALL = ND_BINARY | TK_LPAREN;     // left = callee, right = arguments or null
+constexpr uint32_t ND_ARGS = ND_BINARY | TK_SEMI;     // argument pair ((a1 ; a2) ; a3); no type
+constexpr uint32_t ND_COLON = ND_BINARY | TK_COLON;    // branches of ?: (left true, right false)
+constexpr uint32_t ND_AND = ND_BINARY | TK_AMP;
+constexpr uint32_t ND_LOGAND = ND_BINARY | TK_ANDAND;
+constexpr uint32_t ND_OR = ND_BINARY | TK_BAR;
+constexpr uint32_t ND_LOGOR = ND_BINARY | TK_OROR;
+constexpr uint32_t ND_MOD = ND_BINARY | TK_PERCENT;
+constexpr uint32_t ND_SHL = ND_BINARY | TK_SHL;
+constexpr uint32_t ND_SHR = ND_BINARY | TK_SHR;
+constexpr uint32_t ND_LE = ND_BINARY | TK_LE;
+constexpr uint32_t ND_GE = ND_BINARY | TK_GE;
+constexpr uint32_t ND_LT = ND_BINARY | TK_LT;
+constexpr uint32_t ND_GT = ND_BINARY | TK_GT;
+constexpr uint32_t ND_EQ = ND_BINARY | TK_EQ;
+constexpr uint32_t ND_NE = ND_BINARY | TK_NE;
+constexpr uint32_t ND_ASSIGN = ND_BINARY | TK_ASSIGN;
+constexpr uint32_t ND_XOR = ND_BINARY | TK_CARET;
+constexpr uint32_t ND_COND = ND_BINARY | TK_QUESTION;     // left = condition, right = ND_COLON
+constexpr uint32_t ND_COMMA = ND_BINARY | TK_COMMA;
+constexpr uint32_t ND_SAVE_LEFT = ND_BINARY | TK_SAVE_LEFT;  // value of left, then evaluate right
 
 inline bool isComparisonOp(uint32_t op) { return op >= ND_LE && op <= ND_NE; }
 

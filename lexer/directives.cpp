@@ -2,9 +2,8 @@
 // conditional compilation (without a stack of open groups), #line, #error.
 #include <cstring>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
-#include "expr/expr.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/internal.h"
 #include "pragma/pragma.h"
 #include "support/strfmt.h"

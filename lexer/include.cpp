@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/internal.h"
 #include "support/fileopen.h"
 #include "support/strfmt.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
-#include "expr/expr.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/internal.h"
+#include "parse/parser.h"
 
 void lexerSetSource(Compiler& c, std::FILE* source) {
   LexerState& L = c.lex;

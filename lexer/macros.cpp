@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/internal.h"
 #include "support/strfmt.h"
 

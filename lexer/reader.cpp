@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/internal.h"
 
 namespace {

@@ -1,13 +1,12 @@
 // The tokenizer: identifiers, numbers, character and string constants,
 // comments and operators, the -p echo, and escape decoding.
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/internal.h"
 #include "support/strfmt.h"
 
@@ -601,6 +600,10 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
 // newlines before the token taken exactly as skipPlainWhite takes them.
 // Only while LexerState::fastScan holds.  The steps are functions that end
 // in tail calls, so the common tokens need no saved registers.
+//
+// Each step restates a rule of the general scanner and names the function
+// it must agree with; the lexer's unit tests scan the same bytes through
+// both (LexerScanners.FastAndGeneralScannersAgree).
 using FastStep = int (*)(Compiler& c, size_t pos, int b);
 
 // The end of a token taken whole: the reader's state after its last byte
@@ -734,6 +737,7 @@ int fastOther(Compiler& c, size_t, int) { return scanGeneral(c); }
   return fastNameLookup(c, pos, len, b, first8);
 }
 
+// A name or keyword: agrees with scanIdentifier.
 int fastName(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
@@ -781,9 +785,9 @@ int fastName(Compiler& c, size_t pos, int b) {
   return fastDone(c, pos, last, len, code, n);
 }
 
-// Plain decimal constants; octal, hexadecimal, floating and suffixed ones
-// go to scanNumber.  fastDigit takes a lone digit whose record is known,
-// fastNumber all others.
+// Plain decimal constants (agree with scanNumber); octal, hexadecimal,
+// floating and suffixed ones go to scanNumber.  fastDigit takes a lone
+// digit whose record is known, fastNumber all others.
 [[gnu::noinline]] int fastNumber(Compiler& c, size_t pos, int b) {
   LexerState& L = c.lex;
   const unsigned char* buf = L.source.buf.data();
@@ -863,6 +867,7 @@ int fastNext(Compiler& c);
   return fastNext(c);
 }
 
+// An operator: agrees with the operator cases of scanOnce and maybeAssign.
 // One instance per first byte: its cases are chosen when it is compiled.
 template <int b>
 int fastOperator(Compiler& c, size_t pos, int) {
@@ -950,9 +955,9 @@ int fastOperator(Compiler& c, size_t pos, int) {
   return code;
 }
 
-// A constant on one line; a string must not be continued by another one
-// (blanks and then anything but a quote, a newline or a special byte follow
-// it).
+// A quoted constant, agreeing with scanQuoted: one on one line; a string
+// must not be continued by another one (blanks and then anything but a
+// quote, a newline or a special byte follow it).
 int fastQuote(Compiler& c, size_t pos, int quote) {
   LexerState& L = c.lex;
   if (L.multiByteEnabled) return scanGeneral(c);
@@ -1044,9 +1049,6 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     L.tokenCode = L.pendingToken;
     L.tokenName = L.pendingName;
     L.assignOp = L.pendingAssignOp;
-    // ungetToken has just stored these two fields one by one: read as one
-    // word they would stall until both stores are done.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     L.tokenLine = L.pendingLine;
     L.pendingToken = -1;
     L.pendingName = nullptr;
@@ -1174,10 +1176,6 @@ void ungetToken(Compiler& c, int code, Name* name) {
   L.pendingToken = L.tokenCode;
   L.pendingName = L.tokenName;
   L.pendingAssignOp = L.assignOp;
-  // The scanner has just stored these two fields one by one; read as one
-  // word (the optimizer would merge the two copies) they stall until both
-  // stores are done.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
   L.pendingLine = L.tokenLine;
   L.tokenCode = code;
   L.tokenName = name;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "codegen/codegen.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/lexer.h"
 #include "objfile/format.h"
 #include "types/symbols.h"

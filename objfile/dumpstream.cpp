@@ -13,8 +13,8 @@
 #include <unistd.h>
 #endif
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 
 namespace {
 

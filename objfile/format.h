@@ -1,6 +1,5 @@
 // The object module's layout, declared once for the writer, zeldump and
-// zelrun's loader, with one little-endian writer and one bounds-checked
-// reader.
+// zelrun's loader (all of them read and write it through support/le.h).
 //
 // File layout, sections back to back without gaps:
 //
@@ -27,128 +26,11 @@
 // Every multi-byte value is little-endian; -1 marks an absent chain or entry.
 #pragma once
 #include <cstddef>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
-// ---------------------------------------------------------------------------
-// Little-endian primitives.
-
-// On a little-endian host these are plain stores: byte stores that the
-// optimizer reassembles into words cost a stall when the bytes are read back
-// as a whole at once.
-inline void putLe16(uint8_t* p, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, 2);
-  } else {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-  }
-}
-inline void putLe32(uint8_t* p, uint32_t v) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &v, 4);
-  } else {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-  }
-}
-inline uint16_t getLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t getLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// Appends little-endian values to a byte vector.
-struct LeWriter {
-  std::vector<uint8_t> bytes;
-
-  void u8(uint32_t v) { bytes.push_back(static_cast<uint8_t>(v)); }
-  void u16(uint32_t v) {
-    u8(v);
-    u8(v >> 8);
-  }
-  void u32(uint32_t v) {
-    u16(v);
-    u16(v >> 16);
-  }
-  void s32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-  void f64(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    u32(static_cast<uint32_t>(bits));
-    u32(static_cast<uint32_t>(bits >> 32));
-  }
-  void raw(const void* p, std::size_t n) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
-  }
-  void zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); }
-  std::size_t size() const { return bytes.size(); }
-};
-
-// Reads little-endian values from untrusted bytes.  Every read is checked;
-// an out-of-range read yields 0 and makes ok() false for good, so a caller
-// may read a whole record and test once.
-class ByteReader {
- public:
-  ByteReader() = default;
-  ByteReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  std::size_t size() const { return size_; }
-  bool ok() const { return ok_; }
-  void fail() { ok_ = false; }
-
-  // True when [off, off + n) lies inside the bytes (no overflow).
-  bool has(std::size_t off, std::size_t n) const { return off <= size_ && n <= size_ - off; }
-
-  uint8_t u8(std::size_t off) { return check(off, 1) ? data_[off] : 0; }
-  uint16_t u16(std::size_t off) { return check(off, 2) ? getLe16(data_ + off) : 0; }
-  uint32_t u32(std::size_t off) { return check(off, 4) ? getLe32(data_ + off) : 0; }
-  int32_t s32(std::size_t off) { return static_cast<int32_t>(u32(off)); }
-  double f64(std::size_t off) {
-    if (!check(off, 8)) return 0;
-    uint64_t bits = getLe32(data_ + off) | (static_cast<uint64_t>(getLe32(data_ + off + 4)) << 32);
-    double d;
-    std::memcpy(&d, &bits, 8);
-    return d;
-  }
-  // The bytes [off, off + n), or nullptr (and not ok) when out of range.
-  const uint8_t* ptr(std::size_t off, std::size_t n) { return check(off, n) ? data_ + off : nullptr; }
-  // A reader over [off, off + n); an empty, failed reader when out of range.
-  ByteReader sub(std::size_t off, std::size_t n) {
-    if (!check(off, n)) {
-      ByteReader r;
-      r.ok_ = false;
-      return r;
-    }
-    return ByteReader(data_ + off, n);
-  }
-  // The NUL-terminated text at off; false when no NUL ends it in range.
-  bool cstr(std::size_t off, std::string& out) {
-    if (off >= size_) return ok_ = false;
-    const void* nul = std::memchr(data_ + off, 0, size_ - off);
-    if (!nul) return ok_ = false;
-    out.assign(reinterpret_cast<const char*>(data_ + off),
-               static_cast<const uint8_t*>(nul) - (data_ + off));
-    return true;
-  }
-
- private:
-  bool check(std::size_t off, std::size_t n) {
-    if (has(off, n)) return true;
-    ok_ = false;
-    return false;
-  }
-  const uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  bool ok_ = true;
-};
+#include "support/le.h"
 
 // ---------------------------------------------------------------------------
 // Header, 112 bytes at offset 0.
@@ -309,6 +191,14 @@ constexpr uint32_t kDenseEntriesAt = 10;
 constexpr uint32_t kSparseCountAt = 10;
 constexpr uint32_t kSparseValuesAt = 12;
 constexpr uint32_t kSparseHeaderSize = 12;
+constexpr uint32_t kDenseHeaderSize = 10;
+constexpr uint32_t kSwitchOffsetSize = 2;  // each case offset
+constexpr uint32_t kSparseValueSize = 4;   // each case value
+// A dense table of `values` entries, a sparse one of `cases`.
+constexpr uint64_t denseTableSize(uint64_t values) { return kDenseHeaderSize + kSwitchOffsetSize * values; }
+constexpr uint64_t sparseTableSize(uint64_t cases) {
+  return kSparseHeaderSize + (kSparseValueSize + kSwitchOffsetSize) * cases;
+}
 
 // ---------------------------------------------------------------------------
 // Debug block: a 56-byte header of fourteen words, then the tables at the

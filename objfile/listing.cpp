@@ -218,8 +218,8 @@ class Dumper {
       case OperandKind::W32: {
         if (ins.info->number == OP_CVT)
           return strFormat("0x%02llx (%s <- %s)", static_cast<unsigned long long>(op.value),
-                           typeCodeText(static_cast<int>(op.value >> 4)).c_str(),
-                           typeCodeText(static_cast<int>(op.value & 15)).c_str());
+                           typeCodeText(cvtTarget(static_cast<uint8_t>(op.value))).c_str(),
+                           typeCodeText(cvtSource(static_cast<uint8_t>(op.value))).c_str());
         if (ins.info->number == OP_LDBV || ins.info->number == OP_STBV ||
             ins.info->number == OP_BVARADDR) {
           const BuiltinRow* row = findBuiltinVariableRow(static_cast<int>(op.value));

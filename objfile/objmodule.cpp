@@ -8,8 +8,8 @@
 
 #include "builtins/builtins.h"
 #include "classext/classext.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "objfile/debug.h"
 #include "pragma/pragma.h"
 

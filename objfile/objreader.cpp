@@ -358,10 +358,10 @@ class ModuleReader {
             return fail(strFormat("switch at 0x%04x: dense table with max %d below min %d",
                                   ins.offset, sw.max, sw.min));
           count = static_cast<uint64_t>(int64_t{sw.max} - sw.min) + 1;
-          size = kDenseEntriesAt + 2 * count;
+          size = denseTableSize(count);
         } else {
           count = t.u16(sw.tableAt + kSparseCountAt);
-          size = kSparseValuesAt + 6 * count;
+          size = sparseTableSize(count);
         }
         if (!t.has(sw.tableAt, static_cast<size_t>(size)))
           return fail(strFormat("switch at 0x%04x: table of %llu bytes at 0x%x lies outside the "
@@ -373,10 +373,10 @@ class ModuleReader {
           uint32_t offset;
           if (sw.dense) {
             sc.value = static_cast<int32_t>(sw.min + static_cast<int64_t>(k));
-            offset = t.u16(sw.tableAt + kDenseEntriesAt + 2 * k);
+            offset = t.u16(sw.tableAt + kDenseEntriesAt + kSwitchOffsetSize * k);
           } else {
-            sc.value = t.s32(sw.tableAt + kSparseValuesAt + 4 * k);
-            offset = t.u16(sw.tableAt + kSparseValuesAt + 4 * count + 2 * k);
+            sc.value = t.s32(sw.tableAt + kSparseValuesAt + kSparseValueSize * k);
+            offset = t.u16(sw.tableAt + kSparseValuesAt + kSparseValueSize * count + kSwitchOffsetSize * k);
           }
           if (!caseTarget(f, operandAt, offset, sc.target)) return false;
           sw.cases.push_back(sc);

@@ -3,10 +3,11 @@
 
 #include "builtins/builtins.h"
 #include "classext/classext.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
+#include "parse/parser.h"
 #include "pragma/pragmatable.h"
 #include "support/strfmt.h"
 #include "types/symbols.h"

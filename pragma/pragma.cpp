@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/lexer.h"
 #include "pragma/pragmatable.h"
 #include "support/strfmt.h"

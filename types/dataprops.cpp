@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // member's dotted path and a short type word.
 #include <string>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "lexer/lexer.h"
 #include "types/symbols.h"
 #include "types/types.h"

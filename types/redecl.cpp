@@ -4,12 +4,10 @@
 #include "types/redecl.h"
 
 #include "builtins/builtins.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
-#include "expr/expr.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/lexer.h"
 #include "support/strfmt.h"
-#include "types/decl.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -40,17 +38,16 @@ void reportPreviousDeclaration(Compiler& c, const Symbol* previous) {
   else reportContinuation(c, strFormat("Previous declaration: %s line %d\n", file, previous->line));
 }
 
-uint32_t newFunctionFlags(Compiler& c) {
-  int sc = c.decl.storageClass;
+uint32_t newFunctionFlags(int sc) {
   uint32_t flags = sc == SC_NATIVECODE ? STORE_NATIVE_FN : STORE_VM_FUNCTION;
   flags |= sc == SC_STATIC ? SF_FILE_STATIC : SF_PUBLIC;
   if (sc == SC_CMDNAME) flags |= SF_COMMAND;
   return flags;
 }
 
-DeclVerdict checkDeclaration(Compiler& c, int kind) {
-  if (isFunctionKind(kind)) return checkFunctionDeclaration(c, false);
-  Name* name = c.decl.declName;
+DeclVerdict checkDeclaration(Compiler& c, const Declarator& d, int kind) {
+  if (isFunctionKind(kind)) return checkFunctionDeclaration(c, d, false);
+  Name* name = d.name;
   Symbol* b = name ? name->binding : nullptr;
   if (!b) {
     // Only a bound parameter can be retyped.
@@ -60,8 +57,8 @@ DeclVerdict checkDeclaration(Compiler& c, int kind) {
     }
     return DeclVerdict::NewSymbol;
   }
-  Type* t = c.decl.declType;
-  int sc = c.decl.storageClass;
+  Type* t = d.type;
+  int sc = d.storageClass;
   const char* text = nameText(name);
 
   if (kind == SYM_TYPEDEF && sc == SC_TYPEDEF && b->type && b->type->code == TY_OPAQUE)
@@ -123,11 +120,11 @@ DeclVerdict checkDeclaration(Compiler& c, int kind) {
   return DeclVerdict::NewSymbol;
 }
 
-DeclVerdict checkFunctionDeclaration(Compiler& c, bool hasBody) {
-  Name* name = c.decl.declName;
+DeclVerdict checkFunctionDeclaration(Compiler& c, const Declarator& d, bool hasBody) {
+  Name* name = d.name;
   Symbol* b = name ? name->binding : nullptr;
-  Type* t = c.decl.declType;
-  int sc = c.decl.storageClass;
+  Type* t = d.type;
+  int sc = d.storageClass;
 
   if (!b) {
     if (sc == SC_NATIVECODE && hasBody)
@@ -237,5 +234,64 @@ bool compareParameter(Compiler& c, Type* newParam, Type* oldParam, int position)
     ok = isIntegral(newParam) == isIntegral(oldParam);
   }
   if (!ok) reportSecondaryError(c, message());
+  return ok;
+}
+
+// ---- Type compatibility ----------------------------------------------------
+
+namespace {
+
+inline uint16_t typeCodeOf(const Type* t) { return t ? t->code : 0; }
+
+}  // namespace
+
+namespace {
+
+bool compatibleAt(Compiler& c, Type* a, Type* b, bool strict, int depth);
+
+bool membersCompatible(Compiler& c, Type* a, Type* b, int depth) {
+  Member* m = a->members;
+  Member* n = b->members;
+  for (; m && n; m = m->next, n = n->next) {
+    if (m->name != n->name) return false;
+    Type* x = m->type;
+    Type* y = n->type;
+    if (!x || !y) return false;
+    if (isPointer(x) && isPointer(y) && x->code == y->code) {
+      if (typeCodeOf(x->ref) != typeCodeOf(y->ref)) return false;
+    } else if (!compatibleAt(c, x, y, true, depth + 1)) {
+      return false;
+    }
+  }
+  return !m && !n;
+}
+
+bool compatibleAt(Compiler& c, Type* a, Type* b, bool strict, int depth) {
+  if (!a || !b) return false;
+  if (a == b || a->code == TY_ERROR || b->code == TY_ERROR) return true;
+  // Recursive structures of distinct records: give up comparing deeper.
+  if (depth > 64) return true;
+  if (strict && a->code != b->code) return false;
+  if (arithClass(a->code) != arithClass(b->code)) return false;
+  switch (a->code) {
+    case TY_PTR:
+    case TY_FARPTR:
+      if (typeCodeOf(a->ref) == TY_VOID || typeCodeOf(b->ref) == TY_VOID) return true;
+      return compatibleAt(c, a->ref, b->ref, true, depth + 1);
+    case TY_STRUCT:
+    case TY_UNION:
+      return membersCompatible(c, a, b, depth);
+    case TY_CLASS:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool compatible(Compiler& c, Type* a, Type* b, bool report, bool strict) {
+  bool ok = compatibleAt(c, a, b, strict, 0);
+  if (!ok && report) reportSecondaryError(c, "mismatched types");
   return ok;
 }

@@ -7,6 +7,7 @@
 struct Compiler;
 struct Type;
 struct Symbol;
+struct Declarator;
 
 // What the symbol table does after a check.
 enum class DeclVerdict {
@@ -15,17 +16,20 @@ enum class DeclVerdict {
   CompleteOpaque,  // typedef over a predeclared opaque type: complete it
 };
 
-// The checks for a declaration of the current declarator (c.decl) with the
-// given kind.  Function kinds are passed on to checkFunctionDeclaration.
-DeclVerdict checkDeclaration(Compiler& c, int kind);
+// The checks for a declaration of the declarator with the given kind.
+// Function kinds are passed on to checkFunctionDeclaration.
+DeclVerdict checkDeclaration(Compiler& c, const Declarator& d, int kind);
 // The checks for a function declaration; on NewSymbol the caller makes a
-// SYM_FUNCTION with newFunctionFlags(c) and puts it on the module list.
-DeclVerdict checkFunctionDeclaration(Compiler& c, bool hasBody);
-// Flags of a new function symbol under the current storage class: storage
-// code 7 under `nativeCode` else 1, file-static under `static` else public,
-// the command flag under `cmdName`.
-uint32_t newFunctionFlags(Compiler& c);
+// SYM_FUNCTION with newFunctionFlags and puts it on the module list.
+DeclVerdict checkFunctionDeclaration(Compiler& c, const Declarator& d, bool hasBody);
+// Flags of a new function symbol under the storage class: storage code 7
+// under `nativeCode` else 1, file-static under `static` else public, the
+// command flag under `cmdName`.
+uint32_t newFunctionFlags(int storageClass);
 
+// Type compatibility (redeclarations, conversions); reports "mismatched
+// types" when asked.  strict also requires the same type codes.
+bool compatible(Compiler& c, Type* a, Type* b, bool report, bool strict);
 // Compares a new function type with an old one; reports every difference
 // and returns whether one was found.
 bool comparePrototypes(Compiler& c, Type* newType, Type* oldType, bool newHasBody, bool oldDefined);

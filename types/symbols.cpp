@@ -2,15 +2,13 @@
 // parameter offsets and the compiler-made objects.
 #include "types/symbols.h"
 
-#include <atomic>
 #include <string>
 
 #include "codegen/staticdata.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/lexer.h"
 #include "support/strfmt.h"
-#include "types/decl.h"
 #include "types/redecl.h"
 #include "types/types.h"
 
@@ -44,16 +42,10 @@ void pushOnList(Symbol*& head, Symbol* s) {
   head = s;
 }
 
-// Declares `name` with the given type, storage class and kind in the middle
-// of whatever is being parsed: the declaration context is kept.
+// A symbol the compiler makes for itself (a temporary, a pooled literal, an
+// anonymous static), with no redeclaration checks.
 Symbol* declareInside(Compiler& c, Name* name, Type* t, int storageClass, int kind) {
-  DeclContext saved = saveDeclContext(c);
-  c.decl.declName = name;
-  c.decl.declType = t;
-  c.decl.storageClass = storageClass;
-  Symbol* s = makeSymbol(c, kind);
-  restoreDeclContext(c, saved);
-  return s;
+  return makeSymbol(c, Declarator{name, t, storageClass}, kind);
 }
 
 // The next "__.%x" name of the compilation.
@@ -92,14 +84,11 @@ Symbol* lookup(Name* n) { return n ? n->binding : nullptr; }
 
 void addToModuleList(Compiler& c, Symbol* s) { pushOnList(c.syms.moduleList, s); }
 
-Symbol* makeSymbol(Compiler& c, int kind) {
+Symbol* makeSymbol(Compiler& c, const Declarator& d, int kind) {
   SymbolTable& st = c.syms;
-  Name* name = c.decl.declName;
-  // Read one by one: the declaration parser has just stored the two, and
-  // read as one wide load (the optimizer would merge them) they stall.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  Type* type = c.decl.declType;
-  int sc = c.decl.storageClass;
+  Name* name = d.name;
+  Type* type = d.type;
+  int sc = d.storageClass;
   if (!name) fatalError(c, "declare: internal error");
   if (kind == SYM_UNDECLARED) kind = SYM_GLOBAL;
   if (kind == SYM_BUILTIN_VAR) return nullptr;
@@ -139,7 +128,7 @@ Symbol* makeSymbol(Compiler& c, int kind) {
   if (st.symbolPool.recordSize == 0) symbolsInit(c);  // declared before the run's start-up
   Symbol* s = poolNew<Symbol>(st.symbolPool);
   if (kind == SYM_FUNCTION) {
-    s->flags = newFunctionFlags(c);
+    s->flags = newFunctionFlags(sc);
   } else {
     if (sc != SC_STATIC) {
       s->flags |= SF_PUBLIC;
@@ -181,28 +170,28 @@ Symbol* makeSymbol(Compiler& c, int kind) {
   return s;
 }
 
-Name* declareSymbol(Compiler& c, int kind) {
-  if (isFunctionKind(kind)) return declareFunction(c, false);
-  Name* name = c.decl.declName;
+Name* declareSymbol(Compiler& c, const Declarator& d, int kind) {
+  if (isFunctionKind(kind)) return declareFunction(c, d, false);
+  Name* name = d.name;
   if (!name) fatalError(c, "declare: internal error");
   // A name bound to nothing is a new symbol (the first rule of
   // checkDeclaration; only a parameter declaration needs a binding).
   if (!name->binding && kind != SYM_PARAM_DECL) {
-    makeSymbol(c, kind);
+    makeSymbol(c, d, kind);
     return name;
   }
-  switch (checkDeclaration(c, kind)) {
-    case DeclVerdict::NewSymbol: makeSymbol(c, kind); break;
-    case DeclVerdict::CompleteOpaque: completeOpaque(c, name->binding, c.decl.declType); break;
+  switch (checkDeclaration(c, d, kind)) {
+    case DeclVerdict::NewSymbol: makeSymbol(c, d, kind); break;
+    case DeclVerdict::CompleteOpaque: completeOpaque(c, name->binding, d.type); break;
     case DeclVerdict::Handled: break;
   }
   return name;
 }
 
-Name* declareFunction(Compiler& c, bool hasBody) {
-  Name* name = c.decl.declName;
+Name* declareFunction(Compiler& c, const Declarator& d, bool hasBody) {
+  Name* name = d.name;
   if (!name) fatalError(c, "declareFunction: internal error");
-  if (checkFunctionDeclaration(c, hasBody) == DeclVerdict::NewSymbol) makeSymbol(c, SYM_FUNCTION);
+  if (checkFunctionDeclaration(c, d, hasBody) == DeclVerdict::NewSymbol) makeSymbol(c, d, SYM_FUNCTION);
   return name;
 }
 

@@ -126,6 +126,29 @@ struct SymbolTable {
   SymbolTable& operator=(const SymbolTable&) = delete;
 };
 
+// Storage classes are the token codes of their keywords (`register` reads as
+// `auto`); 0 is "none given".
+enum StorageClass : int {
+  SC_NONE = 0,
+  SC_AUTO = 22,
+  SC_TYPEDEF = 23,
+  SC_STATIC = 24,
+  SC_CMDNAME = 25,
+  SC_EXTERN = 26,
+  SC_NATIVECODE = 99,
+};
+
+// A declared name as the declaration parser hands it to the symbol table:
+// the name (null for an abstract declarator), its type and the storage class
+// of the declaration.  While a declarator is read, `type` is its chain of
+// derivations, outermost first, without the base; once the base is appended
+// it is the complete type.
+struct Declarator {
+  Name* name = nullptr;
+  Type* type = nullptr;
+  int storageClass = SC_NONE;
+};
+
 void symbolsInit(Compiler& c);
 
 // The file name a symbol was declared in (null when it has none).
@@ -135,16 +158,16 @@ uint32_t currentFileEntry(Compiler& c);
 // An entry for a file name text that outlives the compilation.
 uint32_t fileEntryFor(Compiler& c, const char* text);
 
-// Declares the current declarator (c.decl: storage class, name, type) as a symbol of the kind,
-// after the redeclaration rules; function kinds go to declareFunction.
-// Returns the name (its binding is the symbol in force).
-Name* declareSymbol(Compiler& c, int kind);
+// Declares a declarator as a symbol of the kind, after the redeclaration
+// rules; function kinds go to declareFunction.  Returns the name (its
+// binding is the symbol in force).
+Name* declareSymbol(Compiler& c, const Declarator& d, int kind);
 // The function variant; hasBody for a definition.
-Name* declareFunction(Compiler& c, bool hasBody);
-// Makes a new symbol of the kind from the current context, as a declaration
-// the redeclaration rules let through (no checks here).  Kind 7 retypes the
+Name* declareFunction(Compiler& c, const Declarator& d, bool hasBody);
+// Makes a new symbol of the kind from a declarator, as a declaration the
+// redeclaration rules let through (no checks here).  Kind 7 retypes the
 // bound parameter and returns it; kind 2 makes nothing (returns null).
-Symbol* makeSymbol(Compiler& c, int kind);
+Symbol* makeSymbol(Compiler& c, const Declarator& d, int kind);
 Symbol* lookup(Name* n);  // the name's binding
 
 BlockMark openBlock(Compiler& c);

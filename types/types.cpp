@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "lexer/lexer.h"
 #include "support/strfmt.h"
 

@@ -16,6 +16,7 @@
 
 #include "builtins/builtins.h"
 #include "codegen/opcodes.h"
+#include "objfile/format.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/vm.h"
 
@@ -27,167 +28,6 @@
 #define ZEL_THREADED 0
 #endif
 
-// Every instruction the loop handles (the labels of threaded dispatch).
-#define ZEL_HANDLED_OPS(X) \
-  X(OP_ADD) \
-  X(OP_ADDK) \
-  X(OP_ADD_D) \
-  X(OP_AND) \
-  X(OP_BFUNCADDR) \
-  X(OP_BVARADDR) \
-  X(OP_CALL) \
-  X(OP_CALLB) \
-  X(OP_CALLBX) \
-  X(OP_CALLI) \
-  X(OP_CALLN) \
-  X(OP_CALLNI) \
-  X(OP_CVT) \
-  X(OP_DATAADDR) \
-  X(OP_DIV) \
-  X(OP_DIVU) \
-  X(OP_DIV_D) \
-  X(OP_DROP) \
-  X(OP_DROP_D) \
-  X(OP_DUP) \
-  X(OP_DUPBLK) \
-  X(OP_DUP_D) \
-  X(OP_EQ) \
-  X(OP_EQ_D) \
-  X(OP_FILE) \
-  X(OP_FRAMEADDR_S16) \
-  X(OP_FRAMEADDR_S8) \
-  X(OP_FUNCADDR) \
-  X(OP_GE) \
-  X(OP_GEU) \
-  X(OP_GE_D) \
-  X(OP_GT) \
-  X(OP_GTU) \
-  X(OP_GT_D) \
-  X(OP_INCF) \
-  X(OP_JEQ) \
-  X(OP_JGE) \
-  X(OP_JGEU) \
-  X(OP_JGT) \
-  X(OP_JGTU) \
-  X(OP_JLE) \
-  X(OP_JLEU) \
-  X(OP_JLT) \
-  X(OP_JLTU) \
-  X(OP_JMP) \
-  X(OP_JNE) \
-  X(OP_JNZ) \
-  X(OP_JZ) \
-  X(OP_LDBLK) \
-  X(OP_LDBV) \
-  X(OP_LDFX_D) \
-  X(OP_LDFX_I16) \
-  X(OP_LDFX_I8) \
-  X(OP_LDFX_U16) \
-  X(OP_LDFX_U8) \
-  X(OP_LDFX_W) \
-  X(OP_LDF_D) \
-  X(OP_LDF_I16) \
-  X(OP_LDF_I8) \
-  X(OP_LDF_U16) \
-  X(OP_LDF_U8) \
-  X(OP_LDF_W) \
-  X(OP_LDG_D) \
-  X(OP_LDG_I16) \
-  X(OP_LDG_I8) \
-  X(OP_LDG_U16) \
-  X(OP_LDG_U8) \
-  X(OP_LDG_W) \
-  X(OP_LDINCF) \
-  X(OP_LDI_D) \
-  X(OP_LDI_I16) \
-  X(OP_LDI_I8) \
-  X(OP_LDI_U16) \
-  X(OP_LDI_U8) \
-  X(OP_LDI_W) \
-  X(OP_LDOX_D) \
-  X(OP_LDOX_I16) \
-  X(OP_LDOX_I8) \
-  X(OP_LDOX_U16) \
-  X(OP_LDOX_U8) \
-  X(OP_LDOX_W) \
-  X(OP_LDO_D) \
-  X(OP_LDO_I16) \
-  X(OP_LDO_I8) \
-  X(OP_LDO_U16) \
-  X(OP_LDO_U8) \
-  X(OP_LDO_W) \
-  X(OP_LE) \
-  X(OP_LEU) \
-  X(OP_LE_D) \
-  X(OP_LINE) \
-  X(OP_LT) \
-  X(OP_LTU) \
-  X(OP_LT_D) \
-  X(OP_MOD) \
-  X(OP_MODU) \
-  X(OP_MUL) \
-  X(OP_MULK) \
-  X(OP_MUL_D) \
-  X(OP_NE) \
-  X(OP_NEG) \
-  X(OP_NEG_D) \
-  X(OP_NE_D) \
-  X(OP_NOT) \
-  X(OP_OR) \
-  X(OP_PUSH_DBL) \
-  X(OP_PUSH_S16) \
-  X(OP_PUSH_S8) \
-  X(OP_PUSH_STR) \
-  X(OP_PUSH_U16) \
-  X(OP_PUSH_U8) \
-  X(OP_PUSH_W32) \
-  X(OP_PUSH_ZERO) \
-  X(OP_RESULT_D) \
-  X(OP_RESULT_I16) \
-  X(OP_RESULT_I8) \
-  X(OP_RESULT_U16) \
-  X(OP_RESULT_U8) \
-  X(OP_RESULT_W) \
-  X(OP_RET) \
-  X(OP_RET_D) \
-  X(OP_RET_I16) \
-  X(OP_RET_I8) \
-  X(OP_RET_U16) \
-  X(OP_RET_U8) \
-  X(OP_RET_W) \
-  X(OP_SAR) \
-  X(OP_SHR) \
-  X(OP_STBF16) \
-  X(OP_STBF32) \
-  X(OP_STBF32FAR) \
-  X(OP_STBLK) \
-  X(OP_STBV) \
-  X(OP_STFAR_16) \
-  X(OP_STFAR_8) \
-  X(OP_STFAR_D) \
-  X(OP_STFAR_W) \
-  X(OP_STFX_D) \
-  X(OP_STFX_I16) \
-  X(OP_STFX_I8) \
-  X(OP_STFX_U16) \
-  X(OP_STFX_U8) \
-  X(OP_STFX_W) \
-  X(OP_STF_D) \
-  X(OP_STF_I16) \
-  X(OP_STF_I8) \
-  X(OP_STF_U16) \
-  X(OP_STF_U8) \
-  X(OP_STF_W) \
-  X(OP_STI_16) \
-  X(OP_STI_8) \
-  X(OP_STI_D) \
-  X(OP_STI_W) \
-  X(OP_SUB) \
-  X(OP_SUBK) \
-  X(OP_SUB_D) \
-  X(OP_SWITCH_DENSE) \
-  X(OP_SWITCH_SPARSE) \
-  X(OP_XOR)
 
 namespace zelrun {
 
@@ -196,9 +36,9 @@ namespace {
 constexpr int kMaxRunDepth = 64;  // callbacks nested in builtins (qsort, bsearch)
 
 inline int32_t rdS8(const uint8_t* p) { return static_cast<int8_t>(p[0]); }
-inline int32_t rdS16(const uint8_t* p) { return static_cast<int16_t>(Vm::get16(p)); }
-inline uint32_t rdU16(const uint8_t* p) { return Vm::get16(p); }
-inline uint32_t rdW32(const uint8_t* p) { return Vm::get32(p); }
+inline int32_t rdS16(const uint8_t* p) { return static_cast<int16_t>(getLe16(p)); }
+inline uint32_t rdU16(const uint8_t* p) { return getLe16(p); }
+inline uint32_t rdW32(const uint8_t* p) { return getLe32(p); }
 
 // Integer conversion of a double: truncation to 64 bits, of which the target
 // keeps its low bits, as the compiler's constant folding converts; beyond
@@ -211,25 +51,25 @@ int64_t doubleToInt(double d) {
   return static_cast<int64_t>(d);
 }
 
-bool isDoubleCode(int code) { return code == 5 || code == 6; }
+bool isDoubleCode(int code) { return code == TY_FLOAT || code == TY_DOUBLE; }
 
 int64_t widenWord(uint32_t w, int code) {
   switch (code) {
-    case 1: return static_cast<int8_t>(w);
-    case 2: return static_cast<int16_t>(w);
-    case 7: return static_cast<uint8_t>(w);
-    case 8: return static_cast<uint16_t>(w);
-    case 4: return static_cast<int32_t>(w);
+    case TY_CHAR: return static_cast<int8_t>(w);
+    case TY_SHORT: return static_cast<int16_t>(w);
+    case TY_UCHAR: return static_cast<uint8_t>(w);
+    case TY_USHORT: return static_cast<uint16_t>(w);
+    case TY_LONG: return static_cast<int32_t>(w);
     default: return w;  // unsigned long, far pointers and anything else: 32 bits unsigned
   }
 }
 
 uint32_t narrowWord(int64_t v, int code) {
   switch (code) {
-    case 1: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
-    case 2: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
-    case 7: return static_cast<uint8_t>(v);
-    case 8: return static_cast<uint16_t>(v);
+    case TY_CHAR: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
+    case TY_SHORT: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+    case TY_UCHAR: return static_cast<uint8_t>(v);
+    case TY_USHORT: return static_cast<uint16_t>(v);
     default: return static_cast<uint32_t>(v);
   }
 }
@@ -301,8 +141,8 @@ inline bool enterFrame(Vm& vm, uint32_t idx, uint32_t words, const uint8_t* retP
   vm.frames[vm.frameCount++] = Frame{retPc, fp, sp + 4 * words, cur, vm.nextSerial++};
   uint32_t newFp = sp - 8;
   // Copies for a reader of the stack; the host's frame record is what counts.
-  Vm::put32(vm.mem + newFp, fp);
-  Vm::put32(vm.mem + newFp + 4, retPc ? kCodeBase + static_cast<uint32_t>(retPc - vm.exec.data()) : 0);
+  putLe32(vm.mem + newFp, fp);
+  putLe32(vm.mem + newFp + 4, retPc ? kCodeBase + static_cast<uint32_t>(retPc - vm.exec.data()) : 0);
   uint32_t locals = f.frameBytes - 8;
   if (locals) std::memset(vm.mem + newFp - locals, 0, locals);
   fp = newFp;
@@ -371,13 +211,13 @@ void runLoop(Vm& vm) {
   do {                             \
     uint32_t v_ = (v);             \
     GROW(4)                        \
-    Vm::put32(mem + sp, v_);       \
+    putLe32(mem + sp, v_);       \
   } while (0)
 #define PUSH64(v)                  \
   do {                             \
     uint64_t v_ = (v);             \
     GROW(8)                        \
-    Vm::put64(mem + sp, v_);       \
+    putLe64(mem + sp, v_);       \
   } while (0)
 #define CHECK_READ(a, n) \
   if ((a) - kCodeBase > readSpan - (n)) [[unlikely]] { SYNC(); vm.memFault((a), (n), false); }
@@ -403,20 +243,20 @@ void runLoop(Vm& vm) {
 #define BINOP(expr)                          \
   do {                                       \
     STACK_HAS(8)                             \
-    uint32_t y = Vm::get32(mem + sp);        \
-    uint32_t x = Vm::get32(mem + sp + 4);    \
+    uint32_t y = getLe32(mem + sp);        \
+    uint32_t x = getLe32(mem + sp + 4);    \
     (void)x;                                 \
     (void)y;                                 \
     sp += 4;                                 \
-    Vm::put32(mem + sp, (expr));             \
+    putLe32(mem + sp, (expr));             \
   } while (0)
 #define SX static_cast<int32_t>(x)
 #define SY static_cast<int32_t>(y)
 #define CMP_BRANCH(cond)                     \
   do {                                       \
     STACK_HAS(8)                             \
-    uint32_t y = Vm::get32(mem + sp);        \
-    uint32_t x = Vm::get32(mem + sp + 4);    \
+    uint32_t y = getLe32(mem + sp);        \
+    uint32_t x = getLe32(mem + sp + 4);    \
     (void)x;                                 \
     (void)y;                                 \
     sp += 8;                                 \
@@ -426,18 +266,18 @@ void runLoop(Vm& vm) {
 #define DBLOP(expr)                                      \
   do {                                                   \
     STACK_HAS(16)                                        \
-    double y = Vm::getDouble(mem + sp);                  \
-    double x = Vm::getDouble(mem + sp + 8);              \
+    double y = getLeDouble(mem + sp);                  \
+    double x = getLeDouble(mem + sp + 8);              \
     sp += 8;                                             \
-    Vm::putDouble(mem + sp, (expr));                     \
+    putLeDouble(mem + sp, (expr));                     \
   } while (0)
 #define DBLCMP(expr)                                     \
   do {                                                   \
     STACK_HAS(16)                                        \
-    double y = Vm::getDouble(mem + sp);                  \
-    double x = Vm::getDouble(mem + sp + 8);              \
+    double y = getLeDouble(mem + sp);                  \
+    double x = getLeDouble(mem + sp + 8);              \
     sp += 12;                                            \
-    Vm::put32(mem + sp, (expr) ? 1u : 0u);               \
+    putLe32(mem + sp, (expr) ? 1u : 0u);               \
   } while (0)
   // Load of n bytes from address a, widened by `conv`, pushed as a word.
 #define LOAD_WORD(a, n, conv)                            \
@@ -448,37 +288,37 @@ void runLoop(Vm& vm) {
   } while (0)
 #define AT8S (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[a_]))))
 #define AT8U (static_cast<uint32_t>(mem[a_]))
-#define AT16S (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(Vm::get16(mem + a_)))))
-#define AT16U (static_cast<uint32_t>(Vm::get16(mem + a_)))
-#define AT32 (Vm::get32(mem + a_))
+#define AT16S (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + a_)))))
+#define AT16U (static_cast<uint32_t>(getLe16(mem + a_)))
+#define AT32 (getLe32(mem + a_))
 #define LOAD_DBL(a)                                      \
   do {                                                   \
     uint32_t a_ = (a);                                   \
     CHECK_READ(a_, 8)                                    \
-    PUSH64(Vm::get64(mem + a_));                         \
+    PUSH64(getLe64(mem + a_));                         \
   } while (0)
   // Load through the address on top of the stack (plus an offset).
 #define LOAD_IND(off, n, conv)                           \
   do {                                                   \
     STACK_HAS(4)                                         \
-    uint32_t a_ = Vm::get32(mem + sp) + (off);           \
+    uint32_t a_ = getLe32(mem + sp) + (off);           \
     CHECK_READ(a_, n)                                    \
-    Vm::put32(mem + sp, conv);                           \
+    putLe32(mem + sp, conv);                           \
   } while (0)
 #define LOAD_IND_DBL(off)                                \
   do {                                                   \
     STACK_HAS(4)                                         \
-    uint32_t a_ = Vm::get32(mem + sp) + (off);           \
+    uint32_t a_ = getLe32(mem + sp) + (off);           \
     CHECK_READ(a_, 8)                                    \
     GROW(4)                                              \
-    Vm::put64(mem + sp, Vm::get64(mem + a_));            \
+    putLe64(mem + sp, getLe64(mem + a_));            \
   } while (0)
   // Store of the word below the address on top of the stack.
 #define STORE_IND(n, put)                                \
   do {                                                   \
     STACK_HAS(8)                                         \
-    uint32_t a_ = Vm::get32(mem + sp);                   \
-    uint32_t v_ = Vm::get32(mem + sp + 4);               \
+    uint32_t a_ = getLe32(mem + sp);                   \
+    uint32_t v_ = getLe32(mem + sp + 4);               \
     CHECK_WRITE(a_, n)                                   \
     put;                                                 \
     sp += 8;                                             \
@@ -491,7 +331,7 @@ void runLoop(Vm& vm) {
     uint32_t a_ = fp + static_cast<uint32_t>(off);       \
     CHECK_WRITE(a_, n)                                   \
     STACK_HAS(4)                                         \
-    uint32_t v_ = Vm::get32(mem + sp);                   \
+    uint32_t v_ = getLe32(mem + sp);                   \
     put;                                                 \
     sp += 4;                                             \
   } while (0)
@@ -504,8 +344,8 @@ void runLoop(Vm& vm) {
     sp += 8;                                             \
   } while (0)
 #define PUT8 (mem[a_] = static_cast<uint8_t>(v_))
-#define PUT16 (Vm::put16(mem + a_, static_cast<uint16_t>(v_)))
-#define PUT32 (Vm::put32(mem + a_, v_))
+#define PUT16 (putLe16(mem + a_, static_cast<uint16_t>(v_)))
+#define PUT32 (putLe32(mem + a_, v_))
 
 #if ZEL_THREADED
 #define CASE(op) \
@@ -535,8 +375,10 @@ void runLoop(Vm& vm) {
   // Threaded dispatch: every handler jumps straight to the next one.
   const void* dispatch[256];
   for (const void*& t : dispatch) t = &&L_bad;
-#define SET_LABEL(op) dispatch[op] = &&L_##op;
-  ZEL_HANDLED_OPS(SET_LABEL)
+  // Every instruction of the set has a handler, so a missing one fails to
+  // compile here.
+#define SET_LABEL(name, ...) dispatch[OP_##name] = &&L_OP_##name;
+  ZEL_INSTRUCTIONS(SET_LABEL)
 #undef SET_LABEL
   NEXT;
 #endif
@@ -561,7 +403,7 @@ void runLoop(Vm& vm) {
         NEXT;
       }
       CASE(OP_PUSH_ZERO) PUSH(0); NEXT;
-      CASE(OP_PUSH_DBL) PUSH64(Vm::get64(pc)); pc += 8; NEXT;
+      CASE(OP_PUSH_DBL) PUSH64(getLe64(pc)); pc += 8; NEXT;
       CASE(OP_FRAMEADDR_S16) PUSH(fp + static_cast<uint32_t>(rdS16(pc))); pc += 2; NEXT;
       CASE(OP_FRAMEADDR_S8) PUSH(fp + static_cast<uint32_t>(rdS8(pc))); pc += 1; NEXT;
       CASE(OP_BVARADDR)
@@ -608,9 +450,9 @@ void runLoop(Vm& vm) {
       CASE(OP_LDINCF) {
         uint32_t a_ = fp + static_cast<uint32_t>(rdS8(pc));
         CHECK_WRITE(a_, 4)
-        uint32_t old = Vm::get32(mem + a_);
+        uint32_t old = getLe32(mem + a_);
         if (pc[-1] == OP_LDINCF) PUSH(old);
-        Vm::put32(mem + a_, old + static_cast<uint32_t>(rdS8(pc + 1)));
+        putLe32(mem + a_, old + static_cast<uint32_t>(rdS8(pc + 1)));
         pc += 2;
         NEXT;
       }
@@ -643,7 +485,7 @@ void runLoop(Vm& vm) {
       CASE(OP_STI_D)
       CASE(OP_STFAR_D) {
         STACK_HAS(12)
-        uint32_t a_ = Vm::get32(mem + sp);
+        uint32_t a_ = getLe32(mem + sp);
         CHECK_WRITE(a_, 8)
         std::memmove(mem + a_, mem + sp + 4, 8);
         sp += 12;
@@ -653,7 +495,7 @@ void runLoop(Vm& vm) {
         uint32_t size = rdU16(pc), n = (size + 3) & ~3u;
         pc += 2;
         STACK_HAS(4)
-        uint32_t a_ = Vm::get32(mem + sp);
+        uint32_t a_ = getLe32(mem + sp);
         CHECK_READ(a_, size)
         sp += 4;
         GROW(n)
@@ -665,7 +507,7 @@ void runLoop(Vm& vm) {
         uint32_t size = rdU16(pc), n = (size + 3) & ~3u;
         pc += 2;
         STACK_HAS(4 + n)
-        uint32_t a_ = Vm::get32(mem + sp);
+        uint32_t a_ = getLe32(mem + sp);
         CHECK_WRITE(a_, size)
         std::memmove(mem + a_, mem + sp + 4, size);
         sp += 4 + n;
@@ -683,15 +525,15 @@ void runLoop(Vm& vm) {
       CASE(OP_STBF32FAR)
       CASE(OP_STBF16) {
         STACK_HAS(12)
-        uint32_t a_ = Vm::get32(mem + sp);
-        uint32_t mask = Vm::get32(mem + sp + 4);
-        uint32_t v_ = Vm::get32(mem + sp + 8);
+        uint32_t a_ = getLe32(mem + sp);
+        uint32_t mask = getLe32(mem + sp + 4);
+        uint32_t v_ = getLe32(mem + sp + 8);
         if (pc[-1] == OP_STBF16) {
           CHECK_WRITE(a_, 2)
-          Vm::put16(mem + a_, static_cast<uint16_t>((Vm::get16(mem + a_) & mask) + v_));
+          putLe16(mem + a_, static_cast<uint16_t>((getLe16(mem + a_) & mask) + v_));
         } else {
           CHECK_WRITE(a_, 4)
-          Vm::put32(mem + a_, (Vm::get32(mem + a_) & mask) + v_);
+          putLe32(mem + a_, (getLe32(mem + a_) & mask) + v_);
         }
         sp += 12;
         NEXT;
@@ -702,13 +544,13 @@ void runLoop(Vm& vm) {
       CASE(OP_DROP_D) STACK_HAS(8) sp += 8; NEXT;
       CASE(OP_DUP) {
         STACK_HAS(4)
-        uint32_t v = Vm::get32(mem + sp);
+        uint32_t v = getLe32(mem + sp);
         PUSH(v);
         NEXT;
       }
       CASE(OP_DUP_D) {
         STACK_HAS(8)
-        uint64_t v = Vm::get64(mem + sp);
+        uint64_t v = getLe64(mem + sp);
         PUSH64(v);
         NEXT;
       }
@@ -720,8 +562,8 @@ void runLoop(Vm& vm) {
       CASE(OP_DIV)
       CASE(OP_MOD) {
         STACK_HAS(8)
-        int32_t y = static_cast<int32_t>(Vm::get32(mem + sp));
-        int32_t x = static_cast<int32_t>(Vm::get32(mem + sp + 4));
+        int32_t y = static_cast<int32_t>(getLe32(mem + sp));
+        int32_t x = static_cast<int32_t>(getLe32(mem + sp + 4));
         if (y == 0) [[unlikely]] {
           SYNC();
           divideByZero(vm);
@@ -730,20 +572,20 @@ void runLoop(Vm& vm) {
         if (y == -1) r = pc[-1] == OP_DIV ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : 0;
         else r = pc[-1] == OP_DIV ? x / y : x % y;
         sp += 4;
-        Vm::put32(mem + sp, static_cast<uint32_t>(r));
+        putLe32(mem + sp, static_cast<uint32_t>(r));
         NEXT;
       }
       CASE(OP_DIVU)
       CASE(OP_MODU) {
         STACK_HAS(8)
-        uint32_t y = Vm::get32(mem + sp);
-        uint32_t x = Vm::get32(mem + sp + 4);
+        uint32_t y = getLe32(mem + sp);
+        uint32_t x = getLe32(mem + sp + 4);
         if (y == 0) [[unlikely]] {
           SYNC();
           divideByZero(vm);
         }
         sp += 4;
-        Vm::put32(mem + sp, pc[-1] == OP_DIVU ? x / y : x % y);
+        putLe32(mem + sp, pc[-1] == OP_DIVU ? x / y : x % y);
         NEXT;
       }
       CASE(OP_AND) BINOP(x & y); NEXT;
@@ -761,17 +603,17 @@ void runLoop(Vm& vm) {
       CASE(OP_LEU) BINOP(x <= y); NEXT;
       CASE(OP_EQ) BINOP(x == y); NEXT;
       CASE(OP_NE) BINOP(x != y); NEXT;
-      CASE(OP_NOT) STACK_HAS(4) Vm::put32(mem + sp, Vm::get32(mem + sp) == 0); NEXT;
-      CASE(OP_NEG) STACK_HAS(4) Vm::put32(mem + sp, 0u - Vm::get32(mem + sp)); NEXT;
-      CASE(OP_ADDK) STACK_HAS(4) Vm::put32(mem + sp, Vm::get32(mem + sp) + pc[0]); pc += 1; NEXT;
+      CASE(OP_NOT) STACK_HAS(4) putLe32(mem + sp, getLe32(mem + sp) == 0); NEXT;
+      CASE(OP_NEG) STACK_HAS(4) putLe32(mem + sp, 0u - getLe32(mem + sp)); NEXT;
+      CASE(OP_ADDK) STACK_HAS(4) putLe32(mem + sp, getLe32(mem + sp) + pc[0]); pc += 1; NEXT;
       CASE(OP_SUBK)
         STACK_HAS(4)
-        Vm::put32(mem + sp, Vm::get32(mem + sp) - static_cast<uint32_t>(rdS8(pc)));
+        putLe32(mem + sp, getLe32(mem + sp) - static_cast<uint32_t>(rdS8(pc)));
         pc += 1;
         NEXT;
       CASE(OP_MULK)
         STACK_HAS(4)
-        Vm::put32(mem + sp, Vm::get32(mem + sp) * static_cast<uint32_t>(rdS8(pc)));
+        putLe32(mem + sp, getLe32(mem + sp) * static_cast<uint32_t>(rdS8(pc)));
         pc += 1;
         NEXT;
 
@@ -786,26 +628,26 @@ void runLoop(Vm& vm) {
       CASE(OP_LE_D) DBLCMP(x <= y); NEXT;
       CASE(OP_EQ_D) DBLCMP(x == y); NEXT;
       CASE(OP_NE_D) DBLCMP(x != y); NEXT;
-      CASE(OP_NEG_D) STACK_HAS(8) Vm::putDouble(mem + sp, -Vm::getDouble(mem + sp)); NEXT;
+      CASE(OP_NEG_D) STACK_HAS(8) putLeDouble(mem + sp, -getLeDouble(mem + sp)); NEXT;
 
       CASE(OP_CVT) {
-        int to = pc[0] >> 4, from = pc[0] & 15;
+        int to = cvtTarget(pc[0]), from = cvtSource(pc[0]);
         pc += 1;
         if (isDoubleCode(from)) {
           STACK_HAS(8)
-          double d = Vm::getDouble(mem + sp);
+          double d = getLeDouble(mem + sp);
           if (!isDoubleCode(to)) {
             sp += 4;
-            Vm::put32(mem + sp, narrowWord(doubleToInt(d), to));
+            putLe32(mem + sp, narrowWord(doubleToInt(d), to));
           }
         } else {
           STACK_HAS(4)
-          int64_t v = widenWord(Vm::get32(mem + sp), from);
+          int64_t v = widenWord(getLe32(mem + sp), from);
           if (isDoubleCode(to)) {
             GROW(4)
-            Vm::putDouble(mem + sp, static_cast<double>(v));
+            putLeDouble(mem + sp, static_cast<double>(v));
           } else {
-            Vm::put32(mem + sp, narrowWord(v, to));
+            putLe32(mem + sp, narrowWord(v, to));
           }
         }
         NEXT;
@@ -815,14 +657,14 @@ void runLoop(Vm& vm) {
       CASE(OP_JMP) BRANCH_IF(true); NEXT;
       CASE(OP_JNZ) {
         STACK_HAS(4)
-        uint32_t n = Vm::get32(mem + sp);
+        uint32_t n = getLe32(mem + sp);
         sp += 4;
         BRANCH_IF(n != 0);
         NEXT;
       }
       CASE(OP_JZ) {
         STACK_HAS(4)
-        uint32_t n = Vm::get32(mem + sp);
+        uint32_t n = getLe32(mem + sp);
         sp += 4;
         BRANCH_IF(n == 0);
         NEXT;
@@ -840,23 +682,25 @@ void runLoop(Vm& vm) {
       CASE(OP_SWITCH_SPARSE)
       CASE(OP_SWITCH_DENSE) {
         STACK_HAS(4)
-        int32_t n = static_cast<int32_t>(Vm::get32(mem + sp));
+        int32_t n = static_cast<int32_t>(getLe32(mem + sp));
         sp += 4;
         SYNC();
         uint32_t table = rdW32(pc);
         uint32_t base = static_cast<uint32_t>(pc - code);  // the operand's code index
-        int32_t lo = static_cast<int32_t>(vm.ld32(table));
-        int32_t hi = static_cast<int32_t>(vm.ld32(table + 4));
-        uint32_t off = vm.ld16(table + 8);
+        int32_t lo = static_cast<int32_t>(vm.ld32(table + kSwitchMinAt));
+        int32_t hi = static_cast<int32_t>(vm.ld32(table + kSwitchMaxAt));
+        uint32_t off = vm.ld16(table + kSwitchDefaultAt);
         if (pc[-1] == OP_SWITCH_DENSE) {
-          if (n >= lo && n <= hi) off = vm.ld16(table + 10 + 2 * static_cast<uint32_t>(int64_t(n) - lo));
+          if (n >= lo && n <= hi)
+            off = vm.ld16(table + kDenseEntriesAt + kSwitchOffsetSize * static_cast<uint32_t>(int64_t(n) - lo));
         } else {
-          uint32_t count = vm.ld16(table + 10), first = 0, last = count;
+          uint32_t count = vm.ld16(table + kSparseCountAt), first = 0, last = count;
+          uint32_t offsets = table + kSparseValuesAt + kSparseValueSize * count;
           while (first < last) {  // binary search of the ascending values
             uint32_t mid = first + (last - first) / 2;
-            int32_t v = static_cast<int32_t>(vm.ld32(table + 12 + 4 * mid));
+            int32_t v = static_cast<int32_t>(vm.ld32(table + kSparseValuesAt + kSparseValueSize * mid));
             if (v == n) {
-              off = vm.ld16(table + 12 + 4 * count + 2 * mid);
+              off = vm.ld16(offsets + kSwitchOffsetSize * mid);
               break;
             }
             if (v < n) first = mid + 1;
@@ -881,7 +725,7 @@ void runLoop(Vm& vm) {
         words = pc[0];
         pc += 1;
         STACK_HAS(4)
-        uint32_t f = Vm::get32(mem + sp);
+        uint32_t f = getLe32(mem + sp);
         sp += 4;
         int64_t idx = functionAt(vm, f);
         if (idx >= 0) {
@@ -898,7 +742,7 @@ void runLoop(Vm& vm) {
       }
       CASE(OP_CALLNI) {
         STACK_HAS(4)
-        uint32_t f = Vm::get32(mem + sp);
+        uint32_t f = getLe32(mem + sp);
         SYNC();
         nativeCall(vm, f);
       }
@@ -921,7 +765,7 @@ void runLoop(Vm& vm) {
       CASE(OP_RESULT_D) PUSH64(result); NEXT;
 
       // ---- returns ----------------------------------------------------------------
-      CASE(OP_RET_W) STACK_HAS(4) result = Vm::get32(mem + sp); goto leave;
+      CASE(OP_RET_W) STACK_HAS(4) result = getLe32(mem + sp); goto leave;
       CASE(OP_RET_I8)
         STACK_HAS(4)
         result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[sp])));
@@ -929,10 +773,10 @@ void runLoop(Vm& vm) {
       CASE(OP_RET_U8) STACK_HAS(4) result = mem[sp]; goto leave;
       CASE(OP_RET_I16)
         STACK_HAS(4)
-        result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(Vm::get16(mem + sp))));
+        result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + sp))));
         goto leave;
-      CASE(OP_RET_U16) STACK_HAS(4) result = Vm::get16(mem + sp); goto leave;
-      CASE(OP_RET_D) STACK_HAS(8) result = Vm::get64(mem + sp); goto leave;
+      CASE(OP_RET_U16) STACK_HAS(4) result = getLe16(mem + sp); goto leave;
+      CASE(OP_RET_D) STACK_HAS(8) result = getLe64(mem + sp); goto leave;
       CASE(OP_RET) result = 0; goto leave;
 
       CASE(OP_FILE) pc += std::strlen(reinterpret_cast<const char*>(pc)) + 1; NEXT;
@@ -951,8 +795,8 @@ void runLoop(Vm& vm) {
     }
     frames[nframes++] = Frame{pc, fp, sp + 4 * words, cur, serial++};
     uint32_t newFp = sp - 8;
-    Vm::put32(mem + newFp, fp);  // copies for a reader of the stack
-    Vm::put32(mem + newFp + 4, kCodeBase + static_cast<uint32_t>(pc - code));
+    putLe32(mem + newFp, fp);  // copies for a reader of the stack
+    putLe32(mem + newFp + 4, kCodeBase + static_cast<uint32_t>(pc - code));
     uint32_t locals = f.frameBytes - 8;
     if (locals) std::memset(mem + newFp - locals, 0, locals);
     fp = newFp;
@@ -1029,7 +873,7 @@ void pushArgs(Vm& vm, const std::vector<uint32_t>& args) {
   for (size_t i = args.size(); i-- > 0;) {
     vm.sp -= 4;
     if (vm.sp < vm.stackLimit) stackFault(vm, vm.sp);
-    Vm::put32(vm.mem + vm.sp, args[i]);
+    putLe32(vm.mem + vm.sp, args[i]);
   }
 }
 
@@ -1098,7 +942,7 @@ int runMain(Vm& vm, uint32_t mainFn) {
   argv.push_back(0);
   uint32_t array = heapAlloc(vm, static_cast<uint32_t>(4 * argv.size()));
   if (!array) vm.fault(kStatusMemory, "no heap room for the program arguments");
-  for (size_t i = 0; i < argv.size(); i++) Vm::put32(vm.mem + array + 4 * i, argv[i]);
+  for (size_t i = 0; i < argv.size(); i++) putLe32(vm.mem + array + 4 * i, argv[i]);
   callFunction(vm, mainFn, {static_cast<uint32_t>(vm.programArgs.size()), array});
   return static_cast<int32_t>(vm.result);
 }

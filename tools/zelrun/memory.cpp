@@ -104,7 +104,7 @@ std::string Vm::where() {
       const void* nul = std::memchr(mem + addr, 0, codeHi - addr);
       if (nul) file.assign(reinterpret_cast<const char*>(mem + addr), static_cast<const uint8_t*>(nul) - (mem + addr));
     } else if (exec[i] == 120) {
-      line = static_cast<int32_t>(get32(&exec[i + 1]));
+      line = static_cast<int32_t>(getLe32(&exec[i + 1]));
     }
   }
   if (line < 0 && !m.lines.empty()) {

@@ -37,6 +37,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/le.h"
+
 namespace zelrun {
 
 // Exit statuses of the ways a run can end other than by main or exit.
@@ -215,13 +217,13 @@ class Vm {
     return mem + a;
   }
   uint8_t ld8(uint32_t a) { return *rd(a, 1); }
-  uint16_t ld16(uint32_t a) { return get16(rd(a, 2)); }
-  uint32_t ld32(uint32_t a) { return get32(rd(a, 4)); }
-  double ldDouble(uint32_t a) { return getDouble(rd(a, 8)); }
+  uint16_t ld16(uint32_t a) { return getLe16(rd(a, 2)); }
+  uint32_t ld32(uint32_t a) { return getLe32(rd(a, 4)); }
+  double ldDouble(uint32_t a) { return getLeDouble(rd(a, 8)); }
   void st8(uint32_t a, uint8_t v) { *wr(a, 1) = v; }
-  void st16(uint32_t a, uint16_t v) { put16(wr(a, 2), v); }
-  void st32(uint32_t a, uint32_t v) { put32(wr(a, 4), v); }
-  void stDouble(uint32_t a, double v) { putDouble(wr(a, 8), v); }
+  void st16(uint32_t a, uint16_t v) { putLe16(wr(a, 2), v); }
+  void st32(uint32_t a, uint32_t v) { putLe32(wr(a, 4), v); }
+  void stDouble(uint32_t a, double v) { putLeDouble(wr(a, 8), v); }
 
   // Length of the NUL-terminated string at a (fault when it runs off the
   // mapped region), and a host copy of it.
@@ -241,24 +243,6 @@ class Vm {
   [[noreturn]] void fault(int status, const std::string& message);
   std::string where();  // the location part of a fault message
 
-  // ---- little-endian helpers -------------------------------------------
-  static uint16_t get16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return fix(v); }
-  static uint32_t get32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return fix(v); }
-  static uint64_t get64(const uint8_t* p) { uint64_t v; std::memcpy(&v, p, 8); return fix(v); }
-  static double getDouble(const uint8_t* p) { return std::bit_cast<double>(get64(p)); }
-  static void put16(uint8_t* p, uint16_t v) { v = fix(v); std::memcpy(p, &v, 2); }
-  static void put32(uint8_t* p, uint32_t v) { v = fix(v); std::memcpy(p, &v, 4); }
-  static void put64(uint8_t* p, uint64_t v) { v = fix(v); std::memcpy(p, &v, 8); }
-  static void putDouble(uint8_t* p, double d) { put64(p, std::bit_cast<uint64_t>(d)); }
-  template <typename T>
-  static T fix(T v) {
-    if constexpr (std::endian::native == std::endian::big) {
-      T r = 0;
-      for (size_t i = 0; i < sizeof(T); i++) r = static_cast<T>((r << 8) | ((v >> (8 * i)) & 0xFF));
-      return r;
-    }
-    return v;
-  }
 };
 
 // ---- address space (memory.cpp) ------------------------------------------

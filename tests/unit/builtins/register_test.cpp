@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "builtins/builtins.h"
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "lexer/lexer.h"
 #include "types/symbols.h"
 #include "types/types.h"

@@ -2,7 +2,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/opcodes.h"
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "support/fatal.h"
 
 namespace {

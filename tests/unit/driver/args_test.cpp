@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/diag.h"
+#include "core/diag.h"
 
 namespace {
 

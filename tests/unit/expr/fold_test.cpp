@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "expr/expr.h"
 #include "lexer/tokens.h"
 #include "types/symbols.h"

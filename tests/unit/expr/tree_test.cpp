@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "builtins/builtins.h"
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
+#include "parse/parser.h"
 #include "support/fatal.h"
 #include "support/strfmt.h"
-#include "types/decl.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -120,10 +120,8 @@ class TreeTest : public ::testing::Test {
   Name* name(const char* text) { return findOrAddName(c, text, TK_IDENT); }
   Type* ptr(Type* t) { return makeType(c, TY_PTR, t, 0); }
   Symbol* declare(const char* text, Type* t, int kind = SYM_GLOBAL) {
-    c.decl.declName = name(text);
-    c.decl.declType = t;
-    c.decl.storageClass = kind == SYM_LOCAL ? SC_AUTO : kind == SYM_TYPEDEF ? SC_TYPEDEF : SC_NONE;
-    return makeSymbol(c, kind);
+    int storageClass = kind == SYM_LOCAL ? SC_AUTO : kind == SYM_TYPEDEF ? SC_TYPEDEF : SC_NONE;
+    return makeSymbol(c, Declarator{name(text), t, storageClass}, kind);
   }
   void declareFunction(const char* text, uint32_t kind, std::vector<Type*> params) {
     Type* fn = makeType(c, TY_FUNCTION, c.types.typeLong, 0);

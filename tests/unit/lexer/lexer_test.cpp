@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "lexer/lexer.h"
 
 namespace {
@@ -202,3 +203,53 @@ TEST(LexerIncludes, DirectoryPart) {
 }
 
 }  // namespace
+
+// The fast scanner takes common tokens straight from a file's buffer; the
+// general scanner (the only one for text scans) must give the same tokens,
+// texts, assignment operators and lines for the same bytes.
+TEST(LexerScanners, FastAndGeneralScannersAgree) {
+  const std::string text =
+      "long f(long a, char *s) {\n"
+      "  long i = 0, total = 007 + 0x1F + 12L + 3u + 1.5e2;  /* block\n comment */\n"
+      "  for (i = 0; i < a; i++) total += s[i] << 2 >>= 1;  // line comment\n"
+      "  if (total != -1 && total >= 10 || !total) total ^= ~i % 3;\n"
+      "  s = \"plain\" \"joined\"; i = 'x' + '\\n' + sizeof(total);\n"
+      "  abcdefghijklmnopqrstuvwxyz = a->b.c ... ;\n"
+      "  return total ? total : -1;\n"
+      "}\n";
+  Scanned general = scan(text);
+  for (size_t i = 0; i < general.codes.size(); ++i)
+    if (general.codes[i] != TK_ASSIGN) general.assignOps[i] = 0;
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fputs(text.c_str(), file);
+  std::rewind(file);
+  Compiler c;
+  c.currentFileName = "t.zc";
+  lexerInit(c);
+  lexerSetSource(c, file);
+  Scanned fast;
+  std::vector<int> lines;
+  bool tookFastPath = false;
+  testing::internal::CaptureStdout();
+  while (nextToken(c) != TK_EOF) {
+    tookFastPath |= c.lex.fastScan;
+    fast.codes.push_back(c.lex.tokenCode);
+    fast.texts.emplace_back(c.lex.tokenName ? c.lex.tokenName->text : std::string(tokenText(c)));
+    // assignOp counts only for TK_ASSIGN: the fast scanner leaves it as it
+    // was for every other token.
+    fast.assignOps.push_back(c.lex.tokenCode == TK_ASSIGN ? c.lex.assignOp : 0);
+    lines.push_back(c.lex.tokenLine);
+  }
+  fast.messages = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(fast.codes, general.codes);
+  EXPECT_EQ(fast.texts, general.texts);
+  EXPECT_EQ(fast.assignOps, general.assignOps);
+  EXPECT_EQ(fast.messages, general.messages);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), 1);
+  EXPECT_EQ(lines.back(), 9);
+  EXPECT_TRUE(tookFastPath);
+}

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "support/fatal.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/opcodes.h"
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "objfile/format.h"
 #include "support/fatal.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "pragma/pragma.h"
 #include "pragma/pragmatable.h"
 #include "types/types.h"

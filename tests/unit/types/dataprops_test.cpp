@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "types/types.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "objfile/debug.h"
 #include "objfile/format.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 #include "tests/unit/types/test_names.h"
@@ -30,10 +30,7 @@ class DebugTest : public ::testing::Test {
     debugStart(c, file);
   }
   Symbol* global(const std::string& text, Type* t) {
-    c.decl.declName = name(text);
-    c.decl.declType = t;
-    c.decl.storageClass = SC_NONE;
-    return makeSymbol(c, SYM_GLOBAL);
+    return makeSymbol(c, Declarator{name(text), t, SC_NONE}, SYM_GLOBAL);
   }
   Type* structOf(uint16_t code, std::vector<std::pair<std::string, Type*>> fields) {
     Type* s = makeType(c, code, nullptr, 0);
@@ -160,10 +157,8 @@ TEST_F(DebugTest, NestedStructuresAreNumberedDepthFirst) {
 
 TEST_F(DebugTest, ScopesAndSlotCopies) {
   start(true);
-  c.decl.declName = name("f");
-  c.decl.declType = makeType(c, TY_FUNCTION, c.types.typeLong, 0);
-  c.decl.storageClass = SC_NONE;
-  Symbol* fn = makeSymbol(c, SYM_FUNCTION);
+  Symbol* fn = makeSymbol(c, Declarator{name("f"), makeType(c, TY_FUNCTION, c.types.typeLong, 0), SC_NONE},
+                          SYM_FUNCTION);
   c.currentLine = 3;
   c.cg.pos = 13;
   DebugScope fnScope, empty, withLocal;
@@ -174,10 +169,7 @@ TEST_F(DebugTest, ScopesAndSlotCopies) {
   closeScope(c, empty);  // declares nothing: no record
   openScope(c, withLocal, nullptr);
   BlockMark m = openBlock(c);
-  c.decl.declName = name("i");
-  c.decl.declType = c.types.typeLong;
-  c.decl.storageClass = SC_AUTO;
-  Symbol* slot = makeSymbol(c, SYM_LOCAL);
+  Symbol* slot = makeSymbol(c, Declarator{name("i"), c.types.typeLong, SC_AUTO}, SYM_LOCAL);
   registerBlockSymbols(c, m.localTop, m.staticTop);
   EXPECT_EQ(slot->dbgIndex, 0);
   markScopeSymbols(c, withLocal);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "types/types.h"
 
 namespace {

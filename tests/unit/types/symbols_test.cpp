@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "lexer/lexer.h"
 #include "support/fatal.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 #include "tests/unit/types/test_names.h"
@@ -23,10 +23,7 @@ class SymbolsTest : public ::testing::Test {
     c.currentFileName = "s.zc";
   }
   Symbol* make(Name* n, Type* t, int kind, int storageClass = SC_NONE) {
-    c.decl.declName = n;
-    c.decl.declType = t;
-    c.decl.storageClass = storageClass;
-    return makeSymbol(c, kind);
+    return makeSymbol(c, Declarator{n, t, storageClass}, kind);
   }
 };
 
@@ -201,13 +198,8 @@ TEST_F(SymbolsTest, OpaqueCompletedByItsOwnContainerIsACycleNotAHang) {
   EXPECT_EQ(p->flags & TF_WALKING, 0u);
 }
 
-TEST_F(SymbolsTest, CompilerMadeObjectsKeepTheDeclarationContext) {
+TEST_F(SymbolsTest, CompilerMadeObjects) {
   lexerInit(c);
-  Name* current = name("current");
-  c.decl.declName = current;
-  c.decl.declType = c.types.typeShort;
-  c.decl.storageClass = SC_EXTERN;
-
   Symbol* s1 = makeStringSymbol(c, "same");
   Symbol* s2 = makeStringSymbol(c, "same");
   EXPECT_EQ(s1, s2);
@@ -229,10 +221,6 @@ TEST_F(SymbolsTest, CompilerMadeObjectsKeepTheDeclarationContext) {
   EXPECT_EQ(ns->address, 0);
   Symbol* ext = makeNamedExtern(c, c.types.typeLong, SYM_GLOBAL, name("outside"));
   EXPECT_EQ(ext->flags & SF_DEFINED, 0u);
-
-  EXPECT_EQ(c.decl.declName, current);
-  EXPECT_EQ(c.decl.declType, c.types.typeShort);
-  EXPECT_EQ(c.decl.storageClass, SC_EXTERN);
 }
 
 TEST_F(SymbolsTest, PredeclaredHostTypesAreOpaque) {

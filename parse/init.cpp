@@ -2,16 +2,15 @@
 // exactly the bytes of the object, in layout order, to the data image; it
 // returns the number of bytes appended.  Nested elements and members take
 // their braces optionally, so `int m[2][2] = {1, 2, 3, 4};` fills both rows.
-#include "types/init.h"
 
 #include <string>
 
 #include "codegen/staticdata.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -252,7 +251,7 @@ int32_t initLoneConstant(Compiler& c, int32_t size) {
 // type's integerStoreSize: an array finds it once for all its elements.
 int32_t tryLoneConstant(Compiler& c, int32_t size) {
   if (!isIntegerConstToken(tok(c)) && tok(c) != TK_CHARCONST) return -1;
-  if (size == 0 || c.decl.storageClass == SC_EXTERN || c.decl.nesting >= kMaxDeclNesting) return -1;
+  if (size == 0 || c.decl.initializingExtern || c.decl.nesting >= kMaxDeclNesting) return -1;
   return initLoneConstant(c, size);
 }
 
@@ -312,7 +311,6 @@ int32_t initFromString(Compiler& c, Type* t, const Name* literal) {
   std::string_view spelling = literal->text;
   if (!spelling.empty() && spelling.front() == '"') spelling.remove_prefix(1);
   if (!spelling.empty() && spelling.back() == '"') spelling.remove_suffix(1);
-  DeclContext saved = saveDeclContext(c);
   Symbol* s;
   if (spelling.find('\\') == std::string_view::npos) {
     // Without an escape the decoded text is the spelling itself.
@@ -323,7 +321,6 @@ int32_t initFromString(Compiler& c, Type* t, const Name* literal) {
     if (size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     s = makeStringSymbol(c, text);
   }
-  restoreDeclContext(c, saved);
   addDataChain(c, s->name, 0);
   return 4;
 }
@@ -381,7 +378,7 @@ int32_t initPointer(Compiler& c, Type* t) {
 int32_t initialize(Compiler& c, Type* t, bool bracesRequired) {
   if (!t) fatalError(c, "init_list: internal error");
   DeclNesting nest(c);
-  if (c.decl.storageClass == SC_EXTERN) reportError(c, "External variables cannot be initialized");
+  if (c.decl.initializingExtern) reportError(c, "External variables cannot be initialized");
   if (t->code == TY_ERROR) {
     skipInitializer(c);
     return 0;

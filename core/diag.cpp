@@ -1,10 +1,9 @@
-#include "driver/diag.h"
+#include "core/diag.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/compiler.h"
-#include "lexer/lexer.h"
+#include "core/compiler.h"
 #include "support/fatal.h"
 
 namespace {

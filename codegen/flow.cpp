@@ -1,8 +1,10 @@
-// The statement compiler and the framing of function definitions.
+// Control flow and function framing: the break and continue label stacks,
+// named labels, switch tables and the function record's start and end.  The
+// statement parser (parse/stmt.cpp) drives them.
 //
 // Switch tables (data image, little-endian), addressed by the switch
 // instruction's cref operand; every offset is a 16-bit code offset from the
-// byte after the switch opcode:
+// byte after the switch opcode (layout constants in objfile/format.h):
 //
 //   dense (152):  0 min (4)  4 max (4)  8 default (2)
 //                10 one offset (2) per value min..max
@@ -17,31 +19,23 @@
 #include "codegen/emitbuf.h"
 #include "codegen/opcodes.h"
 #include "codegen/staticdata.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
-#include "expr/expr.h"
-#include "lexer/lexer.h"
-#include "lexer/tokens.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "objfile/debug.h"
+#include "objfile/format.h"
 #include "objfile/objmodule.h"
 #include "support/strfmt.h"
-#include "types/decl.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
-namespace {
-
-// expectToken with its common case in place: the expected token is there
-// (and so it is not the end of input) and the next one is read.
-[[gnu::always_inline]] inline void expect(Compiler& c, int code) {
-  if (c.lex.tokenCode == code) nextToken(c);
-  else expectToken(c, code);
-}
+// ---- Loops and switches: break and continue labels ---------------------------
 
 void jumpTo(Compiler& c, Label label) {
   if (label == 0) reportError(c, "no surrounding loop");
   emitBranch(c, OP_JMP, label);
 }
+
+namespace {
 
 // Loop and switch nesting: the saved labels are kept on stacks of 50.
 void pushLabel(Compiler& c, Label* stack, int& depth, Label& current) {
@@ -49,6 +43,8 @@ void pushLabel(Compiler& c, Label* stack, int& depth, Label& current) {
   stack[depth++] = current;
   current = newLabel(c);
 }
+
+}  // namespace
 
 void pushBreak(Compiler& c) { pushLabel(c, c.cg.breakStack, c.cg.breakDepth, c.cg.breakLabel); }
 void pushContinue(Compiler& c) {
@@ -58,6 +54,8 @@ void popBreak(Compiler& c) { c.cg.breakLabel = c.cg.breakStack[--c.cg.breakDepth
 void popContinue(Compiler& c) { c.cg.continueLabel = c.cg.continueStack[--c.cg.continueDepth]; }
 
 // ---- Named labels ----------------------------------------------------------
+
+namespace {
 
 NamedLabel* findNamedLabel(Compiler& c, Name* name) {
   CodeGen& g = c.cg;
@@ -75,17 +73,25 @@ NamedLabel* findNamedLabel(Compiler& c, Name* name) {
   return &g.namedLabels.back();
 }
 
-[[gnu::noinline]] void defineNamedLabel(Compiler& c, Name* name) {
+}  // namespace
+
+Label namedLabel(Compiler& c, Name* name) { return findNamedLabel(c, name)->label; }
+
+void defineNamedLabel(Compiler& c, Name* name) {
   NamedLabel* e = findNamedLabel(c, name);
   defineLabel(c, e->label);
   if (e->defineCount++ > 0) reportError(c, strFormat("label %s %s", name->text, "redefined"));
 }
+
+namespace {
 
 void checkNamedLabels(Compiler& c) {
   for (const NamedLabel& e : c.cg.namedLabels)
     if (e.defineCount == 0)
       reportError(c, strFormat("label %s %s", e.name->text, "undefined at end of function"));
 }
+
+}  // namespace
 
 // ---- Switches ----------------------------------------------------------------
 
@@ -125,6 +131,8 @@ void addDefault(Compiler& c) {
   f.defaultOffset = static_cast<uint16_t>(g.pos - f.operandPos);
 }
 
+namespace {
+
 // Cases in source order are usually ascending already: an insertion sort
 // (stable, like std::stable_sort) takes one pass over them and needs no
 // temporary buffer.
@@ -145,6 +153,8 @@ void sortCases(CaseEntry* first, CaseEntry* last) {
     *j = e;
   }
 }
+
+}  // namespace
 
 void endSwitch(Compiler& c) {
   CodeGen& g = c.cg;
@@ -176,27 +186,28 @@ void endSwitch(Compiler& c) {
 
   int32_t lo = uniqueCount == 0 ? 0 : unique[0].value;
   int32_t hi = uniqueCount == 0 ? 0 : unique[uniqueCount - 1].value;
-  size_t tableSize = dense ? 10 + 2 * static_cast<size_t>(span + 1) : 12 + 6 * uniqueCount;
+  size_t tableSize =
+      static_cast<size_t>(dense ? denseTableSize(static_cast<uint64_t>(span + 1)) : sparseTableSize(uniqueCount));
   std::vector<uint8_t>& table = g.switchTable;
   table.resize(tableSize);
   uint8_t* t = table.data();
-  storeLe32(t, static_cast<uint32_t>(lo));
-  storeLe32(t + 4, static_cast<uint32_t>(hi));
-  storeLe16(t + 8, f.defaultOffset);
+  putLe32(t + kSwitchMinAt, static_cast<uint32_t>(lo));
+  putLe32(t + kSwitchMaxAt, static_cast<uint32_t>(hi));
+  putLe16(t + kSwitchDefaultAt, f.defaultOffset);
   if (dense) {
-    uint8_t* out = t + 10;
+    uint8_t* out = t + kDenseEntriesAt;
     size_t k = 0;
-    for (int64_t v = lo; v <= hi; v++, out += 2) {
-      if (k < uniqueCount && unique[k].value == v) storeLe16(out, unique[k++].offset);
-      else storeLe16(out, f.defaultOffset);
+    for (int64_t v = lo; v <= hi; v++, out += kSwitchOffsetSize) {
+      if (k < uniqueCount && unique[k].value == v) putLe16(out, unique[k++].offset);
+      else putLe16(out, f.defaultOffset);
     }
   } else {
-    storeLe16(t + 10, static_cast<uint32_t>(uniqueCount));
-    uint8_t* values = t + 12;
-    uint8_t* offsets = values + 4 * uniqueCount;
+    putLe16(t + kSparseCountAt, static_cast<uint32_t>(uniqueCount));
+    uint8_t* values = t + kSparseValuesAt;
+    uint8_t* offsets = values + kSparseValueSize * uniqueCount;
     for (size_t i = 0; i < uniqueCount; i++) {
-      storeLe32(values + 4 * i, static_cast<uint32_t>(unique[i].value));
-      storeLe16(offsets + 2 * i, unique[i].offset);
+      putLe32(values + kSparseValueSize * i, static_cast<uint32_t>(unique[i].value));
+      putLe16(offsets + kSwitchOffsetSize * i, unique[i].offset);
     }
   }
   g.cases.resize(f.caseBase);
@@ -210,7 +221,7 @@ void endSwitch(Compiler& c) {
   linkCodeSlot(c, s, f.operandPos);
 }
 
-// ---- Statements ---------------------------------------------------------------
+// ---- Functions ----------------------------------------------------------------
 
 uint8_t returnOpFor(const Type* t) {
   switch (t ? t->code : TY_LONG) {
@@ -223,147 +234,14 @@ uint8_t returnOpFor(const Type* t) {
   }
 }
 
-Type* returnType(Compiler& c) { return c.cg.returnType ? c.cg.returnType : c.types.typeLong; }
-
-// The statement kinds below are compiled out of line: inlined, their code
-// makes compileStatement, entered for every statement and most often for an
-// expression, save and restore every register it could use.
-[[gnu::noinline]] void compileReturn(Compiler& c) {
-  int line = c.lex.tokenLine;
-  nextToken(c);
-  Type* rt = returnType(c);
-  if (rt->code == TY_VOID) {
-    expect(c, TK_SEMI);
-    putOp(c, OP_RET);
-    return;
-  }
-  Node* value;
-  if (c.lex.tokenCode == TK_SEMI) {
-    reportConfigurable(c, "Return statement does not specify a value.", line, c.prag.noReturnStatement);
-    value = makeConstant(c, 0, c.types.typeLong);
-  } else {
-    value = parseExpression(c);
-  }
-  value = convert(c, value, rt, false);
-  emitValue(c, value);
-  putOp(c, returnOpFor(rt));
-  expect(c, TK_SEMI);
-}
-
-Node* parseParenthesized(Compiler& c) {
-  expect(c, TK_LPAREN);
-  Node* e = parseExpression(c);
-  expect(c, TK_RPAREN);
-  return e;
-}
-
-[[gnu::noinline]] void compileIf(Compiler& c) {
-  nextToken(c);
-  Node* cond = parseParenthesized(c);
-  Label elsePart = newLabel(c);
-  emitCondition(c, cond, -1, elsePart);
-  compileStatement(c);
-  if (c.lex.tokenCode == TK_ELSE) {
-    Label end = newLabel(c);
-    jumpTo(c, end);
-    defineLabel(c, elsePart);
-    nextToken(c);
-    compileStatement(c);
-    defineLabel(c, end);
-  } else {
-    defineLabel(c, elsePart);
-  }
-}
-
-[[gnu::noinline]] void compileFor(Compiler& c) {
-  nextToken(c);
-  expect(c, TK_LPAREN);
-  if (c.lex.tokenCode != TK_SEMI) emitEffect(c, parseExpression(c));
-  expect(c, TK_SEMI);
-  Label top = newLabel(c);
-  defineLabel(c, top);
-  pushBreak(c);
-  pushContinue(c);
-  if (c.lex.tokenCode != TK_SEMI) emitCondition(c, parseExpression(c), -1, c.cg.breakLabel);
-  expect(c, TK_SEMI);
-  // The step is written before the body but runs after it: keep its tree.
-  Node* step = c.lex.tokenCode != TK_RPAREN ? parseExpression(c) : nullptr;
-  expect(c, TK_RPAREN);
-  compileStatement(c);
-  defineLabel(c, c.cg.continueLabel);
-  emitEffect(c, step);
-  jumpTo(c, top);
-  defineLabel(c, c.cg.breakLabel);
-  popBreak(c);
-  popContinue(c);
-}
-
-[[gnu::noinline]] void compileDo(Compiler& c) {
-  nextToken(c);
-  Label top = newLabel(c);
-  defineLabel(c, top);
-  pushContinue(c);
-  pushBreak(c);
-  compileStatement(c);
-  expect(c, TK_WHILE);
-  expect(c, TK_LPAREN);
-  defineLabel(c, c.cg.continueLabel);
-  emitCondition(c, parseExpression(c), +1, top);
-  defineLabel(c, c.cg.breakLabel);
-  popBreak(c);
-  popContinue(c);
-  expect(c, TK_RPAREN);
-  expect(c, TK_SEMI);
-}
-
-[[gnu::noinline]] void compileWhile(Compiler& c) {
-  nextToken(c);
-  pushContinue(c);
-  defineLabel(c, c.cg.continueLabel);  // continue goes to the test
-  pushBreak(c);
-  emitCondition(c, parseParenthesized(c), -1, c.cg.breakLabel);
-  compileStatement(c);
-  jumpTo(c, c.cg.continueLabel);
-  defineLabel(c, c.cg.breakLabel);
-  popBreak(c);
-  popContinue(c);
-}
-
-[[gnu::noinline]] void compileSwitch(Compiler& c) {
-  nextToken(c);
-  Node* e = convert(c, parseParenthesized(c), c.types.typeLong, false);
-  emitValue(c, e);
-  beginSwitch(c);
-  pushBreak(c);
-  compileStatement(c);
-  endSwitch(c);
-  defineLabel(c, c.cg.breakLabel);
-  popBreak(c);
-}
-
-[[gnu::noinline]] void compileCaseLabel(Compiler& c) {
-  nextToken(c);
-  addCase(c, integerConstant(c, promote(c, parseExpression(c))));
-  expect(c, TK_COLON);
-}
-
-[[gnu::always_inline]] inline void compileExpressionStatement(Compiler& c) {
-  Node* e = parseExpression(c);
-  bool placeholder = e && e->op == ND_ERROR;
-  emitEffect(c, e);
-  if (placeholder)
-    while (c.lex.tokenCode != TK_SEMI && c.lex.tokenCode != TK_EOF) nextToken(c);
-  expect(c, TK_SEMI);
-}
+Type* functionReturnType(Compiler& c) { return c.cg.returnType ? c.cg.returnType : c.types.typeLong; }
 
 // The line table and the line instructions for a statement at line.  A line
 // already noted, or line instructions turned off, need no call.
-void announce(Compiler& c, int line) {
+void announceStatement(Compiler& c, int line) {
   if (line != c.dbg.lastLine) noteLine(c, line);
   if (!c.opt.noLineInstructions) emitLineInfoAt(c, false, line);
 }
-
-}  // namespace
 
 void beginFunction(Compiler& c, Symbol* fn) {
   CodeGen& g = c.cg;
@@ -390,117 +268,10 @@ void beginFunction(Compiler& c, Symbol* fn) {
   }
 }
 
-void compileFunctionBody(Compiler& c, DebugScope* debugScope) {
-  emitLineInfo(c, true);
-  compileBlock(c, debugScope);
-  endFunction(c);
-}
-
-void compileBlock(Compiler& c, DebugScope* debugScope) {
-  BlockMark mark = openBlock(c);
-  DebugScope nested;
-  DebugScope* scope = debugScope;
-  if (!scope) {
-    openScope(c, nested, nullptr);
-    scope = &nested;
-  }
-  expect(c, TK_LBRACE);
-  parseBlockDeclarations(c);
-  // A function body registers everything on the stacks: the parameters too.
-  if (debugScope) registerBlockSymbols(c, 0, 0);
-  else registerBlockSymbols(c, mark.localTop, mark.staticTop);
-  markScopeSymbols(c, *scope);
-  int afterDeclarations = c.syms.localTop;
-  while (c.lex.tokenCode != TK_RBRACE) {
-    if (c.lex.tokenCode == TK_EOF) fatalError(c, "unexpected end of file");
-    compileStatement(c);
-    // Temporaries live for one statement.
-    if (c.syms.localTop != afterDeclarations) popLocals(c, afterDeclarations);
-  }
-  noteLine(c, c.lex.tokenLine);
-  closeBlock(c, mark);
-  if (!debugScope) closeScope(c, nested);
-}
-
-void compileStatement(Compiler& c) {
-  CodeGen& g = c.cg;
-  struct DepthGuard {
-    int& depth;
-    ~DepthGuard() { --depth; }
-  } guard{++g.statementDepth};
-  if (g.statementDepth > kMaxStatementDepth)
-    fatalError(c, "Exceeded maximum nesting of blocks and statements.");
-  for (;;) {
-    if (g.pos - g.start > g.limit) fatalError(c, "Code buffer overflow");
-    int tok = c.lex.tokenCode;
-    if (tok != TK_CASE && tok != TK_DEFAULT && tok != TK_SEMI && tok != TK_IDENT)
-      announce(c, c.lex.tokenLine);
-    c.diag.unitErrorLevel = 0;
-    switch (tok) {
-      case TK_GOTO: {
-        nextToken(c);
-        if (c.lex.tokenCode != TK_IDENT) {
-          reportError(c, "bad label");
-          return;
-        }
-        jumpTo(c, findNamedLabel(c, c.lex.tokenName)->label);
-        nextToken(c);
-        continue;  // the `;` is compiled as an empty statement
-      }
-      case TK_SEMI:
-        nextToken(c);
-        return;
-      case TK_RETURN:
-        compileReturn(c);
-        return;
-      case TK_BREAK:
-      case TK_CONTINUE:
-        nextToken(c);
-        jumpTo(c, tok == TK_BREAK ? g.breakLabel : g.continueLabel);
-        expect(c, TK_SEMI);
-        return;
-      case TK_IF: compileIf(c); return;
-      case TK_FOR: compileFor(c); return;
-      case TK_DO: compileDo(c); return;
-      case TK_WHILE: compileWhile(c); return;
-      case TK_SWITCH: compileSwitch(c); return;
-      case TK_CASE:
-        compileCaseLabel(c);
-        continue;
-      case TK_DEFAULT:
-        nextToken(c);
-        expect(c, TK_COLON);
-        addDefault(c);
-        continue;
-      case TK_LBRACE:
-        compileBlock(c, nullptr);
-        nextToken(c);
-        return;
-      case TK_IDENT: {
-        Name* name = c.lex.tokenName;
-        int line = c.lex.tokenLine;
-        nextToken(c);
-        if (c.lex.tokenCode == TK_COLON) {
-          defineNamedLabel(c, name);
-          nextToken(c);
-          continue;
-        }
-        ungetToken(c, TK_IDENT, name);
-        announce(c, line);
-        compileExpressionStatement(c);
-        return;
-      }
-      default:
-        compileExpressionStatement(c);
-        return;
-    }
-  }
-}
-
 void endFunction(Compiler& c) {
   CodeGen& g = c.cg;
   noteLine(c, c.lex.tokenLine);
-  Type* rt = returnType(c);
+  Type* rt = functionReturnType(c);
   if (!isReturnOp(g.lastOp) && rt->code != TY_VOID)
     reportConfigurable(c, "Function is missing a return statement", c.lex.tokenLine,
                        c.prag.noReturnStatement);

@@ -1,9 +1,9 @@
-#include "driver/compiler.h"
+#include "core/compiler.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "driver/diag.h"
+#include "core/diag.h"
 
 Compiler::Compiler() {
   arena.support = &mem;

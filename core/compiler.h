@@ -1,6 +1,8 @@
-// The per-run context.  Everything a compilation (or a structgen run) keeps
-// for its whole life lives here and is passed by reference, so one process
-// can run many compilations one after another.
+// The per-run context, on the ground floor of the tree: every subsystem's
+// sources include it, and it includes only the subsystems' state headers
+// (which forward-declare Compiler and include nothing of it).  Everything a
+// compilation keeps for its whole life lives here and is passed by
+// reference, so one process can run many compilations one after another.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -9,17 +11,16 @@
 #include "builtins/builtins.h"
 #include "classext/classext.h"
 #include "codegen/codegen.h"
-#include "driver/diag.h"
-#include "driver/options.h"
+#include "core/diag.h"
+#include "core/options.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "objfile/debug.h"
 #include "objfile/objmodule.h"
+#include "parse/parser.h"
 #include "pragma/pragma.h"
 #include "resource/resource.h"
-#include "structgen/structgen.h"
 #include "support/pool.h"
-#include "types/decl.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -58,7 +59,6 @@ struct Compiler {
   PragmaState prag;
   ClassExt cls;
   ResourceManager rsrc;
-  StructGen sg;
 
   Compiler();
   ~Compiler();

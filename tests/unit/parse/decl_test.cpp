@@ -5,9 +5,9 @@
 #include <string>
 
 #include "builtins/builtins.h"
-#include "driver/compiler.h"
+#include "core/compiler.h"
 #include "lexer/lexer.h"
-#include "types/decl.h"
+#include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
 

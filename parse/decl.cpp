@@ -2,7 +2,7 @@
 // token of lookahead.  Declarators build their type chains outermost first
 // (the name's own type at the head, the base missing); the base is appended
 // once the whole declarator has been read.
-#include "types/decl.h"
+#include "parse/parser.h"
 
 #include <cstdio>
 #include <unordered_set>
@@ -11,14 +11,13 @@
 #include "classext/classext.h"
 #include "codegen/codegen.h"
 #include "codegen/staticdata.h"
-#include "driver/compiler.h"
-#include "driver/diag.h"
+#include "core/compiler.h"
+#include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
 #include "objfile/debug.h"
 #include "objfile/objmodule.h"
 #include "support/strfmt.h"
-#include "types/init.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -48,19 +47,20 @@ void checkDerivationDepth(Compiler& c, const Type* t) {
   }
 }
 
-// Appends the base to the current chain, computes the alignment and makes
-// the result the current declarator type.
-[[gnu::always_inline]] inline Type* completeDeclarator(Compiler& c, Type* base) {
-  Type* t = appendBase(c, c.decl.declType, base);
+// Appends the base to the declarator's chain and computes the alignment:
+// the declarator's type is then complete.
+[[gnu::always_inline]] inline Type* completeDeclarator(Compiler& c, Declarator& d, Type* base) {
+  Type* t = appendBase(c, d.type, base);
   checkDerivationDepth(c, t);
   alignOf(c, t);
-  c.decl.declType = t;
+  d.type = t;
   return t;
 }
 
-void readStorageClass(Compiler& c) {
-  c.decl.storageClass = tok(c) == TK_REGISTER ? SC_AUTO : tok(c);
+int readStorageClass(Compiler& c) {
+  int storageClass = tok(c) == TK_REGISTER ? SC_AUTO : tok(c);
   advance(c);
+  return storageClass;
 }
 
 // -v: one mark per external declaration, the file name first whenever it
@@ -126,12 +126,12 @@ Member* parseMembers(Compiler& c, Type* self) {
       continue;
     }
     for (;;) {
-      parseDeclarator(c, DECL_MEMBER, isStruct, false);
-      Type* t = c.decl.declType;
+      Declarator d = parseDeclarator(c, DECL_MEMBER, isStruct, false);
+      Type* t = d.type;
       if (t && t->code == TY_UINT_BITFIELD) {  // the declarator read `: width`
         t = makeBitField(c, base, t->count);
       } else {
-        t = completeDeclarator(c, base);
+        t = completeDeclarator(c, d, base);
       }
       if (isFunctionType(t)) {
         reportSyntaxError(c, "a function cannot be a struct or union member.");
@@ -141,7 +141,7 @@ Member* parseMembers(Compiler& c, Type* self) {
         if (!self->members) requireComplete(c, self);
         t = c.types.typeError;
       }
-      *tail = makeMember(c, c.decl.declName, t);
+      *tail = makeMember(c, d.name, t);
       tail = &(*tail)->next;
       if (tok(c) == TK_SEMI) {
         advance(c);
@@ -188,9 +188,7 @@ Member* parseMembers(Compiler& c, Type* self) {
     t->tag = tag;
   }
   advance(c);  // {
-  DeclContext saved = saveDeclContext(c);
   Member* members = parseMembers(c, t);
-  restoreDeclContext(c, saved);
   if (members) t->members = members;
   t->align = 0;
   t->knownSize = 0;
@@ -204,7 +202,6 @@ Member* parseMembers(Compiler& c, Type* self) {
 
 Proto* parseAnsiParameters(Compiler& c) {
   Proto* proto = makeProto(c, PROTO_ANSI);
-  DeclContext saved = saveDeclContext(c);
   Param** tail = &proto->firstParam;
   int count = 0;
   for (;;) {
@@ -226,19 +223,17 @@ Proto* parseAnsiParameters(Compiler& c) {
       if (tok(c) != TK_EOF) advance(c);
       base = c.types.typeError;
     }
-    c.decl.declName = nullptr;
-    parseDeclarator(c, DECL_PARAM, false, true);
-    Type* t = completeDeclarator(c, base);
+    Declarator d = parseDeclarator(c, DECL_PARAM, false, true);
+    Type* t = completeDeclarator(c, d, base);
     if (t->code == TY_STRUCT || t->code == TY_UNION) reportError(c, "STRUCT/UNION passing is not supported.");
     if (isArray(t)) t = copyTypeForParam(c, t);
-    *tail = makeParam(c, c.decl.declName, t);
+    *tail = makeParam(c, d.name, t);
     tail = &(*tail)->next;
     ++count;
     if (tok(c) == TK_RPAREN) break;
     if (expectToken(c, TK_COMMA) != 0 && (tok(c) == TK_SEMI || tok(c) == TK_RBRACE)) break;
   }
   expectToken(c, TK_RPAREN);
-  restoreDeclContext(c, saved);
   // (void): no parameters.
   if (count == 1 && proto->firstParam->type == c.types.typeVoid) proto->firstParam = nullptr;
   return proto;
@@ -290,7 +285,7 @@ Type* makeDimension(Compiler& c, int32_t count, bool unknown = false) {
 
 Type* declaratorSuffix(Compiler& c, int mode, bool bitFields, Type* chain);
 
-Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
+Type* declarator(Compiler& c, Name*& name, int mode, bool bitFields, bool abstract) {
   DeclNesting nest(c);
   Type* chain = nullptr;
   // Prefix.
@@ -304,17 +299,17 @@ Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
         advance(c);
         expectToken(c, TK_STAR);
       }
-      chain = declarator(c, mode, bitFields, abstract);
+      chain = declarator(c, name, mode, bitFields, abstract);
       return appendBase(c, chain, makeType(c, code, nullptr, 0));
     }
     case TK_LPAREN:
       advance(c);
-      chain = declarator(c, mode, bitFields, abstract);
+      chain = declarator(c, name, mode, bitFields, abstract);
       expectToken(c, TK_RPAREN);
       break;
     case TK_COLON: break;  // an unnamed bit field
     case TK_IDENT:
-      c.decl.declName = c.lex.tokenName;
+      name = c.lex.tokenName;
       advance(c);
       break;
     default:
@@ -388,17 +383,13 @@ Type* declarator(Compiler& c, int mode, bool bitFields, bool abstract) {
 // ---- Function definitions -------------------------------------------------
 
 void declareParameter(Compiler& c, Name* name, Type* t) {
-  c.decl.storageClass = SC_AUTO;
-  c.decl.declName = name;
-  c.decl.declType = t;
-  declareSymbol(c, SYM_PARAM);
+  declareSymbol(c, Declarator{name, t, SC_AUTO}, SYM_PARAM);
 }
 
 // Declarations between the parameter list's `)` and the body's `{`.
 void parseParameterDeclarations(Compiler& c, bool ansi) {
   while (tok(c) != TK_LBRACE) {
     if (tok(c) == TK_EOF) expectToken(c, TK_LBRACE);  // fatal: unexpected end of file
-    c.decl.storageClass = SC_AUTO;
     if (tok(c) == TK_REGISTER) advance(c);
     Type* base;
     if (isTypeSpecifierStart(c)) {
@@ -409,10 +400,10 @@ void parseParameterDeclarations(Compiler& c, bool ansi) {
     }
     if (isArray(base)) base = copyTypeForParam(c, base);
     for (;;) {
-      c.decl.declName = nullptr;
-      parseDeclarator(c, DECL_PARAM, false, false);
-      completeDeclarator(c, base);
-      if (c.decl.declName) declareSymbol(c, SYM_PARAM_DECL);
+      Declarator d = parseDeclarator(c, DECL_PARAM, false, false);
+      d.storageClass = SC_AUTO;
+      completeDeclarator(c, d, base);
+      if (d.name) declareSymbol(c, d, SYM_PARAM_DECL);
       if (tok(c) != TK_COMMA) break;
       advance(c);
     }
@@ -426,10 +417,10 @@ void parseParameterDeclarations(Compiler& c, bool ansi) {
   }
 }
 
-void parseFunctionDefinition(Compiler& c, Type* base) {
-  Type* t = completeDeclarator(c, base);
+void parseFunctionDefinition(Compiler& c, Declarator& d, Type* base) {
+  Type* t = completeDeclarator(c, d, base);
   c.decl.returnType = t->ref;
-  Name* name = declareFunction(c, true);
+  Name* name = declareFunction(c, d, true);
   Symbol* fn = name->binding;
   if (!fn) fatalError(c, "declareFunction: internal error");
   c.decl.currentFunction = fn;
@@ -478,7 +469,9 @@ void parseFunctionDefinition(Compiler& c, Type* base) {
 
 // The initializer of a file-level or static variable: the data image is
 // padded to the variable's alignment and the variable placed at its end.
-void initializeStatic(Compiler& c, Name* name, Type* t) {
+void initializeStatic(Compiler& c, const Declarator& d) {
+  Name* name = d.name;
+  Type* t = d.type;
   Symbol* s = name ? name->binding : nullptr;
   bool placeable = s && (s->kind == SYM_GLOBAL || s->kind == SYM_STATIC_LOCAL);
   if (placeable && s->address != -1) reportError(c, "Initialization not allowed");
@@ -487,7 +480,9 @@ void initializeStatic(Compiler& c, Name* name, Type* t) {
     s->address = static_cast<int32_t>(dataOffset(c));
     s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
   }
+  c.decl.initializingExtern = d.storageClass == SC_EXTERN;
   initialize(c, t, true);
+  c.decl.initializingExtern = false;
 }
 
 // An auto variable's initializer is an assignment executed where it stands.
@@ -506,9 +501,9 @@ void initializeAuto(Compiler& c, Name* name) {
 
 // A typedef name or a function declaration (at file level or in a block);
 // false for a variable, which the caller declares.
-bool declareTypedefOrFunction(Compiler& c, Type* t) {
-  if (c.decl.storageClass == SC_TYPEDEF) declareSymbol(c, SYM_TYPEDEF);
-  else if (isFunctionType(t)) declareSymbol(c, SYM_FUNCTION);
+bool declareTypedefOrFunction(Compiler& c, const Declarator& d) {
+  if (d.storageClass == SC_TYPEDEF) declareSymbol(c, d, SYM_TYPEDEF);
+  else if (isFunctionType(d.type)) declareSymbol(c, d, SYM_FUNCTION);
   else return false;
   return true;
 }
@@ -520,12 +515,11 @@ void skipPastSemicolon(Compiler& c) {
 }
 
 void parseExternalDeclaration(Compiler& c) {
-  DeclState& d = c.decl;
-  d.storageClass = SC_NONE;
+  int storageClass = SC_NONE;
   c.diag.unitErrorLevel = 0;
   bool given = false;
   if (isStorageClassStart(c)) {
-    readStorageClass(c);
+    storageClass = readStorageClass(c);
     given = true;
   }
   Type* base = c.types.typeLong;
@@ -537,34 +531,35 @@ void parseExternalDeclaration(Compiler& c) {
     advance(c);
     return;
   }
-  parseDeclarator(c, DECL_FILE, false, false);
-  if (isFunctionType(d.declType) && d.declName && tok(c) != TK_COMMA && tok(c) != TK_SEMI && d.storageClass != SC_TYPEDEF) {
-    parseFunctionDefinition(c, base);
+  Declarator d = parseDeclarator(c, DECL_FILE, false, false);
+  d.storageClass = storageClass;
+  if (isFunctionType(d.type) && d.name && tok(c) != TK_COMMA && tok(c) != TK_SEMI && storageClass != SC_TYPEDEF) {
+    parseFunctionDefinition(c, d, base);
     return;
   }
-  if (!isFunctionType(d.declType)) {
-    if (d.storageClass == SC_CMDNAME) reportError(c, "Only functions may be commands");
+  if (!isFunctionType(d.type)) {
+    if (storageClass == SC_CMDNAME) reportError(c, "Only functions may be commands");
     else if (!given) reportError(c, "unrecognized declaration");
   }
   for (;;) {
-    Type* t = completeDeclarator(c, base);
-    Name* name = d.declName;
+    Type* t = completeDeclarator(c, d, base);
+    Name* name = d.name;
     if (name) {
-      if (!declareTypedefOrFunction(c, t)) {
-        declareSymbol(c, SYM_GLOBAL);
+      if (!declareTypedefOrFunction(c, d)) {
+        declareSymbol(c, d, SYM_GLOBAL);
         if (atPlainAssign(c)) {
           advance(c);
-          initializeStatic(c, name, t);
-        } else if (isUnknownSizeArray(t) && d.storageClass != SC_EXTERN) {
+          initializeStatic(c, d);
+        } else if (isUnknownSizeArray(t) && storageClass != SC_EXTERN) {
           expectToken(c, TK_ASSIGN);
         }
-        if (d.storageClass != SC_EXTERN && name->binding) registerSymbol(c, name->binding);
+        if (storageClass != SC_EXTERN && name->binding) registerSymbol(c, name->binding);
       }
     }
     if (tok(c) != TK_COMMA) break;
     advance(c);
-    d.declName = nullptr;
-    parseDeclarator(c, DECL_FILE, false, false);
+    d = parseDeclarator(c, DECL_FILE, false, false);
+    d.storageClass = storageClass;
   }
   if (expectToken(c, TK_SEMI) != 0) skipPastSemicolon(c);
 }
@@ -575,17 +570,6 @@ DeclNesting::DeclNesting(Compiler& cc) : c(cc) {
   if (++c.decl.nesting > kMaxDeclNesting) fatalError(c, "declaration nested too deeply");
 }
 DeclNesting::~DeclNesting() { --c.decl.nesting; }
-
-DeclContext saveDeclContext(Compiler& c) {
-  return DeclContext{c.decl.storageClass, c.decl.declName, c.decl.declType, c.lex.tokenName};
-}
-
-void restoreDeclContext(Compiler& c, const DeclContext& s) {
-  c.decl.storageClass = s.storageClass;
-  c.decl.declName = s.declName;
-  c.decl.declType = s.declType;
-  c.lex.tokenName = s.tokenName;
-}
 
 namespace {
 
@@ -669,22 +653,23 @@ Type* parseTypeSpecifier(Compiler& c) {
   return t;
 }
 
-void parseDeclarator(Compiler& c, int mode, bool bitFieldsAllowed, bool abstractAllowed) {
-  c.decl.declName = nullptr;
+Declarator parseDeclarator(Compiler& c, int mode, bool bitFieldsAllowed, bool abstractAllowed) {
+  Declarator d;
   if (tok(c) == TK_IDENT) {
     // The common declarator, a name with no prefix: declarator's steps for
     // it without the call.
     DeclNesting nest(c);
-    c.decl.declName = c.lex.tokenName;
+    d.name = c.lex.tokenName;
     advance(c);
     switch (tok(c)) {
       case TK_COLON:
       case TK_LPAREN:
-      case TK_LBRACKET: c.decl.declType = declaratorSuffix(c, mode, bitFieldsAllowed, nullptr); return;
-      default: c.decl.declType = nullptr; return;
+      case TK_LBRACKET: d.type = declaratorSuffix(c, mode, bitFieldsAllowed, nullptr); return d;
+      default: return d;
     }
   }
-  c.decl.declType = declarator(c, mode, bitFieldsAllowed, abstractAllowed);
+  d.type = declarator(c, d.name, mode, bitFieldsAllowed, abstractAllowed);
+  return d;
 }
 
 namespace {
@@ -745,33 +730,33 @@ Type* parseTypeName(Compiler& c) {
 }
 
 void parseBlockDeclarations(Compiler& c) {
-  DeclState& d = c.decl;
   while (isStorageClassStart(c) || isTypeSpecifierStart(c)) {
-    d.storageClass = SC_AUTO;
+    int storageClass = SC_AUTO;
     if (isStorageClassStart(c)) {
-      readStorageClass(c);
-      if (d.storageClass == SC_CMDNAME) reportError(c, "bad storage class for local variable");
+      storageClass = readStorageClass(c);
+      if (storageClass == SC_CMDNAME) reportError(c, "bad storage class for local variable");
     }
     Type* base = isTypeSpecifierStart(c) ? parseTypeSpecifier(c) : c.types.typeLong;
-    int mode = d.storageClass == SC_AUTO ? DECL_MEMBER : DECL_FILE;
+    int mode = storageClass == SC_AUTO ? DECL_MEMBER : DECL_FILE;
     for (;;) {
-      parseDeclarator(c, mode, false, false);
-      Type* t = completeDeclarator(c, base);
-      Name* name = d.declName;
-      if (name && !declareTypedefOrFunction(c, t)) {
-        if (d.storageClass == SC_EXTERN) {
-          declareSymbol(c, SYM_GLOBAL);
-        } else if (d.storageClass == SC_AUTO) {
-          declareSymbol(c, SYM_LOCAL);
+      Declarator d = parseDeclarator(c, mode, false, false);
+      d.storageClass = storageClass;
+      completeDeclarator(c, d, base);
+      Name* name = d.name;
+      if (name && !declareTypedefOrFunction(c, d)) {
+        if (storageClass == SC_EXTERN) {
+          declareSymbol(c, d, SYM_GLOBAL);
+        } else if (storageClass == SC_AUTO) {
+          declareSymbol(c, d, SYM_LOCAL);
           if (atPlainAssign(c)) {
             advance(c);
             initializeAuto(c, name);
           }
         } else {
-          declareSymbol(c, SYM_STATIC_LOCAL);
+          declareSymbol(c, d, SYM_STATIC_LOCAL);
           if (atPlainAssign(c)) {
             advance(c);
-            initializeStatic(c, name, t);
+            initializeStatic(c, d);
           }
         }
       }

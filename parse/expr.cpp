@@ -1,10 +1,11 @@
 // The expression parser: recursive descent over the precedence levels, with
-// every operator node made by its builder.
+// every operator node made by its builder (expr/).
 #include "builtins/builtins.h"
 #include "classext/classext.h"
 #include "expr/exprint.h"
 #include "objfile/debug.h"
-#include "types/decl.h"
+#include "parse/internal.h"
+#include "parse/parser.h"
 
 using namespace exprint;
 
@@ -263,12 +264,7 @@ Node* ifIdentifier(Compiler& c, Name* name) {
 }
 
 void declareUndeclaredVariable(Compiler& c, Name* name) {
-  DeclContext saved = saveDeclContext(c);
-  c.decl.storageClass = SC_NONE;
-  c.decl.declName = name;
-  c.decl.declType = tError(c);
-  declareSymbol(c, SYM_UNDECLARED);
-  restoreDeclContext(c, saved);
+  declareSymbol(c, Declarator{name, tError(c), SC_NONE}, SYM_UNDECLARED);
 }
 
 // A function name, an undeclared name, an opaque object or a type name used
@@ -359,7 +355,7 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
     case TK_LPAREN: {
       nextToken(c);
       Node* e = parseComma(c);
-      expectCode(c, TK_RPAREN);
+      expect(c, TK_RPAREN);
       return e;
     }
     case TK_LBRACKET:
@@ -394,7 +390,7 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
 // Reads the identifier after `.` or `->` and selects the member.
 Node* memberAfter(Compiler& c, Node* node) {
   if (tok(c) == TK_IDENT) node = buildMember(c, node, c.lex.tokenName);
-  expectCode(c, TK_IDENT);
+  expect(c, TK_IDENT);
   return node;
 }
 
@@ -412,7 +408,7 @@ Node* memberAfter(Compiler& c, Node* node) {
     case TK_LBRACKET: {
       nextToken(c);
       Node* index = parseComma(c);
-      expectCode(c, TK_RBRACKET);
+      expect(c, TK_RBRACKET);
       return buildSubscript(c, node, index);
     }
     case TK_DOT:
@@ -538,7 +534,7 @@ Node* parseSizeof(Compiler& c) {
       // A parenthesized expression, with the token after '(' current (the
       // lexer state a push-back of '(' and a re-read would come back to).
       Node* node = parseComma(c);
-      expectCode(c, TK_RPAREN);
+      expect(c, TK_RPAREN);
       if (isPostfixToken(tok(c))) node = postfixOperators(c, node);
       return node;
     }
@@ -620,3 +616,20 @@ Node* parseExpression(Compiler& c) {
 int32_t parseConstantExpression(Compiler& c) { return integerConstant(c, parseExpression(c)); }
 
 int32_t parseConstantAssignment(Compiler& c) { return integerConstant(c, parseAssignment(c)); }
+
+Node* parseCall(Compiler& c, Node* function) {
+  nextToken(c);  // the '('
+  CallChecker checker = beginCall(c, function);
+  Node* args = nullptr;
+  if (c.lex.tokenCode != TK_RPAREN) {
+    for (;;) {
+      ++checker.count;
+      Node* arg = checkArgument(c, checker, parseAssignment(c));
+      args = args ? makeBinary(c, ND_ARGS, args, arg, nullptr) : arg;
+      if (c.lex.tokenCode != TK_COMMA) break;
+      nextToken(c);
+    }
+  }
+  expect(c, TK_RPAREN);
+  return finishCall(c, checker, function, args);
+}

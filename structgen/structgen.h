@@ -1,6 +1,0 @@
-// Type resource generator state.
-#pragma once
-
-struct Compiler;
-
-struct StructGen {};
