@@ -17,4 +17,14 @@ if [ "$preset" = mingw32 ]; then
   ls build/mingw32/bin
   exit 0
 fi
+if [ "$preset" = mingw64 ]; then
+  # One wine server for the whole run, stopped at the end: no program waits
+  # for a server to start, or meets one on its way out.
+  server=/usr/lib/wine/wineserver64
+  [ -x "$server" ] || server=wineserver
+  WINEPREFIX="$PWD/build/mingw64/wineprefix"
+  export WINEPREFIX
+  "$server" -p </dev/null >/dev/null 2>&1
+  trap '"$server" -k </dev/null >/dev/null 2>&1' EXIT
+fi
 ctest --preset "$preset" -j "$(nproc)"

@@ -13,7 +13,7 @@ file(MAKE_DIRECTORY ${WORK})
 file(COPY ${here}/source.zc DESTINATION ${WORK})
 
 function(compile output)
-  execute_process(COMMAND ${EMULATOR} ${ZELCC} -c source.zc WORKING_DIRECTORY ${WORK}
+  execute_process(COMMAND ${ZELCC} -c source.zc WORKING_DIRECTORY ${WORK}
                   OUTPUT_FILE ${WORK}/${output})
 endfunction()
 

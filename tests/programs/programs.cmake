@@ -28,8 +28,7 @@ if(TARGET zelrun)
     add_test(NAME program/${name}
              COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog}
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/${name}
-                     -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
-                     "-DEMULATOR=${zel_emulator}" "-DCRLF=${zel_crlf_flag}"
+                     -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                      -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
@@ -41,8 +40,7 @@ if(TARGET zelrun)
     add_test(NAME program-debug/${name}
              COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} "-DCCOPTS=-g;-gl"
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-debug/${name}
-                     -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
-                     "-DEMULATOR=${zel_emulator}" "-DCRLF=${zel_crlf_flag}"
+                     -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                      -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
@@ -52,8 +50,7 @@ if(TARGET zelrun)
            COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${CMAKE_SOURCE_DIR}/examples/hello.zc
                    -DEXPECT=${zel_programs_dir}/examples/hello
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/examples/hello
-                   -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
-                     "-DEMULATOR=${zel_emulator}" "-DCRLF=${zel_crlf_flag}"
+                   -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                    -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                    -P ${zel_programs_dir}/run.cmake)
 

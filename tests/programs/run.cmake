@@ -22,9 +22,7 @@
 #                  loaded as further modules (zel mode only)
 # -DEXPECT=<path without extension> takes the expectation files from
 # elsewhere (the examples keep theirs here); -DCCOPTS=<list> adds zelcc
-# options.  -DEMULATOR=<program> starts zelcc and zelrun through it (wine
-# for a Windows build); -DCRLF=--crlf compares their output with CR LF line
-# ends made LF.
+# options.
 
 get_filename_component(dir ${PROGRAM} DIRECTORY)
 get_filename_component(name ${PROGRAM} NAME_WE)
@@ -73,7 +71,7 @@ if(MODE STREQUAL "zel")
   set(modules)
   foreach(src ${sources})
     get_filename_component(mod ${src} NAME_WE)
-    execute_process(COMMAND ${EMULATOR} ${ZELCC} ${ccopts} -i ${INCLUDE} -o ${WORK}/${mod}.zo ${src}
+    execute_process(COMMAND ${ZELCC} ${ccopts} -i ${INCLUDE} -o ${WORK}/${mod}.zo ${src}
                     WORKING_DIRECTORY ${WORK}
                     OUTPUT_VARIABLE cc_out ERROR_VARIABLE cc_err RESULT_VARIABLE cc_rc)
     if(NOT cc_rc EQUAL 0)
@@ -81,7 +79,7 @@ if(MODE STREQUAL "zel")
     endif()
     list(APPEND modules ${WORK}/${mod}.zo)
   endforeach()
-  set(run_command ${EMULATOR} ${ZELRUN} ${opts} ${modules} -- ${argv})
+  set(run_command ${ZELRUN} ${opts} ${modules} -- ${argv})
 elseif(MODE STREQUAL "host")
   execute_process(COMMAND ${HOSTCC} -std=gnu89 -fwrapv -w -include ${PRELUDE}
                           -o ${WORK}/${name} -x c ${PROGRAM} -x none -lm
@@ -99,11 +97,6 @@ execute_process(COMMAND ${run_command} ${input_args}
                 WORKING_DIRECTORY ${WORK}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status
                 TIMEOUT 120)
-
-if(CRLF)
-  string(REPLACE "\r\n" "\n" out "${out}")
-  string(REPLACE "\r\n" "\n" err "${err}")
-endif()
 
 set(failures "")
 if(NOT "${out}" STREQUAL "${expected_out}")

@@ -1,10 +1,9 @@
 # A Windows build made on Linux runs its tests under wine (the toolchain
 # file finds it).  Every Windows program is started through wine-run, which
-# keeps wine's own files in the build directory.  The case scripts find the
-# programs under their plain names in wine/bin (and the table generator in
-# wine/tools, as tools/ beside bin/), through scripts that turn the CR LF
-# line ends of Windows text output into LF.  The test programs' runs do the
-# same in run.cmake.
+# keeps wine's own files in the build directory and turns the CR LF line
+# ends of Windows text output into LF.  The case scripts and the test
+# programs' runs find the programs under their plain names in wine/bin (and
+# the table generator in wine/tools, as tools/ beside bin/).
 if(NOT ZEL_WINE64)
   message(FATAL_ERROR "the tests of a Windows build run under wine64: install it (scripts/setup.sh cross), or configure with -DZEL_BUILD_TESTS=OFF")
 endif()
@@ -20,10 +19,10 @@ foreach(ZEL_WINE_PROGRAM bin/zelcc bin/structgen bin/zeldump bin/zelrun bin/zelr
 endforeach()
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEL_WINE_RUN})
-set(zel_emulator ${ZEL_WINE_RUN})
 set(zel_case_bin ${CMAKE_BINARY_DIR}/wine/bin)
 set(zel_case_runner ${ZEL_HOST_TOOLS}/caserunner)
-set(zel_crlf_flag --crlf)
+set(zel_zelcc ${zel_case_bin}/zelcc)
+set(zel_zelrun ${zel_case_bin}/zelrun)
 
 # Cases and programs whose expectations cannot hold on Windows: a signal
 # sent from outside (Windows programs get none); text files that the cases
