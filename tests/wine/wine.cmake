@@ -33,3 +33,11 @@ set(zel_zelrun ${zel_case_bin}/zelrun)
 set(zel_cases_not_on_windows driver/signal_removes_output lexer/fast_scanner lexer/preprocess
     lexer/includes lexer/include_depth)
 set(zel_programs_not_on_windows files)
+
+# Cases of Windows behaviour alone (paths with "\" and drive letters).
+file(GLOB zel_windows_cases CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/cases/*.case)
+foreach(case ${zel_windows_cases})
+  get_filename_component(name ${case} NAME_WE)
+  add_test(NAME case/windows/${name}
+           COMMAND ${zel_case_runner} --bin ${zel_case_bin} --src ${CMAKE_SOURCE_DIR} ${case})
+endforeach()
