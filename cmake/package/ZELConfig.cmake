@@ -46,6 +46,9 @@ function(zel_add_modules target)
     get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     get_filename_component(name ${source} NAME_WE)
     set(module ${ZEL_OUTPUT_DIR}/${name}.zo)
+    if(module IN_LIST modules)
+      message(FATAL_ERROR "zel_add_modules(${target}): two sources make ${name}.zo")
+    endif()
     add_custom_command(
       OUTPUT ${module}
       COMMAND ${CMAKE_COMMAND} -DZELCC=${ZEL_COMPILER} -DSOURCE=${source} -DMODULE=${module}
