@@ -5,7 +5,7 @@
 # programs' runs find the programs under their plain names in wine/bin (and
 # the table generator in wine/tools, as tools/ beside bin/).
 if(NOT ZEL_WINE64)
-  message(FATAL_ERROR "the tests of a Windows build run under wine64: install it (scripts/setup.sh cross), or configure with -DZEL_BUILD_TESTS=OFF")
+  message(FATAL_ERROR "the tests of a Windows build run under wine64: install it (sh scripts/setup.sh mingw64), or configure with -DZEL_BUILD_TESTS=OFF")
 endif()
 set(ZEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(ZEL_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
