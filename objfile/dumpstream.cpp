@@ -1,68 +1,21 @@
 // Append-only byte streams that spill to a temporary file.
 #include "objfile/dumpstream.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#ifdef _WIN32
-#include <cerrno>
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "core/compiler.h"
 #include "core/diag.h"
+#include "support/tempfile.h"
 
 namespace {
 
 constexpr size_t kSpillBuffer = 32768;
 
-// A new temporary file in the temporary-file directory, named "zel...",
-// private to this process and gone once closed: it is unlinked at once.
-#ifdef _WIN32
-// Windows cannot remove a file that is open: the file is made to be deleted
-// when it is closed instead, in the directory named by TMP (or TEMP, else
-// the current one).
-std::FILE* openSpillFile() {
-  const char* dir = std::getenv("TMP");
-  if (!dir || !*dir) dir = std::getenv("TEMP");
-  std::string base = (dir && *dir) ? dir : ".";
-  if (base.back() != '\\' && base.back() != '/') base += '\\';
-  for (int attempt = 0; attempt < 26; ++attempt) {
-    std::string path = base + "zelXXXXXX";
-    if (_mktemp_s(path.data(), path.size() + 1) != 0) return nullptr;
-    int fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
-                   _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      std::FILE* f = _fdopen(fd, "w+b");
-      if (!f) _close(fd);
-      return f;
-    }
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-#else
-std::FILE* openSpillFile() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = (dir && *dir) ? dir : "/tmp";
-  path += "/zelXXXXXX";
-  int fd = mkstemp(path.data());
-  if (fd < 0) return nullptr;
-  unlink(path.c_str());
-  std::FILE* f = fdopen(fd, "w+b");
-  if (!f) close(fd);
-  return f;
-}
-#endif
-
 // Moves the whole buffer to the spill file.  False when it cannot.
 bool spillBuffer(Compiler& c, DumpStream& s) {
   if (!s.spill) {
-    s.spill = openSpillFile();
+    s.spill = openTemporaryFile();
     if (!s.spill) {
       reportError(c, "Unable to open file for dumpstream information");
       return false;

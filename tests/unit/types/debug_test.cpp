@@ -9,6 +9,7 @@
 #include "objfile/debug.h"
 #include "objfile/format.h"
 #include "parse/parser.h"
+#include "support/tempfile.h"
 #include "types/symbols.h"
 #include "types/types.h"
 #include "tests/unit/types/test_names.h"
@@ -25,7 +26,7 @@ class DebugTest : public ::testing::Test {
     symbolsInit(c);
     c.opt.debugInfo = full;
     c.currentFileName = file;
-    c.outputFile = std::tmpfile();
+    c.outputFile = openTemporaryFile();
     ASSERT_NE(c.outputFile, nullptr);
     debugStart(c, file);
   }
