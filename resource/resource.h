@@ -1,6 +1,5 @@
-// Resource files: format, manager, data conversion.
+// Resource files: format, manager, data conversion.  The context holds one
+// manager per run.
 #pragma once
 
-struct Compiler;
-
-struct ResourceManager {};
+#include "resource/manager.h"

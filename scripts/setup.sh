@@ -15,6 +15,8 @@ command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
+# genhtml renders the coverage tracefiles of zelrun --coverage in a test.
+command -v genhtml >/dev/null 2>&1 || need="$need lcov"
 for preset in "$@"; do
   case "$preset" in
     linux32)

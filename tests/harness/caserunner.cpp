@@ -11,6 +11,12 @@
 //   --- status           expected exit status (a number)
 //   --- exists           files that must exist afterwards, one a line
 //   --- absent           files that must not exist afterwards, one a line
+//   --- zelrun [OPTIONS]  compiles every .zc file of the case with -g -gl and
+//                        runs zelrun on the modules (in case order) with the
+//                        options; the lines that follow, if any, are the
+//                        debugger's command file (--commands)
+//   --- requires PROG... the case is skipped (exit status 77) unless every
+//                        program is on PATH
 //
 // A section header may end in "noeol": its last line has no newline.  An
 // absent stdout/stderr/status section is not checked.  With
@@ -38,6 +44,7 @@ namespace {
 
 struct Section {
   std::string kind, arg;
+  std::vector<std::string> args;  // every word after the kind
   bool noeol = false;
   std::string body;
 };
@@ -60,7 +67,7 @@ Case parseCase(const std::string& text) {
       std::string word;
       while (hs >> word) {
         if (word == "noeol") s.noeol = true;
-        else s.arg = word;
+        else s.arg = word, s.args.push_back(word);
       }
       c.sections.push_back(s);
       cur = &c.sections.back();
@@ -256,8 +263,20 @@ int main(int argc, char** argv) {
   script += "PATH=" + shellQuote(bin) + ":\"$PATH\"; export PATH\n";
   script += "SRC=" + shellQuote(src) + "; export SRC\n";
   bool haveRun = false;
+  std::vector<std::string> sources;  // .zc files, in case order
+  for (const Section& s : c.sections)
+    if (s.kind == "file" && s.arg.size() > 3 && s.arg.compare(s.arg.size() - 3, 3, ".zc") == 0) sources.push_back(s.arg);
   for (const Section& s : c.sections) {
-    if (s.kind == "file") {
+    if (s.kind == "requires") {
+      // A program the case needs: the case is skipped (status 77) without it.
+      for (const std::string& prog : s.args) {
+        std::string probe = "command -v " + shellQuote(prog) + " >/dev/null 2>&1";
+        if (std::system(probe.c_str()) != 0) {
+          std::cout << "skipped: " << prog << " is not installed\n";
+          return 77;
+        }
+      }
+    } else if (s.kind == "file") {
       std::string p = dir + "/" + s.arg;
       for (size_t k = dir.size() + 1; (k = p.find('/', k)) != std::string::npos; ++k)
         mkdir(p.substr(0, k).c_str(), 0755);
@@ -265,6 +284,21 @@ int main(int argc, char** argv) {
       f << s.body;
     } else if (s.kind == "run") {
       script += s.body;
+      haveRun = true;
+    } else if (s.kind == "zelrun") {
+      // Compiles every .zc file with -g -gl and runs zelrun on the modules
+      // with the header's options; a body is the debugger's command file.
+      for (const std::string& src : sources)
+        script += "zelcc -g -gl -i \"$SRC/include\" " + shellQuote(src) + " > zelcc.out || { cat zelcc.out; exit 1; }\n";
+      script += "zelrun";
+      for (const std::string& src : sources) script += " " + shellQuote(src.substr(0, src.size() - 3) + ".zo");
+      if (!s.body.empty()) {
+        std::ofstream f(dir + "/zelrun.cmd", std::ios::binary);
+        f << s.body;
+        script += " --commands zelrun.cmd";
+      }
+      for (const std::string& a : s.args) script += " " + shellQuote(a);
+      script += "\n";
       haveRun = true;
     }
   }

@@ -25,8 +25,9 @@ namespace {
 
 using zelrun::LoadInput;
 
-int runBytes(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t limit) {
-  zelrun::RunOptions opt;
+int runBytes(const std::string& name, const std::vector<uint8_t>& bytes, uint64_t limit,
+             const zelrun::RunOptions& tools = zelrun::RunOptions()) {
+  zelrun::RunOptions opt = tools;
   opt.instructionLimit = limit;
   opt.heapBytes = 64 * 1024;
   opt.stackBytes = 256 * 1024;
@@ -130,6 +131,42 @@ int main(int argc, char** argv) {
           flipped[at] ^= mask;
           statuses[runBytes(module, flipped, limit)]++;
         }
+      }
+    }
+    // The workbench's tools read the debug block and the line information:
+    // the module compiled with -g -gl, its debug block flipped byte by
+    // byte, runs under the debugger (a fixed session), the profiler,
+    // coverage and the checked heap.
+    std::string debugModule = (work / src.stem()).string() + ".g.zo";
+    std::vector<std::string> gArgs{"zelcc", "-g", "-gl", "-i", include, "-o", debugModule, src.string()};
+    std::vector<char*> gArgv;
+    for (std::string& a : gArgs) gArgv.push_back(a.data());
+    gArgv.push_back(nullptr);
+    {
+      Silence quiet;
+      cc = runZelcc(static_cast<int>(gArgs.size()), gArgv.data());
+    }
+    if (cc == 0) {
+      std::ifstream g(debugModule, std::ios::binary);
+      std::vector<uint8_t> gbytes((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>());
+      ByteReader gr(gbytes.data(), gbytes.size());
+      ObjectHeader gh;
+      decodeObjectHeader(gr, gh);
+      std::ofstream("session.cmd") << "break main\nrun\nbt\ninfo locals\ninfo args\nstep\nnext\nprint *argv\n"
+                                      "print argv[0][1] + argc * 2\nwatch argc\nfinish\nup\nlist\ncontinue\n";
+      zelrun::RunOptions tools;
+      tools.debug = true;
+      tools.debugCommands = "session.cmd";
+      tools.profile = tools.profileLines = true;
+      tools.profileFolded = "stacks.txt";
+      tools.coverage = "cov.info";
+      tools.checkHeap = true;
+      Silence quiet;
+      for (size_t at = gh.debugOffset; at < gbytes.size(); at++) {
+        std::vector<uint8_t> flipped = gbytes;
+        flipped[at] ^= 0xFF;
+        std::remove("cov.info");
+        statuses[runBytes(debugModule, flipped, limit, tools)]++;
       }
     }
     for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());

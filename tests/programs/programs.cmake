@@ -54,6 +54,15 @@ if(TARGET zelrun)
                    -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                    -P ${zel_programs_dir}/run.cmake)
 
+  # The host-stub example: a program that calls the host, run with its stubs.
+  add_test(NAME program/examples/hoststub
+           COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${CMAKE_SOURCE_DIR}/examples/hoststub/program.zc
+                   -DEXPECT=${zel_programs_dir}/examples/hoststub
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/examples/hoststub
+                   -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                   -DINCLUDE=${CMAKE_SOURCE_DIR}/include
+                   -P ${zel_programs_dir}/run.cmake)
+
   # Corrupted modules and hostile programs must end with zelrun's own
   # messages and statuses: the loader and interpreter run in-process here, so
   # the sanitizer build checks every mutated module.

@@ -7,6 +7,7 @@
 
 #include "objfile/objreader.h"
 #include "objfile/listing.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ const char kUsage[] =
     "  -g, --debug         the debug block\n"
     "  -a, --all           every section (the default)\n"
     "  -n, --no-bytes      leave the instruction bytes out of the disassembly\n"
+    "  --version           the tool chain's version\n"
     "  -h, --help          this text\n";
 
 struct OptionName {
@@ -124,6 +126,10 @@ int main(int argc, char** argv) {
       if (std::strcmp(a, "--") == 0) {
         optionsDone = true;
         continue;
+      }
+      if (std::strcmp(a, "--version") == 0) {
+        std::printf("zeldump %s\n", zeltools::kVersion);
+        return 0;
       }
       int r = applyOption(a, opt);
       if (r == 1) {

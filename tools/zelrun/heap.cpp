@@ -3,6 +3,7 @@
 // allocator; free and realloc accept only addresses that malloc returned.
 // Blocks are 8-byte aligned and handed out zeroed (deterministic runs).
 #include "support/strfmt.h"
+#include "tools/zelrun/checkheap.h"
 #include "tools/zelrun/vm.h"
 
 namespace zelrun {
@@ -53,7 +54,7 @@ void heapInit(Vm& vm) {
   if (vm.heapHi > vm.heapLo) addFree(vm, vm.heapLo, vm.heapHi - vm.heapLo);
 }
 
-uint32_t heapAlloc(Vm& vm, uint32_t size) {
+uint32_t plainHeapAlloc(Vm& vm, uint32_t size) {
   uint32_t need;
   if (!roundSize(size, need)) return 0;
   auto it = vm.freeBySize.lower_bound({need, 0});  // best fit, lowest address
@@ -66,12 +67,12 @@ uint32_t heapAlloc(Vm& vm, uint32_t size) {
   return addr;
 }
 
-uint32_t heapBlockSize(const Vm& vm, uint32_t addr) {
+uint32_t plainHeapBlockSize(const Vm& vm, uint32_t addr) {
   auto it = vm.used.find(addr);
   return it == vm.used.end() ? 0 : it->second;
 }
 
-void heapFree(Vm& vm, uint32_t addr, const char* who) {
+void plainHeapFree(Vm& vm, uint32_t addr, const char* who) {
   if (addr == 0) return;
   auto it = vm.used.find(addr);
   if (it == vm.used.end()) {
@@ -85,11 +86,11 @@ void heapFree(Vm& vm, uint32_t addr, const char* who) {
   addFree(vm, addr, size);
 }
 
-uint32_t heapRealloc(Vm& vm, uint32_t addr, uint32_t size) {
-  if (addr == 0) return heapAlloc(vm, size);
-  if (heapBlockSize(vm, addr) == 0) heapFree(vm, addr, "realloc");  // faults
+uint32_t plainHeapRealloc(Vm& vm, uint32_t addr, uint32_t size) {
+  if (addr == 0) return plainHeapAlloc(vm, size);
+  if (plainHeapBlockSize(vm, addr) == 0) plainHeapFree(vm, addr, "realloc");  // faults
   if (size == 0) {
-    heapFree(vm, addr, "realloc");
+    plainHeapFree(vm, addr, "realloc");
     return 0;
   }
   uint32_t old = vm.used[addr], need;
@@ -112,11 +113,30 @@ uint32_t heapRealloc(Vm& vm, uint32_t addr, uint32_t size) {
     vm.used[addr] = need;
     return addr;
   }
-  uint32_t moved = heapAlloc(vm, size);
+  uint32_t moved = plainHeapAlloc(vm, size);
   if (moved == 0) return 0;
   std::memcpy(vm.mem + moved, vm.mem + addr, old);
-  heapFree(vm, addr, "realloc");
+  plainHeapFree(vm, addr, "realloc");
   return moved;
+}
+
+// The entry points: the plain allocator, or the checked one of --check-heap
+// (checkheap.cpp), which places its guarded blocks through the plain one.
+uint32_t heapAlloc(Vm& vm, uint32_t size) {
+  if (vm.checkedHeap) [[unlikely]] return vm.checkedHeap->alloc(size);
+  return plainHeapAlloc(vm, size);
+}
+uint32_t heapBlockSize(const Vm& vm, uint32_t addr) {
+  if (vm.checkedHeap) [[unlikely]] return vm.checkedHeap->blockSize(addr);
+  return plainHeapBlockSize(vm, addr);
+}
+void heapFree(Vm& vm, uint32_t addr, const char* who) {
+  if (vm.checkedHeap) [[unlikely]] return vm.checkedHeap->free(addr, who);
+  plainHeapFree(vm, addr, who);
+}
+uint32_t heapRealloc(Vm& vm, uint32_t addr, uint32_t size) {
+  if (vm.checkedHeap) [[unlikely]] return vm.checkedHeap->realloc(addr, size);
+  return plainHeapRealloc(vm, addr, size);
 }
 
 }  // namespace zelrun

@@ -18,6 +18,8 @@
 #include "codegen/opcodes.h"
 #include "objfile/format.h"
 #include "support/strfmt.h"
+#include "tools/zelrun/observer.h"
+#include "tools/zelrun/stubs.h"
 #include "tools/zelrun/vm.h"
 
 // GCC and Clang jump from handler to handler through a table of label
@@ -116,13 +118,6 @@ uint32_t shiftWord(uint32_t x, int32_t count, bool arithmetic) {
   vm.fault(kStatusUnavailable, strFormat("native code at address 0x%08X cannot be called outside the host", addr));
 }
 
-[[noreturn]] void hostVariable(Vm& vm, uint32_t index) {
-  const BuiltinRow* row = findBuiltinVariableRow(static_cast<int>(index));
-  vm.fault(kStatusUnavailable,
-           row && row->name ? strFormat("host variable %s is not available outside the host", row->name)
-                            : strFormat("host variable number %u is not available outside the host", index));
-}
-
 [[noreturn]] void divideByZero(Vm& vm) { vm.fault(kStatusDivide, "division by zero"); }
 
 [[noreturn]] void limitReached(Vm& vm) {
@@ -158,14 +153,9 @@ inline int64_t functionAt(const Vm& vm, uint32_t addr) {
   return vm.funcAt[i] - 1;
 }
 
-void traceInstruction(Vm& vm, const uint8_t* ip, uint32_t sp) {
-  const OpInfo* info = opInfo(*ip);
-  const Function& f = vm.funcs[vm.cur];
-  uint32_t at = static_cast<uint32_t>(ip - vm.exec.data()) - vm.modules[f.module].codeIndex;
-  std::fprintf(stderr, "%6u %-14s sp=%08X %s\n", at, info ? info->name : "?", sp, f.name.c_str());
-}
-
-template <bool Trace>
+// Observed: the observed path of observer.h, which hands every instruction
+// to the tools watching the run.
+template <bool Observed>
 void runLoop(Vm& vm) {
   uint8_t* const mem = vm.mem;
   const uint8_t* const code = vm.exec.data();
@@ -361,7 +351,7 @@ void runLoop(Vm& vm) {
       SYNC();                                \
       limitReached(vm);                      \
     }                                        \
-    if constexpr (Trace) traceInstruction(vm, ip, sp); \
+    if constexpr (Observed) { SYNC(); observeInstruction(vm); } \
     goto* dispatch[*pc++];                   \
   }
 #else
@@ -388,7 +378,10 @@ void runLoop(Vm& vm) {
       SYNC();
       limitReached(vm);
     }
-    if constexpr (Trace) traceInstruction(vm, ip, sp);
+    if constexpr (Observed) {
+      SYNC();
+      observeInstruction(vm);
+    }
     switch (*pc++) {
       // ---- constants and addresses ------------------------------------
       CASE(OP_PUSH_S8) PUSH(static_cast<uint32_t>(rdS8(pc))); pc += 1; NEXT;
@@ -408,7 +401,7 @@ void runLoop(Vm& vm) {
       CASE(OP_FRAMEADDR_S8) PUSH(fp + static_cast<uint32_t>(rdS8(pc))); pc += 1; NEXT;
       CASE(OP_BVARADDR)
       CASE(OP_LDBV)
-      CASE(OP_STBV) SYNC(); hostVariable(vm, pc[0]);
+      CASE(OP_STBV) SYNC(); sp = hostVariableInstruction(vm); pc += 1; NEXT;
       CASE(OP_DATAADDR)
       CASE(OP_FUNCADDR) PUSH(rdW32(pc)); pc += 4; NEXT;
       CASE(OP_BFUNCADDR) PUSH(kBuiltinBase + rdU16(pc)); pc += 2; NEXT;
@@ -858,7 +851,7 @@ void execute(Vm& vm) {
   if (depth > kMaxRunDepth) vm.fault(kStatusStack, "callbacks nested too deeply");
   for (;;) {
     try {
-      if (vm.opt.trace) runLoop<true>(vm);
+      if (vm.observers) runLoop<true>(vm);
       else runLoop<false>(vm);
       return;
     } catch (const LongJmpUnwind& u) {
@@ -886,6 +879,9 @@ void callFunction(Vm& vm, uint32_t fn, const std::vector<uint32_t>& args) {
   uint32_t savedSp = vm.sp;
   pushArgs(vm, args);
   uint32_t sp = vm.sp, fp = vm.fp, cur = vm.cur;
+  // Where the callback comes from, for backtraces.
+  if (vm.hostCalls.size() <= vm.frameCount) vm.hostCalls.resize(vm.frameCount + 16);
+  vm.hostCalls[vm.frameCount] = HostCall{savedIp, savedBuiltin};
   if (!enterFrame(vm, fn, static_cast<uint32_t>(args.size()), nullptr, sp, fp, cur))
     vm.fault(kStatusStack, "stack overflow");
   vm.sp = sp;

@@ -74,6 +74,7 @@ void biLongjmp(Vm& vm, uint32_t a, uint32_t) {
   uint32_t buf = vm.arg(a, 0);
   int32_t value = vm.sarg(a, 1);
   auto it = vm.jumpContexts.find(buf);
+  vm.rd(buf, 8);
   if (it == vm.jumpContexts.end() || vm.ld32(buf) != kJmpMagic)
     vm.fault(kStatusJump, strFormat("longjmp with a jmp_buf at 0x%08X that setjmp did not fill", buf));
   const JumpContext ctx = it->second;
@@ -104,10 +105,14 @@ std::tm loadTm(Vm& vm, uint32_t at) {
   std::tm t{};
   int* fields[9] = {&t.tm_sec, &t.tm_min, &t.tm_hour, &t.tm_mday, &t.tm_mon,
                     &t.tm_year, &t.tm_wday, &t.tm_yday, &t.tm_isdst};
+  vm.rd(at, 36);
   for (int i = 0; i < 9; i++) *fields[i] = vm.sarg(at, i);
   return t;
 }
-std::time_t loadTime(Vm& vm, uint32_t at) { return static_cast<std::time_t>(static_cast<int32_t>(vm.ld32(at))); }
+std::time_t loadTime(Vm& vm, uint32_t at) {
+  vm.rd(at, 4);
+  return static_cast<std::time_t>(static_cast<int32_t>(vm.ld32(at)));
+}
 
 void biTime(Vm& vm, uint32_t a, uint32_t) {
   uint32_t now = static_cast<uint32_t>(static_cast<int32_t>(std::time(nullptr)));

@@ -208,6 +208,7 @@ void biFgetpos(Vm& vm, uint32_t a, uint32_t) {
 }
 void biFsetpos(Vm& vm, uint32_t a, uint32_t) {
   std::FILE* f = hostFile(vm, vm.arg(a, 0));
+  vm.rd(vm.arg(a, 1), 4);
   vm.setResult(std::fseek(f, static_cast<int32_t>(vm.ld32(vm.arg(a, 1))), SEEK_SET) == 0 ? 0
                                                                                           : static_cast<uint32_t>(-1));
 }

@@ -8,6 +8,7 @@
 // ends the load instead of hanging it.
 #include "tools/zelrun/loader.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "builtins/builtins.h"
@@ -115,6 +116,7 @@ void readDebugLines(const ModInfo& m, Module& vmod) {
   }
   vmod.sourceName = name;
   vmod.lines = std::move(table);
+  if (const uint8_t* p = all.ptr(m.h.debugOffset, m.h.debugSize)) vmod.debugBlock.assign(p, p + m.h.debugSize);
 }
 
 bool isBuiltinFunctionName(uint32_t number, const std::string& name) {
@@ -203,6 +205,8 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
             s.value = kCodeBase + vmod.codeIndex + a;
             Function& f = vm.funcs[vm.funcAt[vmod.codeIndex + a] - 1];
             if (f.name.empty()) f.name = s.name;
+            if ((flags & (kSymPublic | kSymFileStatic)) == kSymPublic)
+              vm.publicFunctions.emplace(s.name, vm.funcAt[vmod.codeIndex + a] - 1);
             break;
           }
           case kSymStorageInit:
@@ -230,6 +234,8 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
             fail(m, strFormat("symbol %s has an unknown storage code %u", s.name.c_str(), storage));
         }
         bool isPublic = (flags & (kSymPublic | kSymFileStatic)) == kSymPublic;
+        if (isPublic && (storage == kSymStorageInit || storage == kSymStorageUninit))
+          vm.publicData.emplace(s.name, s.value);
         if (isPublic && storage != 5) {
           auto [it, fresh] = publics.emplace(s.name, std::make_pair(i, k));
           if (!fresh)
@@ -238,7 +244,10 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
         }
       }
     }
+    // Every unresolved name is listed, module by module, not just the first.
+    std::string unresolved;
     for (ModInfo& m : mods) {
+      std::vector<std::string> names;
       for (ModSymbol& s : m.syms) {
         uint32_t flags = s.rec.flags, storage = flags & kSymStorageMask;
         if (flags & kSymDefined) continue;
@@ -248,10 +257,17 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
           continue;
         }
         auto it = publics.find(s.name);
-        if (it == publics.end()) fail(m, strFormat("unresolved symbol %s", s.name.c_str()));
+        if (it == publics.end()) {
+          names.push_back(s.name);
+          continue;
+        }
         s.value = mods[it->second.first].syms[it->second.second].value;
       }
+      std::sort(names.begin(), names.end());
+      for (const std::string& n : names)
+        unresolved += (unresolved.empty() ? "" : "\nzelrun: ") + m.path + ": unresolved symbol " + n;
     }
+    if (!unresolved.empty()) throw LoadError{unresolved};
 
     // Chains.
     for (size_t i = 0; i < mods.size(); i++) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "support/strfmt.h"
+#include "tools/zelrun/backtrace.h"
+#include "tools/zelrun/observer.h"
 #include "tools/zelrun/vm.h"
 
 namespace zelrun {
@@ -79,7 +81,9 @@ uint32_t Vm::strLen(uint32_t a) {
   checkRead(a, 1);
   const void* nul = std::memchr(mem + a, 0, top - a);
   if (!nul) fault(kStatusMemory, strFormat("string at address 0x%08X runs off the mapped memory", a));
-  return static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - (mem + a));
+  uint32_t n = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - (mem + a));
+  if (checkedHeap) [[unlikely]] checkedHeapAccess(*this, a, n + 1, false);
+  return n;
 }
 
 std::string Vm::where() {
@@ -93,38 +97,18 @@ std::string Vm::where() {
                       : strFormat(" in function %s", f.name.c_str());
   s += strFormat(" at code offset %u", at - m.codeIndex);
   if (modules.size() > 1) s += strFormat(" of %s", m.path.c_str());
-  // The source position is the last file and line instruction before the
-  // faulting one in the function's code, else the debug block's line table.
-  std::string file;
-  int64_t line = -1;
-  for (uint32_t i = f.codeStart; i < at && i < f.codeEnd; i++) {
-    if (startOwner[i] == 0) continue;
-    if (exec[i] == 119) {
-      uint32_t addr = kCodeBase + i + 1;
-      const void* nul = std::memchr(mem + addr, 0, codeHi - addr);
-      if (nul) file.assign(reinterpret_cast<const char*>(mem + addr), static_cast<const uint8_t*>(nul) - (mem + addr));
-    } else if (exec[i] == 120) {
-      line = static_cast<int32_t>(getLe32(&exec[i + 1]));
-    }
-  }
-  if (line < 0 && !m.lines.empty()) {
-    // No line instructions: the debug block's line table.
-    uint32_t off = at - m.codeIndex;
-    auto it = std::upper_bound(m.lines.begin(), m.lines.end(), std::make_pair(off, INT32_MAX));
-    if (it != m.lines.begin() && std::prev(it)->second > 0) {
-      line = std::prev(it)->second;
-      file = m.sourceName;
-    }
-  }
-  if (line >= 0)
-    s += file.empty() ? strFormat(" (line %lld)", static_cast<long long>(line))
-                      : strFormat(" (%s line %lld)", file.c_str(), static_cast<long long>(line));
+  SourcePos pos = sourcePosition(*this, cur, at);
+  if (pos.line >= 0)
+    s += pos.file.empty() ? strFormat(" (line %lld)", static_cast<long long>(pos.line))
+                          : strFormat(" (%s line %lld)", pos.file.c_str(), static_cast<long long>(pos.line));
   return s;
 }
 
 void Vm::fault(int status, const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "zelrun: %s%s\n", message.c_str(), where().c_str());
+  printBacktrace(*this, callChain(*this), opt.backtraceLimit);
+  if (observers) observers->fault(*this, status, message);
   throw VmStop{status};
 }
 

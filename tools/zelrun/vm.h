@@ -97,6 +97,7 @@ struct Module {
   // offset where a line's code starts, line), in code order.
   std::string sourceName;
   std::vector<std::pair<uint32_t, int32_t>> lines;
+  std::vector<uint8_t> debugBlock;  // the whole block, for the tools that read it
 };
 
 // A call in progress, kept by the host.
@@ -116,6 +117,13 @@ struct JumpContext {
   int runDepth;
 };
 
+// Where a builtin (qsort, bsearch) called back into VM code: the builtin's
+// call instruction and name, kept per frame index of the callback's frame.
+struct HostCall {
+  const uint8_t* ip = nullptr;
+  const char* builtin = nullptr;
+};
+
 struct HostFile {
   std::FILE* f = nullptr;
   bool owned = false;    // fclose closes it (not the standard streams)
@@ -129,7 +137,25 @@ struct RunOptions {
   uint32_t stackBytes = 1u << 20;
   uint32_t heapBytes = 16u << 20;
   bool trace = false;
+  uint32_t backtraceLimit = 20;    // places a fault's backtrace shows
+  // Tools of the observed path (observer.h); all off in the default run.
+  bool profile = false, profileLines = false;
+  std::string profileFolded;       // --profile-folded FILE
+  std::string coverage;            // --coverage FILE
+  bool checkHeap = false;
+  bool debug = false;              // --debug: commands from standard input
+  std::string debugCommands;       // --commands FILE: commands from a file
+  bool observed() const {
+    return trace || profile || profileLines || !profileFolded.empty() || !coverage.empty() || checkHeap || debug;
+  }
 };
+
+class Observers;
+class CheckedHeap;
+class Vm;
+// --check-heap: checks an access of n bytes at a against the live blocks
+// (checkheap.cpp); called only while vm.checkedHeap is set.
+void checkedHeapAccess(Vm& vm, uint32_t a, uint32_t n, bool write);
 
 class Vm {
  public:
@@ -149,6 +175,9 @@ class Vm {
   std::vector<Function> funcs;
   std::vector<Module> modules;
   std::vector<std::string> nativeNames;  // kNativeBase + i
+  // Public definitions by name, for the stubs of host builtins (stubs.h).
+  std::unordered_map<std::string, uint32_t> publicFunctions;  // function index
+  std::unordered_map<std::string, uint32_t> publicData;       // VM address
   int64_t entry = -1;                     // function index of main
 
   // ---- registers (synchronised with the dispatch loop at calls and faults)
@@ -165,12 +194,22 @@ class Vm {
   bool jumped = false;          // a builtin (longjmp) replaced the registers
   const uint8_t* jumpPc = nullptr;
   const char* inBuiltin = nullptr;  // name of the builtin being run (messages)
+  std::vector<HostCall> hostCalls;  // by frame index of a callback's frame
   RunOptions opt;
+  // The tools watching the run (observer.h); null in the default run, which
+  // then takes the fast dispatch loop.
+  Observers* observers = nullptr;
+  CheckedHeap* checkedHeap = nullptr;  // --check-heap (checkheap.h)
 
   // ---- C library state ---------------------------------------------------
   // By builtin number (shared, constant tables): the implementation, nullptr
   // when zelrun does not provide it, and the name for messages.
   const BuiltinFn* builtins = nullptr;
+  // With stubs: this run's own copy of the table, and the stub function of
+  // each stubbed builtin by its name (the table's name pointer).
+  std::vector<BuiltinFn> ownBuiltins;
+  std::unordered_map<const char*, uint32_t> stubFunctions;
+  std::vector<uint32_t> hostVariables;  // by variable index: stub address, 0 none
   const char* const* builtinNames = nullptr;
   uint32_t builtinCount = 0;
   std::map<uint32_t, JumpContext> jumpContexts;  // by jmp_buf address
@@ -199,11 +238,15 @@ class Vm {
     return n <= span && a - rwLo <= span - n;
   }
   [[noreturn]] void memFault(uint32_t a, uint32_t n, bool write);
+  // The builtins' accesses; with --check-heap those in the heap must also
+  // lie in live blocks.
   void checkRead(uint32_t a, uint32_t n) {
     if (!readable(a, n)) memFault(a, n, false);
+    if (checkedHeap) [[unlikely]] checkedHeapAccess(*this, a, n, false);
   }
   void checkWrite(uint32_t a, uint32_t n) {
     if (!writable(a, n)) memFault(a, n, true);
+    if (checkedHeap) [[unlikely]] checkedHeapAccess(*this, a, n, true);
   }
   // Host pointers to checked ranges (n may be 0: then any address passes).
   const uint8_t* rd(uint32_t a, uint32_t n) {
@@ -217,8 +260,19 @@ class Vm {
     return mem + a;
   }
   uint8_t ld8(uint32_t a) { return *rd(a, 1); }
-  uint16_t ld16(uint32_t a) { return getLe16(rd(a, 2)); }
-  uint32_t ld32(uint32_t a) { return getLe32(rd(a, 4)); }
+  // Word and halfword reads check the mapped regions only: they read the
+  // argument words of builtins (on the stack) and the dispatch loop reads
+  // switch tables with them, which keeps the checked heap's test out of the
+  // loop.  A builtin that reads program data with them checks it with rd
+  // first.
+  uint16_t ld16(uint32_t a) {
+    if (!readable(a, 2)) memFault(a, 2, false);
+    return getLe16(mem + a);
+  }
+  uint32_t ld32(uint32_t a) {
+    if (!readable(a, 4)) memFault(a, 4, false);
+    return getLe32(mem + a);
+  }
   double ldDouble(uint32_t a) { return getLeDouble(rd(a, 8)); }
   void st8(uint32_t a, uint8_t v) { *wr(a, 1) = v; }
   void st16(uint32_t a, uint16_t v) { putLe16(wr(a, 2), v); }
@@ -257,6 +311,12 @@ void heapFree(Vm& vm, uint32_t addr, const char* who);
 uint32_t heapRealloc(Vm& vm, uint32_t addr, uint32_t size);
 // Size of the block at addr, 0 when addr is not the start of a block.
 uint32_t heapBlockSize(const Vm& vm, uint32_t addr);
+// The plain allocator under the entry points above (the checked heap of
+// checkheap.h places its guarded blocks with it).
+uint32_t plainHeapAlloc(Vm& vm, uint32_t size);
+void plainHeapFree(Vm& vm, uint32_t addr, const char* who);
+uint32_t plainHeapRealloc(Vm& vm, uint32_t addr, uint32_t size);
+uint32_t plainHeapBlockSize(const Vm& vm, uint32_t addr);
 
 // ---- interpreter (interp.cpp) ---------------------------------------------
 // Runs function index fn with the given argument words (first argument

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Makes the seed corpus of fuzz_rsrc_reader: every description of the
+# resource cases (tests/cases/resource/*.case), built with zelrsc.
+#   sh fuzz/rsrc_corpus.sh OUTDIR      (zelrsc on PATH)
+set -e
+out=${1:?usage: rsrc_corpus.sh OUTDIR}
+src=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for case in "$src"/tests/cases/resource/*.case; do
+  name=$(basename "$case" .case)
+  dir="$work/$name"
+  mkdir -p "$dir"
+  # The files of the case, as the case runner writes them.
+  awk -v dir="$dir" '
+    /^--- file / { file = dir "/" $3; printf "" > file; next }
+    /^--- /      { file = ""; next }
+    file != ""   { print >> file }
+  ' "$case"
+  for desc in "$dir"/*.desc; do
+    [ -f "$desc" ] || continue
+    zelrsc build "$desc" -o "$out/${name}_$(basename "$desc" .desc).rsc" 2>/dev/null || true
+  done
+done

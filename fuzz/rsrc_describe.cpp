@@ -1,0 +1,57 @@
+// Fuzz harness of zelrsc build's description reader and the writer: the
+// input is a description; what it describes is laid out, and a file that
+// comes out is read back through the manager.  Descriptions that name
+// files (file, datadef) are passed over: they would read the disk.
+//
+// Built as rsrc_reader.cpp is (libFuzzer with ZEL_FUZZ, else a plain main).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "resource/describe.h"
+#include "resource/inspect.h"
+#include "resource/writer.h"
+
+namespace {
+
+void describeRun(const uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  if (text.find("file") != std::string::npos || text.find("datadef") != std::string::npos) return;
+  NewResourceFile file;
+  std::string error;
+  if (!parseDescription(text, "fuzz.desc", "", file, error)) return;
+  std::vector<uint8_t> bytes;
+  if (!layOutResourceFile(file, bytes, error) || bytes.size() > (1u << 22)) return;
+  MemoryResourceHost host;
+  host.files["fuzz.rsc"] = std::move(bytes);
+  ResourceManager m(host);
+  std::string listing;
+  listResourceFile(m, "fuzz.rsc", listing);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  describeRun(data, size);
+  return 0;
+}
+
+#ifndef ZEL_LIBFUZZER
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    std::FILE* f = std::fopen(argv[i], "rb");
+    if (!f) {
+      std::fprintf(stderr, "fuzz_rsrc_describe: cannot open %s\n", argv[i]);
+      return 1;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+    describeRun(bytes.data(), bytes.size());
+  }
+  return 0;
+}
+#endif

@@ -1,0 +1,22 @@
+// The text description zelrsc build reads: the header's layout and the
+// resources, with their data as bytes, numbers of stated width and order,
+// texts or included files; and the DataDef text of structgen, whose blocks
+// become 'dDef' resources.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "resource/writer.h"
+
+// Reads a description.  Files it names are read relative to baseDir.  False
+// with "name(line): message" in error.
+bool parseDescription(const std::string& text, const std::string& name, const std::string& baseDir,
+                      NewResourceFile& out, std::string& error);
+
+// An integer: decimal, or hexadecimal after 0x, with an optional sign and
+// the suffixes L, U and UL of a C constant; false when it is none or needs
+// more than 40 bits.
+bool parseInteger(const std::string& text, int64_t& v);
+
+// Reads a whole file; false with the system's reason.
+bool readWholeFile(const std::string& path, std::string& out, std::string& error);

@@ -1,0 +1,176 @@
+// The debugger's core driven without the command reader, as an editor's
+// debug adapter would: a scripted front end answers every stop and reads
+// the program through the core's queries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "driver/driver.h"
+#include "tools/zelrun/debugger.h"
+#include "tools/zelrun/loader.h"
+
+namespace zelrun {
+namespace {
+
+const char kSource[] = R"(long square(long v)
+{
+    long r;
+    r = v * v;
+    return r;
+}
+
+long total;
+
+int main()
+{
+    long i;
+    for (i = 1; i <= 3; i++)
+        total = total + square(i);
+    return total;
+}
+)";
+
+std::vector<uint8_t> compile(const std::string& name) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zel_debugcore_" + name);
+  std::filesystem::create_directories(dir);
+  std::string src = (dir / "p.zc").string(), out = (dir / "p.zo").string();
+  std::ofstream(src) << kSource;
+  const char* args[] = {"zelcc", "-g", "-gl", "-o", out.c_str(), src.c_str()};
+  testing::internal::CaptureStdout();
+  int status = runZelcc(6, args);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(out, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove_all(dir);
+  return bytes;
+}
+
+// Answers each stop with the next step of a script.
+struct ScriptedFrontEnd : DebugFrontEnd {
+  std::vector<std::function<Resume(DebugCore&, const StopInfo&)>> steps;
+  size_t next = 0;
+  int exitStatus = -1;
+  bool beforeRun(DebugCore&) override { return true; }
+  Resume stopped(DebugCore& core, const StopInfo& stop) override {
+    if (next >= steps.size()) return Resume::Kill;
+    return steps[next++](core, stop);
+  }
+  void exited(DebugCore&, int status) override { exitStatus = status; }
+};
+
+// Runs the program with the core watching; returns the run's status.
+int runWith(const std::vector<uint8_t>& bytes, const std::function<void(DebugCore&)>& setup,
+            ScriptedFrontEnd& fe) {
+  Vm vm;
+  std::string error;
+  std::vector<LoadInput> in{LoadInput{"p.zo", bytes}};
+  EXPECT_TRUE(loadModules(vm, in, error)) << error;
+  vm.programArgs = {"p.zo"};
+  heapInit(vm);
+  bindBuiltins(vm);
+  libInit(vm);
+  SourceMap map(vm);
+  DebugCore core(vm, map);
+  core.setFrontEnd(&fe);
+  Observers hub;
+  hub.add(&core);
+  vm.observers = &hub;
+  setup(core);
+  int status;
+  try {
+    status = runMain(vm, static_cast<uint32_t>(vm.entry));
+  } catch (const VmStop& stop) {
+    status = stop.status;
+  }
+  hub.end(vm, status);
+  libFinish(vm);
+  return status;
+}
+
+std::string valueOf(DebugCore& core, const std::string& expr, size_t frame = 0) {
+  std::vector<DebugFrame> fs = core.frames();
+  Value v;
+  std::string error;
+  if (frame >= fs.size() || !core.program().evaluate(fs[frame], expr, v, error)) return "error: " + error;
+  return core.program().format(v);
+}
+
+TEST(DebugCore, BreakpointsFramesValuesAndStepping) {
+  std::vector<uint8_t> bytes = compile("stepping");
+  ScriptedFrontEnd fe;
+  std::vector<std::string> seen;
+  fe.steps = {
+      [&](DebugCore& core, const StopInfo& stop) {
+        EXPECT_EQ(stop.kind, StopInfo::Breakpoint);
+        std::vector<DebugFrame> fs = core.frames();
+        EXPECT_EQ(fs.size(), 2u);
+        EXPECT_EQ(core.framePosition(fs[0]).line, 4);
+        EXPECT_EQ(core.frameFunction(fs[0]), "square (v=1)");
+        EXPECT_EQ(valueOf(core, "v * 10 + 2"), "12");
+        EXPECT_EQ(valueOf(core, "i", 1), "1");  // the caller's local
+        EXPECT_EQ(valueOf(core, "total"), "0");
+        return Resume::Next;
+      },
+      [&](DebugCore& core, const StopInfo& stop) {
+        EXPECT_EQ(stop.kind, StopInfo::Step);
+        EXPECT_EQ(core.framePosition(core.frames()[0]).line, 5);
+        EXPECT_EQ(valueOf(core, "r"), "1");
+        return Resume::Finish;
+      },
+      [&](DebugCore& core, const StopInfo& stop) {
+        EXPECT_EQ(stop.kind, StopInfo::Finish);
+        EXPECT_EQ(stop.returned, "1");
+        EXPECT_EQ(core.frames().size(), 1u);
+        EXPECT_EQ(core.frameFunction(core.frames()[0]), "main ()");
+        std::string error;
+        EXPECT_NE(core.addWatchpoint("total", 0, error), nullptr) << error;
+        EXPECT_TRUE(core.removeBreakpoint(1));
+        return Resume::Continue;
+      },
+      [&](DebugCore&, const StopInfo& stop) {
+        EXPECT_EQ(stop.kind, StopInfo::Watch);
+        seen.push_back(stop.oldValue + "->" + stop.newValue);
+        return Resume::Continue;
+      },
+      [&](DebugCore&, const StopInfo& stop) {
+        seen.push_back(stop.oldValue + "->" + stop.newValue);
+        return Resume::Continue;
+      },
+      [&](DebugCore&, const StopInfo& stop) {
+        seen.push_back(stop.oldValue + "->" + stop.newValue);
+        return Resume::Continue;
+      },
+  };
+  int status = runWith(bytes, [](DebugCore& core) {
+    std::string error;
+    ASSERT_NE(core.addBreakpoint("square", error), nullptr) << error;
+    std::string bad;
+    EXPECT_EQ(core.addBreakpoint("p.zc:400", bad), nullptr);
+    EXPECT_FALSE(bad.empty());
+  }, fe);
+  EXPECT_EQ(status, 14);
+  EXPECT_EQ(fe.exitStatus, 14);
+    // The finish stopped before main stored square's result.
+  EXPECT_EQ(seen, (std::vector<std::string>{"0->1", "1->5", "5->14"}));
+}
+
+TEST(DebugCore, KillEndsTheRun) {
+  std::vector<uint8_t> bytes = compile("kill");
+  ScriptedFrontEnd fe;  // no steps: the first stop kills
+  int status = runWith(bytes, [](DebugCore& core) {
+    std::string error;
+    ASSERT_NE(core.addBreakpoint("p.zc:14", error), nullptr) << error;
+  }, fe);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(fe.exitStatus, -1);  // a killed program does not exit by itself
+}
+
+}  // namespace
+}  // namespace zelrun
