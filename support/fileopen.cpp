@@ -29,6 +29,13 @@ std::FILE* openInputFile(const char* path, const char* mode, int& err) {
   return f;
 }
 
+bool replaceFile(const char* from, const char* to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) errno = ec.value();
+  return !ec;
+}
+
 std::FILE* openOutputKeeping(const char* path, std::size_t keep) {
 #if ZEL_POSIX_FILES
   int fd = open(path, O_WRONLY | O_CREAT, 0666);

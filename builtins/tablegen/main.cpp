@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -185,9 +186,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // rename does not replace an existing file everywhere (Windows).
-  std::remove(argv[2]);
-  if (std::rename(tmp.c_str(), argv[2]) != 0) {
+  // (std::rename does not replace an existing file on Windows.)
+  std::error_code ec;
+  std::filesystem::rename(tmp, argv[2], ec);
+  if (ec) {
     std::cerr << argv[2] << ": cannot write\n";
     std::remove(tmp.c_str());
     return 1;

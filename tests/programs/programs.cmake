@@ -59,7 +59,7 @@ if(TARGET zelrun)
            COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${CMAKE_SOURCE_DIR}/examples/hoststub/program.zc
                    -DEXPECT=${zel_programs_dir}/examples/hoststub
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/examples/hoststub
-                   -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                   -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                    -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                    -P ${zel_programs_dir}/run.cmake)
 
