@@ -1,7 +1,7 @@
-// Runs a command and prints its wall time in seconds and its peak resident
-// memory in kilobytes: "measure OUT -- cmd args..." (OUT receives the
-// command's standard output; "-" discards it).  Exits with the command's
-// status.
+// Runs a command and prints its wall time in seconds, its peak resident
+// memory in kilobytes and its processor time (user and system) in seconds:
+// "measure OUT -- cmd args..." (OUT receives the command's standard output;
+// "-" discards it).  Exits with the command's status.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   rusage ru{};
   wait4(pid, &status, 0, &ru);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.6f %ld\n", wall, ru.ru_maxrss);
+  double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  std::printf("%.6f %ld %.6f\n", wall, ru.ru_maxrss, cpu);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

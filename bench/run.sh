@@ -1,5 +1,6 @@
 #!/bin/sh
 # Measures zelcc, zelcc -P and zelrun against their peers, side by side.
+# (bench/vm.sh measures zelrun against Lua 5.4 on a suite of workloads.)
 #   sh bench/run.sh                 sizes 10000 200000 1000000, 5 runs each
 #   BENCH_SIZES="10000" BENCH_RUNS=1 sh bench/run.sh      (a quick check)
 #   BENCH_BUILD=/path/to/dir sh bench/run.sh               (another build dir)

@@ -233,13 +233,14 @@ bool isConstantLeafOp(uint32_t op) {
 
 void emitStringLiteral(Compiler& c, Node* n) {
   if (n->name && n->name->text) {
-    // A literal without a backslash is its own bytes: they go straight to the
-    // code buffer when the instruction's length fits in 16 bits.
+    // A literal without a backslash is its own bytes while no translation
+    // table is active: they go straight to the code buffer when the
+    // instruction's length fits in 16 bits.
     std::string_view literal = n->name->text;
     if (!literal.empty() && literal.front() == '"') literal.remove_prefix(1);
     if (!literal.empty() && literal.back() == '"') literal.remove_suffix(1);
     size_t n1 = literal.size() + 1;
-    if (n1 <= 0xFFFF && std::memchr(literal.data(), '\\', literal.size()) == nullptr) {
+    if (n1 <= 0xFFFF && !c.prag.translateActive && std::memchr(literal.data(), '\\', literal.size()) == nullptr) {
       uint8_t* p = codeRoom(c, 3 + n1);
       p[0] = OP_PUSH_STR;
       putLe16(p + 1, static_cast<uint16_t>(n1));

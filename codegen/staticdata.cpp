@@ -80,10 +80,15 @@ bool hasLinkAddress(int kind) {
   }
 }
 
-// Character translation of string contents.
-// NEEDS(BLT): translateChar of the active translation table; unchanged until
-// the translation pragma lands.
-int translateChar(Compiler&, int ch) { return ch; }
+// Appends n plain bytes of a string's contents, through the translation
+// table when one is active.
+void appendPlain(const PragmaState& p, std::string& out, const char* bytes, size_t n) {
+  size_t at = out.size();
+  out.append(bytes, n);
+  if (!p.translateActive) return;
+  for (size_t i = at; i < out.size(); ++i)
+    out[i] = static_cast<char>(translateChar(p, static_cast<unsigned char>(out[i])));
+}
 
 }  // namespace
 
@@ -140,7 +145,7 @@ void decodeStringLiteralInto(Compiler& c, std::string_view literal, std::string&
   // Without a backslash every byte stands for itself (a lead byte only
   // changes how a backslash after it is read).
   if (std::memchr(literal.data(), '\\', literal.size()) == nullptr) {
-    out.append(literal);
+    appendPlain(c.prag, out, literal.data(), literal.size());
     return;
   }
   std::string& text = sd(c).literalText;  // decodeChar reads up to a NUL
@@ -153,21 +158,20 @@ void decodeStringLiteralInto(Compiler& c, std::string_view literal, std::string&
     // byte) and the backslash itself take the step below.
     const char* slash = static_cast<const char*>(std::memchr(cursor, '\\', static_cast<size_t>(end - cursor)));
     if (!slash) {
-      out.append(cursor, static_cast<size_t>(end - cursor));
+      appendPlain(c.prag, out, cursor, static_cast<size_t>(end - cursor));
       break;
     }
     if (slash - 1 > cursor) {
-      out.append(cursor, static_cast<size_t>(slash - 1 - cursor));
+      appendPlain(c.prag, out, cursor, static_cast<size_t>(slash - 1 - cursor));
       cursor = slash - 1;
     }
     while (cursor <= slash) {
-      unsigned char lead = static_cast<unsigned char>(*cursor);
-      if (cursor + 1 < end && cursor[1] == '\\' && isLeadByte(c.lex, lead)) {
-        out.append(cursor, 2);
+      if (isLeadBackslash(c.lex, cursor, end)) {
+        out.append(cursor, 2);  // untranslated
         cursor += 2;
         continue;
       }
-      out.push_back(static_cast<char>(translateChar(c, decodeChar(c.lex, cursor))));
+      out.push_back(static_cast<char>(translateChar(c.prag, decodeChar(c.lex, cursor))));
     }
   }
   // Only short texts keep their storage for the next literal.

@@ -20,6 +20,7 @@
 #include "parse/parser.h"
 #include "pragma/pragma.h"
 #include "resource/resource.h"
+#include "structgen/structgen.h"
 #include "support/pool.h"
 #include "types/symbols.h"
 #include "types/types.h"
@@ -59,6 +60,7 @@ struct Compiler {
   PragmaState prag;
   ClassExt cls;
   ResourceManager rsrc;
+  StructGen sg;  // structgen only
 
   Compiler();
   ~Compiler();

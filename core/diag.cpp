@@ -168,8 +168,7 @@ void reportContinuation(Compiler& c, std::string_view text) {
   writeOut(stdout, text);
 }
 
-void fatalError(Compiler& c, std::string_view message) {
-  c.errorFlag = true;
+void reportToStandardError(Compiler& c, std::string_view message) {
   flushPreprocessedText(c);
   std::fflush(stdout);
   if (c.opt.verbose && c.markCount) std::fputc('\n', stderr);
@@ -180,6 +179,11 @@ void fatalError(Compiler& c, std::string_view message) {
   text += message;
   text += '\n';
   writeOut(stderr, text);
+}
+
+void fatalError(Compiler& c, std::string_view message) {
+  c.errorFlag = true;
+  reportToStandardError(c, message);
   discardOutput(c);
   throw FatalExit{1};
 }

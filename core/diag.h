@@ -27,6 +27,10 @@ void reportConfigurable(Compiler& c, std::string_view message, int line, int set
 // message it follows was suppressed.
 void reportContinuation(Compiler& c, std::string_view text);
 [[noreturn]] void fatalError(Compiler& c, std::string_view message);
+// A message in the fatal form ("%s(%d): %s\n" on standard error) that ends
+// nothing and counts nothing: it sets no error flag (structgen's data
+// definitions that cannot be generated, whose caller ends the run).
+void reportToStandardError(Compiler& c, std::string_view message);
 
 // Renders a user's line format (VADADERA_ERROR / VADADERA_WARN) with the file
 // name, line and message.  Never hands the format to printf.

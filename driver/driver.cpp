@@ -1,16 +1,14 @@
 #include "driver/driver.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string>
-#include <unistd.h>
 
 #include "builtins/builtins.h"
 #include "driver/args.h"
+#include "driver/program.h"
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "lexer/lexer.h"
@@ -50,51 +48,6 @@ int usage() {
   return 1;
 }
 
-// "05.07.00.38 " cut at its first "(" and then at its last ".".
-std::string bannerVersion() {
-  std::string v = kVersion;
-  if (size_t p = v.find('('); p != std::string::npos) v.resize(p);
-  if (size_t p = v.rfind('.'); p != std::string::npos) v.resize(p);
-  return v;
-}
-
-// The signal handler can reach the run only through this pointer.
-Compiler* gSignalRun = nullptr;
-
-void onSignal(int sig) {
-  Compiler* c = gSignalRun;
-  char msg[64];
-  if (sig == SIGFPE) std::snprintf(msg, sizeof msg, "Floating point exception");
-  else std::snprintf(msg, sizeof msg, "Received signal %d. ", sig);
-  if (c) {
-    std::string text = c->currentFileName + "(" + std::to_string(c->currentLine) + "): " + msg + "\n";
-    ssize_t ignored = write(2, text.data(), text.size());
-    (void)ignored;
-    if (c->outputFile && !c->outputIsStdout && c->opt.hasOutputName) {
-#ifdef _WIN32
-      close(fileno(c->outputFile));  // Windows removes no file that is open
-#endif
-      unlink(c->opt.outputName.c_str());
-    }
-  }
-  _exit(1);
-}
-
-void installSignals(Compiler& c) {
-  gSignalRun = &c;
-  for (int sig : {SIGINT, SIGTERM, SIGABRT, SIGILL, SIGSEGV, SIGFPE}) std::signal(sig, onSignal);
-}
-
-void removeSignals() {
-  for (int sig : {SIGINT, SIGTERM, SIGABRT, SIGILL, SIGSEGV, SIGFPE}) std::signal(sig, SIG_DFL);
-  gSignalRun = nullptr;
-}
-
-void printOpenFailure(const std::string& path, const char* what, int err) {
-  std::fprintf(stderr, "%s: %s\n", path.c_str(), what);
-  if (err) std::fprintf(stderr, "%s\n", std::strerror(err));
-}
-
 // Composes the linker's argument list; no program is started.
 void linkerStep(Compiler& c, const std::string& sourcePath) {
   std::vector<std::string>& a = c.opt.linkerArgs;
@@ -114,17 +67,7 @@ OptionResult parseOptions(Compiler& c, const std::vector<std::string>& args, siz
     const std::string& arg = args[pos];
     std::string rest = arg.size() > 2 ? arg.substr(2) : std::string();
     char letter = arg.size() > 1 ? arg[1] : '\0';
-    auto nextArg = [&](std::string& into) {
-      if (!rest.empty()) {
-        into = rest;
-        return true;
-      }
-      if (pos + 1 < args.size()) {
-        into = args[++pos];
-        return true;
-      }
-      return false;
-    };
+    auto nextArg = [&](std::string& into) { return optionValue(args, pos, rest, into); };
     switch (letter) {
       case 'P': o.preprocessOnly = true; break;
       case 'a':
@@ -137,9 +80,7 @@ OptionResult parseOptions(Compiler& c, const std::vector<std::string>& args, siz
       case 'c': o.compileOnly = true; break;
       case 'd': {
         if (rest.empty()) return OptionResult::Usage;
-        size_t eq = rest.find('=');
-        if (eq == std::string::npos) defineMacro(c, rest, "");
-        else defineMacro(c, std::string_view(rest).substr(0, eq), std::string_view(rest).substr(eq + 1));
+        defineMacroOption(c, rest);
         break;
       }
       case 'g':
@@ -208,12 +149,9 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
   Options& o = c.opt;
   // 1. The output.  Creating it would truncate the source when both name
   // the same file (-o prog.zc prog.zc): that run is refused.
-  if (o.hasOutputName) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(sourcePath, o.outputName, ec)) {
-      std::fprintf(stderr, "%s: can't create\nThe output file is the source file.\n", o.outputName.c_str());
-      return 1;
-    }
+  if (o.hasOutputName && outputIsSource(sourcePath, o.outputName)) {
+    std::fprintf(stderr, "%s: can't create\nThe output file is the source file.\n", o.outputName.c_str());
+    return 1;
   }
   if (o.preprocessOnly) {
     if (o.hasOutputName) {
@@ -308,9 +246,10 @@ int run(Compiler& c, int argc, const char* const* argv) {
     return 1;
   }
   if (ex.failed) return 1;
-  std::printf("%s %s\n", kProduct, bannerVersion().c_str());
+  printBanner(kProduct, kVersion);
   lexerInit(c);
   preprocessorInit(c);
+  loadMultiByteConfig(c);
   typesInit(c);
   builtinsInit(c);
 
@@ -329,20 +268,9 @@ int run(Compiler& c, int argc, const char* const* argv) {
   if (c.opt.verbose) std::printf("%s\n", kVersion);
 
   std::string sourcePath = ex.args[pos];
-  if (!hasExtension(sourcePath)) sourcePath += ".zc";
-  c.currentFileName = sourcePath;
-  int openError = 0;
-  std::FILE* source = openInputFile(sourcePath.c_str(), "r", openError);
-  if (!source) {
-    std::fflush(stdout);
-    printOpenFailure(sourcePath, "can't open", openError);
-    return 1;
-  }
-  std::setvbuf(source, nullptr, _IOFBF, 10000);
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{source};
+  std::FILE* source = openSourceFile(c, sourcePath, ".zc");
+  if (!source) return 1;
+  FileCloser closer{source};
 
   installSignals(c);
   return compile(c, source, sourcePath);
@@ -363,21 +291,5 @@ std::string stripExtension(const std::string& path) {
 
 int runZelcc(int argc, const char* const* argv) {
   Compiler c;
-  int status;
-  try {
-    status = run(c, argc, argv);
-  } catch (const FatalExit& e) {
-    status = e.status;
-  } catch (const std::bad_alloc&) {
-    // Memory ran out inside a standard container: the same end as a pool
-    // that cannot grow.
-    try {
-      fatalError(c, "Insufficient memory");
-    } catch (const FatalExit& e) {
-      status = e.status;
-    }
-  }
-  std::fflush(stdout);
-  removeSignals();
-  return status;
+  return runProgram(c, run, argc, argv);
 }

@@ -437,7 +437,7 @@ int32_t stringLength(Compiler& c, const char* spelling) {
   if (end > cur && end[-1] == '"') --end;
   int32_t count = 0;
   while (cur < end) {
-    if (isLeadByte(c.lex, static_cast<unsigned char>(*cur)) && cur[1] == '\\') {
+    if (isLeadBackslash(c.lex, cur, end)) {
       cur += 2;
       count += 2;
       continue;

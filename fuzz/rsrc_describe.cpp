@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/harness.h"
 #include "resource/describe.h"
 #include "resource/inspect.h"
 #include "resource/writer.h"
@@ -38,20 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 }
 
 #ifndef ZEL_LIBFUZZER
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; i++) {
-    std::FILE* f = std::fopen(argv[i], "rb");
-    if (!f) {
-      std::fprintf(stderr, "fuzz_rsrc_describe: cannot open %s\n", argv[i]);
-      return 1;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    describeRun(bytes.data(), bytes.size());
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return runHarnessOnFiles("fuzz_rsrc_describe", argc, argv, describeRun); }
 #endif

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/harness.h"
+
 #include "resource/inspect.h"
 
 namespace {
@@ -70,27 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 }
 
 #ifndef ZEL_LIBFUZZER
-int main(int argc, char** argv) {
-  auto runFile = [](std::FILE* f) {
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    readerRun(bytes.data(), bytes.size());
-  };
-  if (argc < 2) {
-    runFile(stdin);
-    return 0;
-  }
-  for (int i = 1; i < argc; i++) {
-    std::FILE* f = std::fopen(argv[i], "rb");
-    if (!f) {
-      std::fprintf(stderr, "fuzz_rsrc_reader: cannot open %s\n", argv[i]);
-      return 1;
-    }
-    runFile(f);
-    std::fclose(f);
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return runHarnessOnFiles("fuzz_rsrc_reader", argc, argv, readerRun); }
 #endif

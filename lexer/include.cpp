@@ -19,12 +19,6 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kDirSep = '\\';
-#else
-constexpr char kDirSep = '/';
-#endif
-
 bool isSeparator(char ch) { return ch == '/' || ch == '\\' || ch == ':'; }
 
 bool isAbsolute(std::string_view name) {

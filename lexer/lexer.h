@@ -18,6 +18,8 @@
 #include "support/pool.h"
 
 struct Compiler;
+class ResourceManager;  // resource/manager.h
+class ResourceHost;     // resource/host.h
 // Records owned by other subsystems that a Name refers to.
 struct Symbol;       // types/symbols.h
 struct Type;         // types/types.h
@@ -95,6 +97,35 @@ struct IncludeRecord {
   SourceReader reader;
   std::string fileName;
   int line = 0;
+};
+
+// The multi-byte configuration read from the host's 'rtCf' resource: which
+// byte values begin a character of several bytes.  Laid out, from the
+// resource's start (32-bit little-endian words):
+//
+//    0  setting        kept        16, 20, 24  settings  kept
+//    4  enable flag    0: off      28  N: byte positions of a character
+//    8, 12             not read    32  N range lists, position 0 (the lead
+//                                      byte) first
+//   then, when bytes remain: 10 named range sets, each a length L, L bytes
+//   (a NUL-terminated name when L > 1), padding to a multiple of 4 from the
+//   resource's start, and two range lists.
+//
+// A range list is a count k and k pairs (low, high) of inclusive bounds.
+struct ByteRange {
+  int32_t low, high;
+};
+struct NamedRangeSet {
+  std::string name;
+  std::vector<ByteRange> lists[2];
+};
+struct MultiByteConfig {
+  static constexpr int kNamedSets = 10;
+  int32_t setting = 0;        // offset 0
+  int32_t kept[3] = {};       // offsets 16, 20, 24
+  int32_t positions = 0;      // N; 0 when the enable flag is 0
+  std::vector<std::vector<ByteRange>> ranges;  // one list per position
+  std::vector<NamedRangeSet> namedSets;        // none, or kNamedSets
 };
 
 constexpr int kNameChains = 1013;
@@ -209,9 +240,13 @@ struct LexerState {
   std::string ppOut;  // -P text not yet written
   bool textOnly = false;  // in the -P loop: constants need no Name record
 
-  // ---- multi-byte characters: lead bytes (all off: no configuration) ----
-  bool multiByteEnabled = false;
-  bool leadByte[256] = {};
+  // ---- multi-byte characters (lexer/multibyte.cpp) ----
+  MultiByteConfig mbcs;           // as loaded; positions 0 when there is none
+  bool multiByteEnabled = false;  // two or more byte positions
+  // Some byte value is a lead byte (the configuration has a byte position
+  // with a non-empty list): the fast paths hand strings to the general ones.
+  bool hasLeadBytes = false;
+  bool leadByte[256] = {};        // the values inside the position-0 list
 
   LexerState() = default;
   LexerState(const LexerState&) = delete;
@@ -289,14 +324,38 @@ inline int decodeChar(const LexerState&, const char*& cursor) {
   }
   return decodeEscape(cursor);
 }
-// Decodes the text between a constant's quotes.  A lead byte of the
-// multi-byte configuration takes the byte after it as a plain byte (even a
-// backslash), which decodeChar alone cannot know.
+// Decodes the text between a constant's quotes, untranslated (the names of
+// pooled string literals).  A lead byte of the multi-byte configuration
+// followed by a backslash gives the two bytes as they are, which decodeChar
+// alone cannot know.
 std::string decodeString(const LexerState& lex, std::string_view inner);
-// True when the multi-byte configuration makes `byte` a lead byte.
+// True when the multi-byte configuration makes `byte` a lead byte: it has
+// a byte position and the value lies in a pair of the position-0 list.
 inline bool isLeadByte(const LexerState& lex, int byte) {
-  return lex.multiByteEnabled && byte >= 0 && byte < 256 && lex.leadByte[byte];
+  return lex.hasLeadBytes && byte >= 0 && byte < 256 && lex.leadByte[byte];
 }
+// A lead byte followed by a backslash: the string decoders take the two as
+// plain bytes (the backslash starts no escape).  p < end.
+inline bool isLeadBackslash(const LexerState& lex, const char* p, const char* end) {
+  return lex.hasLeadBytes && end - p >= 2 && p[1] == '\\' && lex.leadByte[static_cast<unsigned char>(*p)];
+}
+
+// ---- multi-byte configuration ----
+// Reads the bytes of a configuration resource into out.  False when the
+// resource holds less than it claims (a range list, a named set or the
+// fixed words cut short): then there is no configuration.
+bool readMultiByteConfig(const uint8_t* data, size_t size, MultiByteConfig& out);
+// Makes cfg the lexer's configuration: the lead bytes and the switches.
+void applyMultiByteConfig(LexerState& lex, MultiByteConfig cfg);
+// The configuration of the host's files: tessel.rsc in TL's directory (or
+// the working directory), its 'rtCf' resource named by TL_RTCONFIG or with
+// id -1.  False, with out empty, when there is none.
+bool findMultiByteConfig(ResourceManager& rm, ResourceHost& env, MultiByteConfig& out);
+// At start-up (zelcc only): the 'rtCf' resource of the host's tessel.rsc,
+// found through TL (or in the working directory) and TL_RTCONFIG.  Any
+// failure leaves no configuration, quietly.  Prints "Multi-byte character
+// processing enabled" when the configuration has two or more positions.
+void loadMultiByteConfig(Compiler& c);
 
 // ---- running the lexer over a text (#if, pragma arguments) ----
 // Everything the reader and the current token need to resume afterwards.

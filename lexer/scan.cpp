@@ -960,7 +960,6 @@ int fastOperator(Compiler& c, size_t pos, int) {
 // quote, a newline or a special byte follow it).
 int fastQuote(Compiler& c, size_t pos, int quote) {
   LexerState& L = c.lex;
-  if (L.multiByteEnabled) return scanGeneral(c);
   const unsigned char* buf = L.source.buf.data();
   const size_t end = L.source.end;
   char* tb = L.tokBuf;
@@ -986,6 +985,12 @@ int fastQuote(Compiler& c, size_t pos, int quote) {
       if (!(x == '"' || x == '\'' || (x == 0 && q < end))) return scanGeneral(c);
     }
     tb[len++] = static_cast<char>(x);
+  }
+  // scanQuoted takes the byte after a lead byte as it is, even a quote or
+  // a backslash: a string holding a lead byte is left to it.
+  if (quote == '"' && L.hasLeadBytes) [[unlikely]] {
+    for (size_t k = pos + 1; k < q; ++k)
+      if (L.leadByte[buf[k]]) return scanGeneral(c);
   }
   tb[len++] = static_cast<char>(quote);
   ++q;
@@ -1234,10 +1239,8 @@ std::string decodeString(const LexerState& lex, std::string_view inner) {
   const char* p = text.c_str();
   const char* end = p + text.size();
   while (p < end) {
-    int b = static_cast<unsigned char>(*p);
-    if (isLeadByte(lex, b) && p + 1 < end) {
-      out += static_cast<char>(b);
-      out += p[1];
+    if (isLeadBackslash(lex, p, end)) {
+      out.append(p, 2);
       p += 2;
       continue;
     }

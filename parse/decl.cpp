@@ -17,6 +17,7 @@
 #include "lexer/lexer.h"
 #include "objfile/debug.h"
 #include "objfile/objmodule.h"
+#include "structgen/structgen.h"
 #include "support/strfmt.h"
 #include "types/symbols.h"
 #include "types/types.h"
@@ -47,9 +48,15 @@ void checkDerivationDepth(Compiler& c, const Type* t) {
   }
 }
 
-// Appends the base to the declarator's chain and computes the alignment:
-// the declarator's type is then complete.
-[[gnu::always_inline]] inline Type* completeDeclarator(Compiler& c, Declarator& d, Type* base) {
+int readStorageClass(Compiler& c) {
+  int storageClass = tok(c) == TK_REGISTER ? SC_AUTO : tok(c);
+  advance(c);
+  return storageClass;
+}
+
+}  // namespace
+
+Type* completeDeclarator(Compiler& c, Declarator& d, Type* base) {
   Type* t = appendBase(c, d.type, base);
   checkDerivationDepth(c, t);
   alignOf(c, t);
@@ -57,14 +64,6 @@ void checkDerivationDepth(Compiler& c, const Type* t) {
   return t;
 }
 
-int readStorageClass(Compiler& c) {
-  int storageClass = tok(c) == TK_REGISTER ? SC_AUTO : tok(c);
-  advance(c);
-  return storageClass;
-}
-
-// -v: one mark per external declaration, the file name first whenever it
-// changes.
 void progressMark(Compiler& c) {
   DeclState& d = c.decl;
   // The name is compared only after the lexer's file-name serial moved.
@@ -78,6 +77,8 @@ void progressMark(Compiler& c) {
   ++c.markCount;
   std::fflush(stdout);
 }
+
+namespace {
 
 // ---- Structures and unions ----------------------------------------------
 
@@ -194,7 +195,12 @@ Member* parseMembers(Compiler& c, Type* self) {
   t->knownSize = 0;
   alignOf(c, t);
   expectToken(c, TK_RBRACE);
-  if (t->dbgIndex != -1 && t->members) registerMembers(c, t->members);
+  // A structure numbered before its definition gets its members now (in
+  // structgen the numbering is that of the type descriptions).
+  if (t->dbgIndex != -1 && t->members) {
+    if (c.program == Program::Structgen) addMemberList(c, t->members);
+    else registerMembers(c, t->members);
+  }
   return t;
 }
 
@@ -508,25 +514,31 @@ bool declareTypedefOrFunction(Compiler& c, const Declarator& d) {
   return true;
 }
 
-// Skips to the `;` that ends a broken external declaration and consumes it.
+}  // namespace
+
 void skipPastSemicolon(Compiler& c) {
   while (tok(c) != TK_SEMI && tok(c) != TK_EOF) advance(c);
   if (tok(c) == TK_SEMI) advance(c);
 }
 
-void parseExternalDeclaration(Compiler& c) {
-  int storageClass = SC_NONE;
+DeclarationHead parseDeclarationHead(Compiler& c) {
+  DeclarationHead h{SC_NONE, c.types.typeLong, false};
   c.diag.unitErrorLevel = 0;
-  bool given = false;
   if (isStorageClassStart(c)) {
-    storageClass = readStorageClass(c);
-    given = true;
+    h.storageClass = readStorageClass(c);
+    h.given = true;
   }
-  Type* base = c.types.typeLong;
   if (isTypeSpecifierStart(c)) {
-    base = parseTypeSpecifier(c);
-    given = true;
+    h.base = parseTypeSpecifier(c);
+    h.given = true;
   }
+  return h;
+}
+
+namespace {
+
+void parseExternalDeclaration(Compiler& c) {
+  auto [storageClass, base, given] = parseDeclarationHead(c);
   if (tok(c) == TK_SEMI) {
     advance(c);
     return;

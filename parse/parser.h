@@ -74,6 +74,24 @@ Type* parseTypeSpecifier(Compiler& c);
 // Reads one declarator: its name (or null) and its chain of derivations
 // without the base; the storage class is the caller's to fill in.
 Declarator parseDeclarator(Compiler& c, int mode, bool bitFieldsAllowed, bool abstractAllowed);
+// The head of a file-level declaration, which starts a unit (the unit error
+// level is reset): an optional storage class (SC_NONE when none) and an
+// optional type specifier (typeLong when none); `given` when either was
+// written.
+struct DeclarationHead {
+  int storageClass;
+  Type* base;
+  bool given;
+};
+DeclarationHead parseDeclarationHead(Compiler& c);
+// Appends the base to the declarator's chain and computes the alignment:
+// the declarator's type (d.type, also returned) is then complete.
+Type* completeDeclarator(Compiler& c, Declarator& d, Type* base);
+// Skips to the `;` that ends a broken file-level declaration and consumes it.
+void skipPastSemicolon(Compiler& c);
+// -v: one progress mark per file-level item, the file name first whenever
+// it changes.
+void progressMark(Compiler& c);
 // A type name for casts and sizeof: specifier plus abstract declarator, base
 // appended.
 Type* parseTypeName(Compiler& c);

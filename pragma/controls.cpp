@@ -83,10 +83,6 @@ void pragmaVersion(Compiler& c, std::string_view rest, const PragmaEntry&) {
 
 void pragmaIgnored(Compiler&, std::string_view, const PragmaEntry&) {}
 
-// NEEDS(lead): the character translation tables (the translate pragma's
-// resource loading) have no owner yet; the word is accepted meanwhile.
-void pragmaTranslate(Compiler&, std::string_view, const PragmaEntry&) {}
-
 void pragmaQvoOnly(Compiler& c, std::string_view, const PragmaEntry& e) { c.prag.qvoOnly = e.value != 0; }
 
 void pragmaPointerToNative(Compiler& c, std::string_view rest, const PragmaEntry&) {

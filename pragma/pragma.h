@@ -39,6 +39,11 @@ struct PragmaState {
   // qvoOnlyOn / qvoOnlyOff: recorded, read by nothing.
   bool qvoOnly = false;
 
+  // #pragma translate: the active table, applied to the characters of
+  // string constants as they are placed into the module.
+  bool translateActive = false;
+  uint8_t translateTable[256] = {};
+
   // Object header fields.
   int32_t resourceID = -1;       // moduleResourceId
   uint8_t versionMajor = 0;      // moduleVersion byte 16
@@ -49,6 +54,13 @@ struct PragmaState {
 // The 32-bit moduleVersion word of the object header.
 inline uint32_t moduleVersionWord(const PragmaState& p) {
   return uint32_t(p.versionMajor) | uint32_t(p.versionMinor) << 8 | uint32_t(p.versionSub) << 16;
+}
+
+// A character of a string constant as it is placed into the module: the
+// translation table's entry while one is active (octal escapes above 255
+// are placed as their low byte, and that byte is translated).
+inline int translateChar(const PragmaState& p, int ch) {
+  return p.translateActive ? p.translateTable[ch & 0xFF] : ch;
 }
 
 // Processes text as the text of a #pragma line: the text after "pragma" and

@@ -6,6 +6,14 @@
 #include <cstddef>
 #include <cstdio>
 
+// The host's directory separator, with which a directory is joined to a
+// name (include directories, TL, the -t directories).
+#ifdef _WIN32
+constexpr char kDirSep = '\\';
+#else
+constexpr char kDirSep = '/';
+#endif
+
 // fopen(path, mode); on failure returns null with the reason's errno value
 // in err (EISDIR for a directory).
 std::FILE* openInputFile(const char* path, const char* mode, int& err);

@@ -38,8 +38,9 @@ file(MAKE_DIRECTORY ${WORK})
 if(STEP STREQUAL "prefix")
   file(REMOVE_RECURSE ${PREFIX})
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX})
-  foreach(f bin/zelcc${exe} bin/zeldump${exe} bin/zelrun${exe} share/zel/include/stdio.h
-            share/man/man1/zelcc.1 share/man/man1/zeldump.1 share/man/man1/zelrun.1
+  foreach(f bin/zelcc${exe} bin/zeldump${exe} bin/zelrun${exe} bin/structgen${exe} bin/zelrsc${exe}
+            share/zel/include/stdio.h share/man/man1/zelcc.1 share/man/man1/zeldump.1
+            share/man/man1/zelrun.1 share/man/man1/structgen.1 share/man/man1/zelrsc.1
             share/doc/zel/README.md share/doc/zel/dialect.md share/doc/zel/editors.md
             share/doc/zel/editors/zel.vim share/doc/zel/zelrun.md share/doc/zel/examples/hello.zc
             lib/cmake/ZEL/ZELConfig.cmake)

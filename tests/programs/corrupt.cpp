@@ -3,6 +3,8 @@
 // Every run must end with a status (a load error, a fault, or the program's
 // own); a crash, a hang or a sanitizer report fails the test.  Cut modules
 // that lose a section the loader reads must be refused with the load status.
+// Each flipped module runs on both of zelrun's paths (its translated code
+// and the instructions as written), which must end with the same status.
 //
 //   zelrun_corrupt <include dir> <work dir> <program.zc>...
 #include <fcntl.h>
@@ -125,11 +127,19 @@ int main(int argc, char** argv) {
                              ", expected the load status");
       }
       const uint8_t masks[] = {0x01, 0x80, 0xFF};
+      zelrun::RunOptions originalPath;
+      originalPath.originalPath = true;
       for (size_t at = 0; at < bytes.size(); at++) {
         for (uint8_t mask : masks) {
           std::vector<uint8_t> flipped = bytes;
           flipped[at] ^= mask;
-          statuses[runBytes(module, flipped, limit)]++;
+          int status = runBytes(module, flipped, limit);
+          int observed = runBytes(module, flipped, limit, originalPath);
+          statuses[status]++;
+          if (status != observed)
+            problems.push_back(module + " with byte " + std::to_string(at) + " flipped by " + std::to_string(mask) +
+                               ": status " + std::to_string(status) + ", on the original instructions " +
+                               std::to_string(observed));
         }
       }
     }

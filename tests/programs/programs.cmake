@@ -45,6 +45,47 @@ if(TARGET zelrun)
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
 
+  # Every program again on the path that runs the instructions as written:
+  # the translated code must do exactly what they do.
+  foreach(prog ${zel_programs_common} ${zel_programs_dialect} ${zel_programs_faults})
+    file(RELATIVE_PATH rel ${zel_programs_dir} ${prog})
+    string(REGEX REPLACE "\\.zc$" "" name ${rel})
+    add_test(NAME program-observed/${name}
+             COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=1
+                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-observed/${name}
+                     -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     -DINCLUDE=${CMAKE_SOURCE_DIR}/include
+                     -P ${zel_programs_dir}/run.cmake)
+  endforeach()
+
+  # The benchmark workloads (bench/vm) at small sizes, on both paths, and
+  # their Lua twins where lua5.4 is installed: all print the same.
+  file(GLOB zel_bench_workloads CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/vm/*.zc)
+  find_program(ZEL_LUA NAMES lua5.4)
+  foreach(prog ${zel_bench_workloads})
+    get_filename_component(name ${prog} NAME_WE)
+    foreach(observed 0 1)
+      set(kind program/bench)
+      if(observed)
+        set(kind program-observed/bench)
+      endif()
+      add_test(NAME ${kind}/${name}
+               COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=${observed}
+                       -DEXPECT=${zel_programs_dir}/bench/${name}
+                       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/bench-${observed}/${name}
+                       -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                       -DINCLUDE=${CMAKE_SOURCE_DIR}/include
+                       -P ${zel_programs_dir}/run.cmake)
+    endforeach()
+    if(ZEL_LUA)
+      add_test(NAME program-lua/bench/${name}
+               COMMAND ${CMAKE_COMMAND} -DMODE=lua -DPROGRAM=${prog} -DLUA=${ZEL_LUA}
+                       -DEXPECT=${zel_programs_dir}/bench/${name}
+                       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/bench-lua/${name}
+                       -P ${zel_programs_dir}/run.cmake)
+    endif()
+  endforeach()
+
   # The README's first command: the greeting example.
   add_test(NAME program/examples/hello
            COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${CMAKE_SOURCE_DIR}/examples/hello.zc

@@ -20,9 +20,11 @@
 #   <name>.ccopts  zelcc options, blank-separated (zel mode only)
 #   <name>.with    more sources (relative to the program), compiled and
 #                  loaded as further modules (zel mode only)
+# MODE lua:  runs <dir>/<name>.lua with LUA (the benchmark workloads' twins).
 # -DEXPECT=<path without extension> takes the expectation files from
 # elsewhere (the examples keep theirs here); -DCCOPTS=<list> adds zelcc
-# options.
+# options; -DOBSERVED=1 makes zelrun run the instructions as written, one by
+# one, instead of its translated code (ZELRUN_OBSERVED).
 
 get_filename_component(dir ${PROGRAM} DIRECTORY)
 get_filename_component(name ${PROGRAM} NAME_WE)
@@ -80,6 +82,11 @@ if(MODE STREQUAL "zel")
     list(APPEND modules ${WORK}/${mod}.zo)
   endforeach()
   set(run_command ${ZELRUN} ${opts} ${modules} -- ${argv})
+  if(OBSERVED)
+    set(run_command ${CMAKE_COMMAND} -E env ZELRUN_OBSERVED=1 ${run_command})
+  endif()
+elseif(MODE STREQUAL "lua")
+  set(run_command ${LUA} ${dir}/${name}.lua ${argv})
 elseif(MODE STREQUAL "host")
   execute_process(COMMAND ${HOSTCC} -std=gnu89 -fwrapv -w -include ${PRELUDE}
                           -o ${WORK}/${name} -x c ${PROGRAM} -x none -lm
@@ -90,7 +97,7 @@ elseif(MODE STREQUAL "host")
   endif()
   set(run_command ${WORK}/${name} ${argv})
 else()
-  message(FATAL_ERROR "MODE must be zel or host")
+  message(FATAL_ERROR "MODE must be zel, lua or host")
 endif()
 
 execute_process(COMMAND ${run_command} ${input_args}

@@ -2,6 +2,14 @@
 // VM memory, so a program that writes past a block cannot corrupt the
 // allocator; free and realloc accept only addresses that malloc returned.
 // Blocks are 8-byte aligned and handed out zeroed (deterministic runs).
+//
+// A freed block of at most kSmallBlockMax bytes goes to the list of its
+// size and is handed out again by the next request of that size, without
+// a search; larger blocks, and the small ones when a request finds no room
+// otherwise, return to the coalesced free space (best fit, lowest address).
+#include <cstdlib>
+#include <new>
+
 #include "support/strfmt.h"
 #include "tools/zelrun/checkheap.h"
 #include "tools/zelrun/vm.h"
@@ -38,6 +46,32 @@ void takeFree(Vm& vm, uint32_t addr, uint32_t size) {
   vm.freeBySize.erase({size, addr});
 }
 
+uint32_t& sizeSlot(Vm& vm, uint32_t addr) { return vm.blockSize[(addr - vm.heapLo) / kAlign]; }
+
+bool isBlock(const Vm& vm, uint32_t addr) {
+  return addr >= vm.heapLo && addr < vm.heapHi && (addr - vm.heapLo) % kAlign == 0 &&
+         vm.blockSize[(addr - vm.heapLo) / kAlign] != 0;
+}
+
+// Small blocks back to the coalesced space.
+void flushSmall(Vm& vm) {
+  for (std::vector<uint32_t>& list : vm.smallFree) {
+    uint32_t size = static_cast<uint32_t>(&list - vm.smallFree) * kAlign;
+    for (uint32_t addr : list) addFree(vm, addr, size);
+    list.clear();
+  }
+  vm.smallFreeEmpty = true;
+}
+
+void release(Vm& vm, uint32_t addr, uint32_t size) {
+  if (size <= Vm::kSmallBlockMax) {
+    vm.smallFree[size / kAlign].push_back(addr);
+    vm.smallFreeEmpty = false;
+  } else {
+    addFree(vm, addr, size);
+  }
+}
+
 bool roundSize(uint32_t size, uint32_t& out) {
   uint64_t n = size == 0 ? kAlign : (uint64_t(size) + kAlign - 1) / kAlign * kAlign;
   if (n > 0xFFFFFFF0u) return false;
@@ -50,40 +84,54 @@ bool roundSize(uint32_t size, uint32_t& out) {
 void heapInit(Vm& vm) {
   vm.freeByAddr.clear();
   vm.freeBySize.clear();
-  vm.used.clear();
+  for (std::vector<uint32_t>& list : vm.smallFree) list.clear();
+  vm.smallFreeEmpty = true;
+  size_t units = (vm.heapHi - vm.heapLo) / kAlign + 1;
+  void* sizes = std::calloc(units, sizeof(uint32_t));
+  if (!sizes) throw std::bad_alloc();
+  vm.blockSize = std::unique_ptr<uint32_t[], void (*)(void*)>(static_cast<uint32_t*>(sizes), std::free);
   if (vm.heapHi > vm.heapLo) addFree(vm, vm.heapLo, vm.heapHi - vm.heapLo);
 }
 
 uint32_t plainHeapAlloc(Vm& vm, uint32_t size) {
-  uint32_t need;
+  uint32_t need, addr;
   if (!roundSize(size, need)) return 0;
-  auto it = vm.freeBySize.lower_bound({need, 0});  // best fit, lowest address
-  if (it == vm.freeBySize.end()) return 0;
-  uint32_t have = it->first, addr = it->second;
-  takeFree(vm, addr, have);
-  if (have > need) addFree(vm, addr + need, have - need);
-  vm.used[addr] = need;
+  if (need <= Vm::kSmallBlockMax && !vm.smallFree[need / kAlign].empty()) {
+    addr = vm.smallFree[need / kAlign].back();
+    vm.smallFree[need / kAlign].pop_back();
+  } else {
+    auto it = vm.freeBySize.lower_bound({need, 0});  // best fit, lowest address
+    if (it == vm.freeBySize.end() && !vm.smallFreeEmpty) {
+      flushSmall(vm);
+      it = vm.freeBySize.lower_bound({need, 0});
+    }
+    if (it == vm.freeBySize.end()) return 0;
+    uint32_t have = it->first;
+    addr = it->second;
+    takeFree(vm, addr, have);
+    if (have > need) addFree(vm, addr + need, have - need);
+  }
+  sizeSlot(vm, addr) = need;
   std::memset(vm.mem + addr, 0, need);
   return addr;
 }
 
 uint32_t plainHeapBlockSize(const Vm& vm, uint32_t addr) {
-  auto it = vm.used.find(addr);
-  return it == vm.used.end() ? 0 : it->second;
+  return isBlock(vm, addr) ? vm.blockSize[(addr - vm.heapLo) / kAlign] : 0;
 }
 
 void plainHeapFree(Vm& vm, uint32_t addr, const char* who) {
   if (addr == 0) return;
-  auto it = vm.used.find(addr);
-  if (it == vm.used.end()) {
+  if (!isBlock(vm, addr)) {
     bool inHeap = addr >= vm.heapLo && addr < vm.heapHi;
     vm.fault(kStatusHeap, strFormat("%s of address 0x%08X, which %s", who, addr,
                                     inHeap ? "is not a block in use (freed twice, or not the start of a block)"
                                            : "malloc did not return"));
   }
-  uint32_t size = it->second;
-  vm.used.erase(it);
-  addFree(vm, addr, size);
+  uint32_t& slot = sizeSlot(vm, addr);
+  uint32_t size = slot;
+  slot = 0;
+  release(vm, addr, size);
 }
 
 uint32_t plainHeapRealloc(Vm& vm, uint32_t addr, uint32_t size) {
@@ -93,12 +141,12 @@ uint32_t plainHeapRealloc(Vm& vm, uint32_t addr, uint32_t size) {
     plainHeapFree(vm, addr, "realloc");
     return 0;
   }
-  uint32_t old = vm.used[addr], need;
+  uint32_t old = sizeSlot(vm, addr), need;
   if (!roundSize(size, need)) return 0;
   if (need <= old) {
     if (need < old) {
-      vm.used[addr] = need;
-      addFree(vm, addr + need, old - need);
+      sizeSlot(vm, addr) = need;
+      release(vm, addr + need, old - need);
     }
     return addr;
   }
@@ -110,7 +158,7 @@ uint32_t plainHeapRealloc(Vm& vm, uint32_t addr, uint32_t size) {
     uint32_t extra = need - old;
     if (nSize > extra) addFree(vm, nAddr + extra, nSize - extra);
     std::memset(vm.mem + nAddr, 0, extra);
-    vm.used[addr] = need;
+    sizeSlot(vm, addr) = need;
     return addr;
   }
   uint32_t moved = plainHeapAlloc(vm, size);

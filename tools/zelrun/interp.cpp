@@ -1,4 +1,31 @@
-// The dispatch loop.
+// The loop over the original instructions.
+//
+// zelrun runs a program on one of two paths:
+//
+//   - the translated path (translate.cpp, fastloop.cpp): the code as decoded
+//     once at load time, with fused sequences, used when no tool observes
+//     the run;
+//   - the observed path, here: runLoop runs the instructions of the module as
+//     written, one by one.  The tools use it for the whole run, and the
+//     translated path falls back to it (runObserved, stepOriginal) wherever
+//     an instruction must be run exactly as written: a fault, an instruction
+//     limit reached inside a fused sequence, a rare instruction, a function
+//     whose stack the translation cannot vouch for.
+//     RunOptions::originalPath (ZELRUN_OBSERVED in the environment) runs a
+//     whole run on it.
+//
+// The observed path's hook.  With tools on the run (vm.observers, the
+// tools of observer.h: --trace, the profiler, coverage, the checked heap,
+// the debugger), runLoop<LoopMode::Observed> writes its registers back
+// (SYNC) and calls
+//
+//     observeInstruction(vm)
+//
+// before every instruction, with vm.ip at its first byte.  Calls and
+// returns are instructions like the others; the observer derives them from
+// the frame records vm.frames[0, frameCount) and their serial numbers.  A
+// tool that needs more than this hook should extend observer.h, so the
+// translated path stays untouched.
 //
 // The registers live in locals of runLoop and are written back to the Vm
 // (SYNC) only where something outside the loop needs them: a builtin call, a
@@ -18,6 +45,7 @@
 #include "codegen/opcodes.h"
 #include "objfile/format.h"
 #include "support/strfmt.h"
+#include "tools/zelrun/interp.h"
 #include "tools/zelrun/observer.h"
 #include "tools/zelrun/stubs.h"
 #include "tools/zelrun/vm.h"
@@ -76,17 +104,6 @@ uint32_t narrowWord(int64_t v, int code) {
   }
 }
 
-uint32_t shiftWord(uint32_t x, int32_t count, bool arithmetic) {
-  if (count >= 0) {
-    if (arithmetic) {
-      int32_t sx = static_cast<int32_t>(x);
-      return static_cast<uint32_t>(count >= 32 ? (sx < 0 ? -1 : 0) : sx >> count);
-    }
-    return count >= 32 ? 0 : x >> count;
-  }
-  int64_t left = -static_cast<int64_t>(count);
-  return left >= 32 ? 0 : x << left;
-}
 
 [[noreturn]] void stackFault(Vm& vm, uint32_t sp) {
   vm.fault(kStatusStack, sp < vm.stackLimit ? "stack overflow" : "stack underflow (more values popped than pushed)");
@@ -100,7 +117,8 @@ uint32_t shiftWord(uint32_t x, int32_t count, bool arithmetic) {
 
 [[noreturn]] void badOpcode(Vm& vm) {
   uint32_t at = static_cast<uint32_t>(vm.ip - vm.exec.data());
-  if (vm.startOwner[at] != vm.cur + 1) vm.fault(kStatusOpcode, "execution ran past the end of the function");
+  // Past the last function, ip is in the padding after the code.
+  if (at >= vm.startOwner.size() || vm.startOwner[at] != vm.cur + 1) vm.fault(kStatusOpcode, "execution ran past the end of the function");
   uint8_t op = vm.mem[kCodeBase + at];
   if (opInfo(op)) vm.fault(kStatusOpcode, strFormat("instruction %u runs past the end of the function", op));
   vm.fault(kStatusOpcode, strFormat("unknown instruction %u", op));
@@ -133,7 +151,7 @@ inline bool enterFrame(Vm& vm, uint32_t idx, uint32_t words, const uint8_t* retP
   const Function& f = vm.funcs[idx];
   if (sp - vm.stackLimit < f.frameBytes || vm.frameCount == vm.frameCap || vm.top - sp < 4 * words)
     return false;
-  vm.frames[vm.frameCount++] = Frame{retPc, fp, sp + 4 * words, cur, vm.nextSerial++};
+  vm.frames[vm.frameCount++] = Frame{retPc, nullptr, fp, sp + 4 * words, cur, vm.nextSerial++};
   uint32_t newFp = sp - 8;
   // Copies for a reader of the stack; the host's frame record is what counts.
   putLe32(vm.mem + newFp, fp);
@@ -146,17 +164,16 @@ inline bool enterFrame(Vm& vm, uint32_t idx, uint32_t words, const uint8_t* retP
   return true;
 }
 
-// Function index of a VM function address, or -1.
-inline int64_t functionAt(const Vm& vm, uint32_t addr) {
-  uint32_t i = addr - kCodeBase;
-  if (addr < kCodeBase || i >= vm.funcAt.size() || vm.funcAt[i] == 0) return -1;
-  return vm.funcAt[i] - 1;
-}
+
+enum class LoopMode { Plain, Observed, Step };
 
 // Observed: the observed path of observer.h, which hands every instruction
-// to the tools watching the run.
-template <bool Observed>
+// to the tools watching the run.  Step runs one instruction and returns with
+// vm.jumpPc at the next one.
+template <LoopMode Mode>
 void runLoop(Vm& vm) {
+  constexpr bool Observed = Mode == LoopMode::Observed;
+  [[maybe_unused]] bool stepped = false;
   uint8_t* const mem = vm.mem;
   const uint8_t* const code = vm.exec.data();
   const uint32_t* const owner = vm.startOwner.data();
@@ -347,6 +364,14 @@ void runLoop(Vm& vm) {
 #define NEXT                                 \
   {                                          \
     ip = pc;                                 \
+    if constexpr (Mode == LoopMode::Step) {  \
+      if (stepped) {                         \
+        SYNC();                              \
+        vm.jumpPc = pc;                      \
+        return;                              \
+      }                                      \
+      stepped = true;                        \
+    }                                        \
     if (--budget == 0) [[unlikely]] {        \
       SYNC();                                \
       limitReached(vm);                      \
@@ -359,20 +384,36 @@ void runLoop(Vm& vm) {
 #define DEFAULT_CASE default:
 #define NEXT continue
 #endif
+  // (The portable switch form has no Step mode of its own: the loop below
+  // returns after one instruction when stepping.)
 
   uint32_t callee = 0, words = 0, bnum = 0;
 #if ZEL_THREADED
-  // Threaded dispatch: every handler jumps straight to the next one.
-  const void* dispatch[256];
-  for (const void*& t : dispatch) t = &&L_bad;
-  // Every instruction of the set has a handler, so a missing one fails to
-  // compile here.
+  // Threaded dispatch: every handler jumps straight to the next one.  The
+  // table is filled on the first entry only (label addresses are constants
+  // of this instantiation).
+  static const void* dispatch[256];
+  static bool dispatchReady = false;
+  if (!dispatchReady) [[unlikely]] {
+    for (const void*& t : dispatch) t = &&L_bad;
+    // Every instruction of the set has a handler, so a missing one fails to
+    // compile here.
 #define SET_LABEL(name, ...) dispatch[OP_##name] = &&L_OP_##name;
-  ZEL_INSTRUCTIONS(SET_LABEL)
+    ZEL_INSTRUCTIONS(SET_LABEL)
 #undef SET_LABEL
+    dispatchReady = true;
+  }
   NEXT;
 #endif
   for (;;) {
+    if constexpr (Mode == LoopMode::Step) {
+      if (stepped) {
+        SYNC();
+        vm.jumpPc = pc;
+        return;
+      }
+      stepped = true;
+    }
     ip = pc;
     if (--budget == 0) [[unlikely]] {
       SYNC();
@@ -786,7 +827,7 @@ void runLoop(Vm& vm) {
       if (top - sp < 4 * words) stackFault(vm, sp);
       vm.fault(kStatusStack, strFormat("stack overflow calling %s", f.name.c_str()));
     }
-    frames[nframes++] = Frame{pc, fp, sp + 4 * words, cur, serial++};
+    frames[nframes++] = Frame{pc, nullptr, fp, sp + 4 * words, cur, serial++};
     uint32_t newFp = sp - 8;
     putLe32(mem + newFp, fp);  // copies for a reader of the stack
     putLe32(mem + newFp + 4, kCodeBase + static_cast<uint32_t>(pc - code));
@@ -851,8 +892,8 @@ void execute(Vm& vm) {
   if (depth > kMaxRunDepth) vm.fault(kStatusStack, "callbacks nested too deeply");
   for (;;) {
     try {
-      if (vm.observers) runLoop<true>(vm);
-      else runLoop<false>(vm);
+      if (vm.observers || vm.opt.originalPath) runObserved(vm);
+      else runTranslated(vm);
       return;
     } catch (const LongJmpUnwind& u) {
       if (u.runDepth != depth) throw;
@@ -862,8 +903,8 @@ void execute(Vm& vm) {
   }
 }
 
-void pushArgs(Vm& vm, const std::vector<uint32_t>& args) {
-  for (size_t i = args.size(); i-- > 0;) {
+void pushArgs(Vm& vm, const uint32_t* args, uint32_t count) {
+  for (size_t i = count; i-- > 0;) {
     vm.sp -= 4;
     if (vm.sp < vm.stackLimit) stackFault(vm, vm.sp);
     putLe32(vm.mem + vm.sp, args[i]);
@@ -872,17 +913,24 @@ void pushArgs(Vm& vm, const std::vector<uint32_t>& args) {
 
 }  // namespace
 
-void callFunction(Vm& vm, uint32_t fn, const std::vector<uint32_t>& args) {
+void runObserved(Vm& vm) {
+  if (vm.observers) runLoop<LoopMode::Observed>(vm);
+  else runLoop<LoopMode::Plain>(vm);
+}
+
+void stepOriginal(Vm& vm) { runLoop<LoopMode::Step>(vm); }
+
+void callFunction(Vm& vm, uint32_t fn, const uint32_t* args, uint32_t count) {
   // The caller's registers, restored when the function returns.
   const uint8_t* savedIp = vm.ip;
   const char* savedBuiltin = vm.inBuiltin;
   uint32_t savedSp = vm.sp;
-  pushArgs(vm, args);
+  pushArgs(vm, args, count);
   uint32_t sp = vm.sp, fp = vm.fp, cur = vm.cur;
   // Where the callback comes from, for backtraces.
   if (vm.hostCalls.size() <= vm.frameCount) vm.hostCalls.resize(vm.frameCount + 16);
   vm.hostCalls[vm.frameCount] = HostCall{savedIp, savedBuiltin};
-  if (!enterFrame(vm, fn, static_cast<uint32_t>(args.size()), nullptr, sp, fp, cur))
+  if (!enterFrame(vm, fn, count, nullptr, sp, fp, cur))
     vm.fault(kStatusStack, "stack overflow");
   vm.sp = sp;
   vm.fp = fp;
@@ -895,10 +943,10 @@ void callFunction(Vm& vm, uint32_t fn, const std::vector<uint32_t>& args) {
   vm.sp = savedSp;
 }
 
-void callAddress(Vm& vm, uint32_t addr, const std::vector<uint32_t>& args) {
+void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count) {
   int64_t idx = functionAt(vm, addr);
   if (idx >= 0) {
-    callFunction(vm, static_cast<uint32_t>(idx), args);
+    callFunction(vm, static_cast<uint32_t>(idx), args, count);
     return;
   }
   if (addr - kBuiltinBase < kBuiltinSpan) {
@@ -907,9 +955,9 @@ void callAddress(Vm& vm, uint32_t addr, const std::vector<uint32_t>& args) {
     if (!fn) unavailable(vm, b);
     uint32_t savedSp = vm.sp;
     const char* savedBuiltin = vm.inBuiltin;
-    pushArgs(vm, args);
+    pushArgs(vm, args, count);
     vm.inBuiltin = vm.builtinNames[b];
-    fn(vm, vm.sp, static_cast<uint32_t>(args.size()));
+    fn(vm, vm.sp, count);
     vm.sp = savedSp;
     vm.inBuiltin = savedBuiltin;
     return;
@@ -939,7 +987,8 @@ int runMain(Vm& vm, uint32_t mainFn) {
   uint32_t array = heapAlloc(vm, static_cast<uint32_t>(4 * argv.size()));
   if (!array) vm.fault(kStatusMemory, "no heap room for the program arguments");
   for (size_t i = 0; i < argv.size(); i++) putLe32(vm.mem + array + 4 * i, argv[i]);
-  callFunction(vm, mainFn, {static_cast<uint32_t>(vm.programArgs.size()), array});
+  const uint32_t mainArgs[] = {static_cast<uint32_t>(vm.programArgs.size()), array};
+  callFunction(vm, mainFn, mainArgs, 2);
   return static_cast<int32_t>(vm.result);
 }
 

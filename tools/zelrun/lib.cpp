@@ -311,7 +311,8 @@ void biPutenv(Vm& vm, uint32_t a, uint32_t) {
 // some order but never misbehaves, then moves the elements once.
 
 int32_t compareAt(Vm& vm, uint32_t cmp, uint32_t x, uint32_t y) {
-  callAddress(vm, cmp, {x, y});
+  const uint32_t args[] = {x, y};
+  callAddress(vm, cmp, args, 2);
   return static_cast<int32_t>(vm.result);
 }
 void biQsort(Vm& vm, uint32_t a, uint32_t) {

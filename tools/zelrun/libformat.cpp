@@ -1,6 +1,7 @@
-// The formatting engines of the printf and scanf families.  The format is
-// read from VM memory one character at a time and the arguments one word at
-// a time, as the program pushed them: an integer conversion takes one word,
+// The formatting engines of the printf and scanf families.  The printf
+// format is measured once and then read from VM memory through a host
+// pointer (scanf's one character at a time), the arguments one word at a
+// time, as the program pushed them: an integer conversion takes one word,
 // a floating conversion two (float is double, so %f, %e, %g take a double
 // in both families and %f in scanf stores 8 bytes).  Each conversion is
 // handed to the host's snprintf with a conversion rebuilt from the
@@ -21,14 +22,74 @@ constexpr int kMaxField = 1 << 20;
 constexpr size_t kMaxText = 64u << 20;
 
 template <typename T>
-void appendFormatted(std::string& out, const std::string& pattern, T value) {
-  int n = std::snprintf(nullptr, 0, pattern.c_str(), value);
+void appendFormatted(std::string& out, const char* pattern, T value) {
+  char small[128];
+  int n = std::snprintf(small, sizeof small, pattern, value);
   if (n <= 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    out.append(small, static_cast<size_t>(n));
+    return;
+  }
   size_t at = out.size();
   out.resize(at + static_cast<size_t>(n) + 1);
-  std::snprintf(&out[at], static_cast<size_t>(n) + 1, pattern.c_str(), value);
+  std::snprintf(&out[at], static_cast<size_t>(n) + 1, pattern, value);
   out.resize(at + static_cast<size_t>(n));
 }
+
+// Decimal digits of v, without a pattern: the plain %d and %u.
+void appendDecimal(std::string& out, int64_t v) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* d = end;
+  uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  do {
+    *--d = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (v < 0) *--d = '-';
+  out.append(d, static_cast<size_t>(end - d));
+}
+
+// A conversion's pattern for the host's snprintf, rebuilt from its parts.
+struct Pattern {
+  char text[48];
+  size_t n = 1;
+  Pattern() { text[0] = '%'; }
+  void add(char c) {
+    if (n + 1 < sizeof text) text[n++] = c;
+  }
+  void addNumber(int64_t v) {
+    char digits[24];
+    int len = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(v));
+    for (int i = 0; i < len; i++) add(digits[i]);
+  }
+  // The pattern with the conversion letter(s) appended.
+  const char* with(const char* conv) {
+    size_t at = n;
+    for (; *conv && at + 1 < sizeof text; conv++) text[at++] = *conv;
+    text[at] = 0;
+    return text;
+  }
+  bool plain() const { return n == 1; }
+};
+
+// The format string, read through a host pointer: its length is measured
+// once (a fault when it runs off the mapped memory), then its bytes up to
+// and including the NUL are read without further checks.  %n may write
+// into the format itself; the remaining length is measured again after it.
+struct FormatText {
+  Vm& vm;
+  const uint8_t* p;
+  const uint8_t* end;  // the NUL
+  FormatText(Vm& vm, uint32_t at) : vm(vm) { remeasure(at); }
+  void remeasure(uint32_t at) {
+    uint32_t len = vm.strLen(at);
+    p = vm.mem + at;
+    end = p + len;
+  }
+  uint8_t peek() const { return p <= end ? *p : 0; }
+  uint32_t addr() const { return static_cast<uint32_t>(p - vm.mem); }
+};
 
 int readNumber(Vm& vm, uint32_t& p) {
   int64_t v = 0;
@@ -39,68 +100,81 @@ int readNumber(Vm& vm, uint32_t& p) {
   return static_cast<int>(v);
 }
 
+int readNumber(FormatText& f) {
+  int64_t v = 0;
+  while (std::isdigit(f.peek())) {
+    v = v * 10 + (*f.p++ - '0');
+    if (v > kMaxField) v = kMaxField;
+  }
+  return static_cast<int>(v);
+}
+
 }  // namespace
 
 std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
   std::string out;
-  uint32_t p = fmt;
+  FormatText f(vm, fmt);
   for (;;) {
-    uint8_t c = vm.ld8(p++);
-    if (c == 0) break;
     if (out.size() > kMaxText) vm.fault(kStatusMemory, "formatted text longer than 64 megabytes");
-    if (c != '%') {
-      out += static_cast<char>(c);
-      continue;
+    // The text up to the next conversion, at once.
+    const uint8_t* run = f.p;
+    while (f.p < f.end && *f.p != '%') f.p++;
+    out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(f.p - run));
+    if (f.p >= f.end) break;
+    const uint8_t* convStart = f.p++;
+    Pattern pattern;
+    uint8_t c;
+    while ((c = f.peek()) != 0 && std::strchr("-+ #0", c)) {
+      pattern.add(static_cast<char>(c));
+      f.p++;
     }
-    uint32_t convStart = p - 1;
-    std::string pattern = "%";
-    while ((c = vm.ld8(p)) != 0 && std::strchr("-+ #0", c)) {
-      pattern += static_cast<char>(c);
-      p++;
-    }
-    if (vm.ld8(p) == '*') {
-      p++;
+    if (f.peek() == '*') {
+      f.p++;
       int64_t w = static_cast<int32_t>(args.word());
       if (w < 0) {
-        pattern += '-';
+        pattern.add('-');
         w = -w;
       }
-      pattern += std::to_string(w > kMaxField ? kMaxField : w);
-    } else if (std::isdigit(vm.ld8(p))) {
-      pattern += std::to_string(readNumber(vm, p));
+      pattern.addNumber(w > kMaxField ? kMaxField : w);
+    } else if (std::isdigit(f.peek())) {
+      pattern.addNumber(readNumber(f));
     }
     int precision = -1;
-    if (vm.ld8(p) == '.') {
-      p++;
-      if (vm.ld8(p) == '*') {
-        p++;
+    if (f.peek() == '.') {
+      f.p++;
+      if (f.peek() == '*') {
+        f.p++;
         int32_t pr = static_cast<int32_t>(args.word());
         precision = pr < 0 ? -1 : (pr > kMaxField ? kMaxField : pr);
       } else {
-        precision = readNumber(vm, p);
+        precision = readNumber(f);
       }
-      if (precision >= 0) pattern += "." + std::to_string(precision);
+      if (precision >= 0) {
+        pattern.add('.');
+        pattern.addNumber(precision);
+      }
     }
     int shortness = 0;  // h: 1, hh: 2
     for (;;) {
-      c = vm.ld8(p);
+      c = f.peek();
       if (c == 'h') shortness++;
       else if (c != 'l' && c != 'L' && c != 'z' && c != 'j' && c != 't') break;
-      p++;
+      f.p++;
     }
-    uint8_t conv = vm.ld8(p);
+    uint8_t conv = f.peek();
     if (conv == 0) {  // the format ends inside a conversion: print it as it is
-      for (uint32_t q = convStart; q < p; q++) out += static_cast<char>(vm.ld8(q));
+      out.append(reinterpret_cast<const char*>(convStart), static_cast<size_t>(f.p - convStart));
       break;
     }
-    p++;
+    f.p++;
     switch (conv) {
       case 'd':
       case 'i': {
         int32_t v = static_cast<int32_t>(args.word());
         if (shortness == 1) v = static_cast<int16_t>(v);
         else if (shortness >= 2) v = static_cast<int8_t>(v);
-        appendFormatted(out, pattern + "d", static_cast<int>(v));
+        if (pattern.plain()) appendDecimal(out, v);
+        else appendFormatted(out, pattern.with("d"), static_cast<int>(v));
         break;
       }
       case 'u':
@@ -110,14 +184,22 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         uint32_t v = args.word();
         if (shortness == 1) v = static_cast<uint16_t>(v);
         else if (shortness >= 2) v = static_cast<uint8_t>(v);
-        appendFormatted(out, pattern + static_cast<char>(conv), static_cast<unsigned>(v));
+        const char letter[] = {static_cast<char>(conv), 0};
+        if (conv == 'u' && pattern.plain()) appendDecimal(out, v);
+        else appendFormatted(out, pattern.with(letter), static_cast<unsigned>(v));
         break;
       }
       case 'c':
-        appendFormatted(out, pattern + "c", static_cast<int>(static_cast<uint8_t>(args.word())));
+        if (pattern.plain()) out += static_cast<char>(static_cast<uint8_t>(args.word()));
+        else appendFormatted(out, pattern.with("c"), static_cast<int>(static_cast<uint8_t>(args.word())));
         break;
       case 's': {
         uint32_t s = args.word();
+        if (s != 0 && precision < 0 && pattern.plain()) {
+          uint32_t n = vm.strLen(s);
+          out.append(reinterpret_cast<const char*>(vm.mem + s), n);
+          break;
+        }
         std::string text;
         if (s == 0) {
           text = "(null)";
@@ -130,7 +212,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         } else {
           text = vm.str(s);
         }
-        appendFormatted(out, pattern + "s", text.c_str());
+        appendFormatted(out, pattern.with("s"), text.c_str());
         break;
       }
       case 'f':
@@ -140,9 +222,11 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       case 'g':
       case 'G':
       case 'a':
-      case 'A':
-        appendFormatted(out, pattern + static_cast<char>(conv), args.dbl());
+      case 'A': {
+        const char letter[] = {static_cast<char>(conv), 0};
+        appendFormatted(out, pattern.with(letter), args.dbl());
         break;
+      }
       case 'p': {
         uint32_t v = args.word();
         appendFormatted(out, "0x%08x", static_cast<unsigned>(v));
@@ -150,14 +234,16 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       }
       case 'n': {
         uint32_t a = args.word();
+        uint32_t at = f.addr();
         if (shortness == 1) vm.st16(a, static_cast<uint16_t>(out.size()));
         else if (shortness >= 2) vm.st8(a, static_cast<uint8_t>(out.size()));
         else vm.st32(a, static_cast<uint32_t>(out.size()));
+        f.remeasure(at);
         break;
       }
       case '%': out += '%'; break;
       default:  // not a conversion: printed as written
-        for (uint32_t q = convStart; q < p; q++) out += static_cast<char>(vm.ld8(q));
+        out.append(reinterpret_cast<const char*>(convStart), static_cast<size_t>(f.p - convStart));
         break;
     }
   }

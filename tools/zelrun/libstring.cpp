@@ -2,6 +2,7 @@
 // the host touches it; a string is measured up to its NUL within the mapped
 // memory.  Comparisons return the difference of the first differing bytes
 // taken as unsigned char.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
@@ -89,15 +90,27 @@ void biStrdup(Vm& vm, uint32_t a, uint32_t) {
 
 // ---- comparing and searching -------------------------------------------------------
 
+// The bytes are read through host pointers as far as both strings lie in
+// the mapped memory; a comparison that gets there without an answer reads
+// the next byte checked, which faults.
 int compareStrings(Vm& vm, uint32_t x, uint32_t y, uint64_t limit, bool foldCase) {
-  for (uint64_t i = 0; i < limit; i++) {
-    int c1 = vm.ld8(x + static_cast<uint32_t>(i)), c2 = vm.ld8(y + static_cast<uint32_t>(i));
+  if (limit == 0) return 0;
+  uint64_t spanX = vm.readable(x, 1) ? vm.top - x : 0, spanY = vm.readable(y, 1) ? vm.top - y : 0;
+  uint64_t n = std::min({limit, spanX, spanY});
+  const uint8_t* p = vm.mem + x;
+  const uint8_t* q = vm.mem + y;
+  for (uint64_t i = 0; i < n; i++) {
+    int c1 = p[i], c2 = q[i];
     if (foldCase) {
       c1 = std::tolower(c1);
       c2 = std::tolower(c2);
     }
     if (c1 != c2) return c1 - c2;
     if (c1 == 0) return 0;
+  }
+  if (n < limit) {
+    vm.ld8(x + static_cast<uint32_t>(n));
+    vm.ld8(y + static_cast<uint32_t>(n));
   }
   return 0;
 }

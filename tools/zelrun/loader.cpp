@@ -329,6 +329,8 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
       }
     }
 
+    translateCode(vm);
+
     vm.entry = -1;
     for (size_t i = 0; i < mods.size() && vm.entry < 0; i++) {
       int32_t ep = mods[i].h.entryPoint;

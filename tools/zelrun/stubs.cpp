@@ -15,7 +15,7 @@ void callStub(Vm& vm, uint32_t args, uint32_t words) {
   auto it = vm.stubFunctions.find(vm.inBuiltin);
   std::vector<uint32_t> argv(words);
   for (uint32_t i = 0; i < words; i++) argv[i] = vm.ld32(args + 4 * i);
-  callFunction(vm, it->second, argv);
+  callFunction(vm, it->second, argv.data(), words);
 }
 
 // Width and sign of a host variable's value, from its row's type code

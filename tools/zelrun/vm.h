@@ -83,6 +83,26 @@ struct Function {
   uint32_t frameBytes;    // 8 + 4 * localWords, saturated
   int module;
   std::string name;       // from the symbol table; empty when unnamed
+  // Translated form (translate.cpp): index of the function's first op; the
+  // bytes above the frame base its frame-slot instructions reach; the bytes
+  // its evaluation stack takes at the most.  The translated code runs a
+  // function only when its frame leaves that room, and then skips those
+  // checks.
+  uint32_t firstOp = 0;
+  uint32_t reach = 0;
+  uint32_t stackBytes = 0;
+};
+
+// One operation of the translated form of the code (translate.cpp): one
+// original instruction, or a fused sequence of `n` of them that starts at
+// code index `at`.  The operands are decoded; branch targets are op indices.
+struct XOp {
+  uint8_t kind;
+  uint8_t n;      // original instructions it stands for (the instruction limit counts them)
+  uint16_t depth; // words on the evaluation stack when it starts
+  uint32_t at;   // code index of its first original instruction
+  int32_t a, b, c;
+  int32_t handler;  // where the loop's handler of `kind` lies (filled by the loop)
 };
 
 struct Module {
@@ -101,8 +121,10 @@ struct Module {
 };
 
 // A call in progress, kept by the host.
+struct XOp;
 struct Frame {
   const uint8_t* retPc;  // nullptr: return to the host (end of a run level)
+  const XOp* retOp;      // the op of retPc when the translated loop made the call, else nullptr
   uint32_t fp;           // caller's frame base
   uint32_t sp;           // stack pointer after the return (arguments popped)
   uint32_t func;         // caller's function index
@@ -148,6 +170,10 @@ struct RunOptions {
   bool observed() const {
     return trace || profile || profileLines || !profileFolded.empty() || !coverage.empty() || checkHeap || debug;
   }
+  // Run the original instructions one by one (the observed path, with no
+  // tool on it) instead of the translated code; the tests run every program
+  // both ways.
+  bool originalPath = false;
 };
 
 class Observers;
@@ -173,6 +199,9 @@ class Vm {
   std::vector<uint32_t> startOwner;  // per code byte: function index + 1 at instruction starts
   std::vector<uint32_t> funcAt;      // per code byte: function index + 1 at record starts
   std::vector<Function> funcs;
+  std::vector<XOp> xops;             // the translated code, function after function
+  const void* xopHandlers = nullptr; // the loop whose handlers xops[].handler names
+  std::vector<uint32_t> xopAt;       // per code byte: index + 1 of the op that starts there
   std::vector<Module> modules;
   std::vector<std::string> nativeNames;  // kNativeBase + i
   // Public definitions by name, for the stubs of host builtins (stubs.h).
@@ -224,9 +253,18 @@ class Vm {
   std::map<std::string, std::string> envOverlay;  // putenv
 
   // ---- heap ------------------------------------------------------------
+  // Free space not in the small lists, coalesced.
   std::map<uint32_t, uint32_t> freeByAddr;             // address -> size
   std::set<std::pair<uint32_t, uint32_t>> freeBySize;  // (size, address)
-  std::unordered_map<uint32_t, uint32_t> used;         // address -> size
+  // Per 8-byte unit of the heap: the size of the block in use that starts
+  // there, 0 elsewhere (host memory taken as zero pages, touched as the heap
+  // is used).
+  std::unique_ptr<uint32_t[], void (*)(void*)> blockSize{nullptr, nullptr};
+  // Freed small blocks by size / 8, reused first-in last-out before the
+  // coalesced space is searched.
+  static constexpr uint32_t kSmallBlockMax = 256;
+  std::vector<uint32_t> smallFree[kSmallBlockMax / 8 + 1];
+  bool smallFreeEmpty = true;
 
   // ---- checked memory access ------------------------------------------
   bool readable(uint32_t a, uint32_t n) const {
@@ -318,13 +356,26 @@ void plainHeapFree(Vm& vm, uint32_t addr, const char* who);
 uint32_t plainHeapRealloc(Vm& vm, uint32_t addr, uint32_t size);
 uint32_t plainHeapBlockSize(const Vm& vm, uint32_t addr);
 
-// ---- interpreter (interp.cpp) ---------------------------------------------
+// ---- translation (translate.cpp) -------------------------------------------
+// Builds vm.xops and vm.xopAt from the loaded code (after the loader has
+// resolved the chains and checked every instruction).
+void translateCode(Vm& vm);
+
+// ---- interpreter (interp.cpp, fastloop.cpp) ---------------------------------
 // Runs function index fn with the given argument words (first argument
 // first) until it returns; leaves its result in vm.result.
-void callFunction(Vm& vm, uint32_t fn, const std::vector<uint32_t>& args);
+void callFunction(Vm& vm, uint32_t fn, const uint32_t* args, uint32_t count);
 // Calls what a function pointer value designates: a VM function or a
 // builtin.  Faults for anything else.
-void callAddress(Vm& vm, uint32_t addr, const std::vector<uint32_t>& args);
+void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count);
+// The two loops over the original instructions, from the registers in vm
+// (the instruction at vm.jumpPc): runObserved until the run level's frame
+// returns, stepOriginal for one straight-line instruction.
+void runObserved(Vm& vm);
+void stepOriginal(Vm& vm);
+// The loop over the translated code, from the registers in vm; falls back to
+// runObserved wherever the original instructions must be run one by one.
+void runTranslated(Vm& vm);
 // Runs main with argc/argv and returns the exit status.
 int runMain(Vm& vm, uint32_t mainFn);
 

@@ -17,11 +17,18 @@ struct Scanned {
   std::string messages;
 };
 
+// Lead bytes 0x81..0x9F, as a multi-byte configuration gives them.
+void setLeadBytes(LexerState& lex) {
+  lex.hasLeadBytes = lex.multiByteEnabled = true;
+  for (int b = 0x81; b <= 0x9F; ++b) lex.leadByte[b] = true;
+}
+
 // Tokenizes text through the ordinary reader and scanner.
-Scanned scan(const std::string& text) {
+Scanned scan(const std::string& text, bool leadBytes = false) {
   Compiler c;
   c.currentFileName = "t.zc";
   lexerInit(c);
+  if (leadBytes) setLeadBytes(c.lex);
   Scanned out;
   testing::internal::CaptureStdout();
   SavedLexer save;
@@ -146,7 +153,7 @@ TEST(LexerDecode, EscapeSequences) {
 TEST(LexerDecode, LeadByteTakesTheNextByteAsItIs) {
   LexerState lex;
   EXPECT_EQ(decodeString(lex, "a\\n"), "a\n");
-  lex.multiByteEnabled = true;
+  lex.hasLeadBytes = true;
   lex.leadByte[0x81] = true;
   EXPECT_EQ(decodeString(lex, "\x81\\n"), "\x81\\n");
 }
@@ -207,18 +214,10 @@ TEST(LexerIncludes, DirectoryPart) {
 
 // The fast scanner takes common tokens straight from a file's buffer; the
 // general scanner (the only one for text scans) must give the same tokens,
-// texts, assignment operators and lines for the same bytes.
-TEST(LexerScanners, FastAndGeneralScannersAgree) {
-  const std::string text =
-      "long f(long a, char *s) {\n"
-      "  long i = 0, total = 007 + 0x1F + 12L + 3u + 1.5e2;  /* block\n comment */\n"
-      "  for (i = 0; i < a; i++) total += s[i] << 2 >>= 1;  // line comment\n"
-      "  if (total != -1 && total >= 10 || !total) total ^= ~i % 3;\n"
-      "  s = \"plain\" \"joined\"; i = 'x' + '\\n' + sizeof(total);\n"
-      "  abcdefghijklmnopqrstuvwxyz = a->b.c ... ;\n"
-      "  return total ? total : -1;\n"
-      "}\n";
-  Scanned general = scan(text);
+// texts, assignment operators and lines for the same bytes.  With lead bytes
+// configured, a string holding one must end where scanQuoted ends it.
+void expectScannersAgree(const std::string& text, bool leadBytes, int lastLine) {
+  Scanned general = scan(text, leadBytes);
   for (size_t i = 0; i < general.codes.size(); ++i)
     if (general.codes[i] != TK_ASSIGN) general.assignOps[i] = 0;
 
@@ -229,6 +228,7 @@ TEST(LexerScanners, FastAndGeneralScannersAgree) {
   Compiler c;
   c.currentFileName = "t.zc";
   lexerInit(c);
+  if (leadBytes) setLeadBytes(c.lex);
   lexerSetSource(c, file);
   Scanned fast;
   std::vector<int> lines;
@@ -251,6 +251,40 @@ TEST(LexerScanners, FastAndGeneralScannersAgree) {
   EXPECT_EQ(fast.messages, general.messages);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), 1);
-  EXPECT_EQ(lines.back(), 9);
+  EXPECT_EQ(lines.back(), lastLine);
   EXPECT_TRUE(tookFastPath);
+}
+
+TEST(LexerScanners, FastAndGeneralScannersAgree) {
+  const std::string text =
+      "long f(long a, char *s) {\n"
+      "  long i = 0, total = 007 + 0x1F + 12L + 3u + 1.5e2;  /* block\n comment */\n"
+      "  for (i = 0; i < a; i++) total += s[i] << 2 >>= 1;  // line comment\n"
+      "  if (total != -1 && total >= 10 || !total) total ^= ~i % 3;\n"
+      "  s = \"plain\" \"joined\"; i = 'x' + '\\n' + sizeof(total);\n"
+      "  abcdefghijklmnopqrstuvwxyz = a->b.c ... ;\n"
+      "  return total ? total : -1;\n"
+      "}\n";
+  expectScannersAgree(text, false, 9);
+}
+
+TEST(LexerScanners, FastAndGeneralScannersAgreeOnLeadBytes) {
+  // The byte after a lead byte is taken as it is: a quote or a newline there
+  // keeps the string open, and a backslash there escapes nothing (the quote
+  // after it ends the string).  A lead byte in a character constant, or a
+  // byte outside the range, changes nothing; a string with a lead byte still
+  // joins the one after it.
+  const std::string text =
+      "s = \"a\x81\"b\" ; t = \"\x9f\\\" ; u = \"\x81\n\" ;\n"
+      "v = \"\xa0\" ; w = '\x81' ; x = \"plain\" ;\n"
+      "z = \"\x81x\" \"joined\" ;\n";
+  expectScannersAgree(text, true, 4);
+  Scanned general = scan(text, true);
+  ASSERT_GE(general.texts.size(), 3u);
+  EXPECT_EQ(general.texts[2], "\"a\x81\"b\"");
+  EXPECT_EQ(general.texts[6], "\"\x9f\\\"");
+  EXPECT_EQ(general.texts[10], "\"\x81\n\"");
+  EXPECT_EQ(general.texts.back(), ";");
+  EXPECT_EQ(general.texts[general.texts.size() - 2], "\"\x81xjoined\"");
+  EXPECT_EQ(general.messages, "");
 }

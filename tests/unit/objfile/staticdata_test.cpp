@@ -154,7 +154,7 @@ TEST(StaticData, LinkingAReservedSlot) {
 
 TEST(StaticData, LeadByteBeforeABackslashStaysRaw) {
   Compiler c;
-  c.lex.multiByteEnabled = true;
+  c.lex.hasLeadBytes = true;
   c.lex.leadByte[0x81] = true;
   // The pair 0x81 '\' is one double-byte character, not an escape; the
   // "\n" after it is still decoded.
@@ -164,8 +164,29 @@ TEST(StaticData, LeadByteBeforeABackslashStaysRaw) {
   // The same with plain bytes around: before the pair, between escapes, and a
   // lead byte at the end that no backslash follows.
   Compiler d;
-  d.lex.multiByteEnabled = true;
+  d.lex.hasLeadBytes = true;
   d.lex.leadByte[0x81] = true;
   EXPECT_EQ(appendStringData(d, "\"ab\x81\\\\tc\\n\x81" "d\"", -1), 10);
   EXPECT_EQ(image(d), (std::vector<uint8_t>{'a', 'b', 0x81, '\\', '\t', 'c', '\n', 0x81, 'd', 0}));
+}
+
+TEST(StaticData, TranslationSkipsTheLeadBytePairOnly) {
+  Compiler c;
+  c.lex.hasLeadBytes = true;
+  c.lex.leadByte[0x81] = true;
+  c.prag.translateActive = true;
+  for (int i = 0; i < 256; ++i) c.prag.translateTable[i] = static_cast<uint8_t>(i);
+  c.prag.translateTable[0x81] = 'L';
+  c.prag.translateTable['\\'] = '/';
+  c.prag.translateTable['n'] = 'N';
+  c.prag.translateTable['x'] = 'X';
+  c.prag.translateTable['A'] = 'a';
+  // The pair 0x81 '\' is placed as it is; the byte after it, a lead byte
+  // before anything else, plain runs and decoded escapes (an octal escape
+  // above 255 by its low byte) are translated.
+  EXPECT_EQ(decodeStringLiteral(c, "\"\x81\\n\x81x\\\\n\\x41\\501xn\""),
+            std::string("\x81\\N" "LX" "/N" "a" "a" "XN"));
+  EXPECT_EQ(decodeStringLiteral(c, "\"xnA\""), "XNa");  // no backslash at all
+  c.prag.translateActive = false;
+  EXPECT_EQ(decodeStringLiteral(c, "\"xnA\""), "xnA");
 }

@@ -1,0 +1,758 @@
+// The loop over the translated code (xcode.h, translate.cpp).
+//
+// It does what the loop over the original instructions (interp.cpp) does,
+// op by op, with the operands decoded and common sequences fused.  Its one
+// rule for everything unusual: an op that would fault, or an instruction
+// limit that runs out inside an op, changes nothing and hands the run to
+// runObserved at the op's first original instruction, which then ends it
+// with the message and status of the module as written (or, for a check
+// that only this loop makes, simply carries on).  So every op checks before
+// it writes anything: the stack pointer, the stack and memory are what they
+// were when the op began until its last check has passed.
+//
+// Pushes, pops and frame slots at fixed offsets go without checks: a
+// function is translated only when its evaluation stack is well formed
+// (translate.cpp), and runs on this path only when its frame leaves room for
+// the deepest point of that stack (Function::stackBytes) and for the
+// furthest slot its code names above the frame base (Function::reach);
+// slots below the base always lie in writable memory (the heap, at least
+// 64k, lies between the stack and everything that is not writable).
+#include <cstring>
+
+#include "objfile/format.h"
+#include "support/strfmt.h"
+#include "tools/zelrun/interp.h"
+#include "tools/zelrun/xcode.h"
+
+#if defined(__GNUC__) && !defined(ZEL_NO_THREADED_DISPATCH)
+#define ZEL_XTHREADED 1
+#else
+#define ZEL_XTHREADED 0
+#endif
+
+namespace zelrun {
+
+namespace {
+
+// Limits up to this many instructions are counted in a signed local.
+constexpr uint64_t kCountedLimit = uint64_t(1) << 62;
+
+template <bool Limited>
+void runLoop(Vm& vm) {
+  uint8_t* const mem = vm.mem;
+  const uint8_t* const code = vm.exec.data();
+  const XOp* const xops = vm.xops.data();
+  const uint32_t rwLo = vm.rwLo, top = vm.top;
+  const uint32_t readSpan = top - kCodeBase, writeSpan = top - rwLo;
+  const uint32_t stackLimit = vm.stackLimit;
+  const Function* const funcs = vm.funcs.data();
+  Frame* const frames = vm.frames.get();
+  // Read where they are used (few places, off the hot paths), so entering
+  // the loop, once per callback from qsort or bsearch, stays short.
+#define codeSize static_cast<uint32_t>(vm.startOwner.size())
+#define owner vm.startOwner.data()
+#define xopAt vm.xopAt.data()
+#define funcCount static_cast<uint32_t>(vm.funcs.size())
+#define frameCap vm.frameCap
+
+  size_t nframes = vm.frameCount;
+  uint32_t serial = vm.nextSerial;
+  uint32_t sp = vm.sp, fp = vm.fp, cur = vm.cur;
+  uint64_t result = vm.result;
+  [[maybe_unused]] int64_t budget = Limited ? static_cast<int64_t>(vm.budget) : 0;
+  const XOp* pc = xops;
+  const uint8_t* resumePc = vm.jumpPc;
+  uint32_t callee = 0, words = 0, bnum = 0, argSp = 0;
+
+#define SYNC_REGS()                                    \
+  do {                                                 \
+    vm.frameCount = nframes;                           \
+    vm.nextSerial = serial;                            \
+    vm.sp = sp;                                        \
+    vm.fp = fp;                                        \
+    vm.cur = cur;                                      \
+    vm.result = result;                                \
+    if constexpr (Limited) vm.budget = static_cast<uint64_t>(budget); \
+  } while (0)
+#define SYNC()                 \
+  do {                         \
+    SYNC_REGS();               \
+    vm.ip = code + pc->at;     \
+  } while (0)
+
+#if ZEL_XTHREADED
+#define CASE(k) L_##k:
+#define GO()                                                              \
+  do {                                                                    \
+    if constexpr (Limited) {                                              \
+      if ((budget -= pc->n) <= 0) [[unlikely]] goto deopt;                \
+    }                                                                     \
+    goto* (static_cast<const char*>(&&L_DEOPT) + pc->handler);           \
+  } while (0)
+#else
+#define CASE(k) case XK_##k:
+#define GO() goto dispatch
+#endif
+#define NEXT   \
+  do {         \
+    ++pc;      \
+    GO();      \
+  } while (0)
+#define JUMP(t)            \
+  do {                     \
+    pc = xops + (t);       \
+    GO();                  \
+  } while (0)
+
+  // Checks: each one that fails hands the op to the original instructions.
+#define READABLE(a, n) if ((a) - kCodeBase > readSpan - (n)) [[unlikely]] goto deopt;
+#define WRITABLE(a, n) if ((a) - rwLo > writeSpan - (n)) [[unlikely]] goto deopt;
+
+#define W(a) getLe32(mem + (a))
+#define F(off) getLe32(mem + (fp + static_cast<uint32_t>(off)))
+#define SETF(off, v) putLe32(mem + (fp + static_cast<uint32_t>(off)), (v))
+#define UA static_cast<uint32_t>(pc->a)
+#define UB static_cast<uint32_t>(pc->b)
+#define UC static_cast<uint32_t>(pc->c)
+
+  // Loaded values by width, widened to a word; sizes in bytes.
+#define VAL_I8(a) static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[a])))
+#define VAL_U8(a) static_cast<uint32_t>(mem[a])
+#define VAL_I16(a) static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + (a)))))
+#define VAL_U16(a) static_cast<uint32_t>(getLe16(mem + (a)))
+#define VAL_W(a) getLe32(mem + (a))
+#define SIZE_I8 1
+#define SIZE_U8 1
+#define SIZE_I16 2
+#define SIZE_U16 2
+#define SIZE_W 4
+#define SIZE_D 8
+#define PUT_8(a, v) (mem[a] = static_cast<uint8_t>(v))
+#define PUT_16(a, v) putLe16(mem + (a), static_cast<uint16_t>(v))
+#define PUT_W(a, v) putLe32(mem + (a), (v))
+#define SIZE_8 1
+#define SIZE_16 2
+#define SIZE_ST_W 4
+
+#define REL_NE(x, y) ((x) != (y))
+#define REL_EQ(x, y) ((x) == (y))
+#define REL_GT(x, y) (static_cast<int32_t>(x) > static_cast<int32_t>(y))
+#define REL_GE(x, y) (static_cast<int32_t>(x) >= static_cast<int32_t>(y))
+#define REL_LT(x, y) (static_cast<int32_t>(x) < static_cast<int32_t>(y))
+#define REL_LE(x, y) (static_cast<int32_t>(x) <= static_cast<int32_t>(y))
+#define REL_GTU(x, y) ((x) > (y))
+#define REL_GEU(x, y) ((x) >= (y))
+#define REL_LTU(x, y) ((x) < (y))
+#define REL_LEU(x, y) ((x) <= (y))
+
+#define BINOP(expr)                \
+  do {                             \
+    uint32_t y = W(sp);            \
+    uint32_t x = W(sp + 4);        \
+    (void)x;                       \
+    (void)y;                       \
+    sp += 4;                       \
+    putLe32(mem + sp, (expr));     \
+    NEXT;                          \
+  } while (0)
+#define SX static_cast<int32_t>(x)
+#define SY static_cast<int32_t>(y)
+#define DBLOP(expr)                          \
+  do {                                       \
+    double y = getLeDouble(mem + sp);        \
+    double x = getLeDouble(mem + sp + 8);    \
+    sp += 8;                                 \
+    putLeDouble(mem + sp, (expr));           \
+    NEXT;                                    \
+  } while (0)
+#define DBLCMP(expr)                         \
+  do {                                       \
+    double y = getLeDouble(mem + sp);        \
+    double x = getLeDouble(mem + sp + 8);    \
+    sp += 12;                                \
+    putLe32(mem + sp, (expr) ? 1u : 0u);     \
+    NEXT;                                    \
+  } while (0)
+#define PUSHW(v)               \
+  do {                         \
+    uint32_t v_ = (v);         \
+    sp -= 4;                   \
+    putLe32(mem + sp, v_);     \
+    NEXT;                      \
+  } while (0)
+
+#if ZEL_XTHREADED
+  static const void* const table[XK_COUNT] = {
+#define ZEL_XLABEL(name) &&L_##name,
+#define ZEL_XLABEL_W(P, S) &&L_##P##_##S,
+      ZEL_XOPS_PLAIN(ZEL_XLABEL) ZEL_XOPS_WIDTHS(ZEL_XLABEL_W)
+#undef ZEL_XLABEL
+#undef ZEL_XLABEL_W
+  };
+#endif
+
+#if ZEL_XTHREADED
+  // Direct threading: each op names its handler (as a distance from the
+  // first one), filled in on the first entry of this loop for the run.
+  if (vm.xopHandlers != static_cast<const void*>(table)) [[unlikely]] {
+    for (XOp& op : vm.xops)
+      op.handler = static_cast<int32_t>(static_cast<const char*>(table[op.kind]) - static_cast<const char*>(&&L_DEOPT));
+    vm.xopHandlers = table;
+  }
+#endif
+
+  // A callee entered from the host (or a longjmp back into this level)
+  // whose frame lacks room for its slots or its stack runs on the original
+  // instructions.
+  if (top - fp < funcs[cur].reach || fp - (funcs[cur].frameBytes - 8) - stackLimit < funcs[cur].stackBytes)
+      [[unlikely]] {
+    vm.ip = resumePc;
+    runObserved(vm);
+    return;
+  }
+  goto resume;
+
+#if !ZEL_XTHREADED
+dispatch:
+  if constexpr (Limited) {
+    if ((budget -= pc->n) <= 0) [[unlikely]] goto deopt;
+  }
+  switch (pc->kind) {
+    default:
+      goto deopt;
+#endif
+
+    CASE(DEOPT) goto deopt;
+    CASE(STEP) {
+      SYNC();
+      vm.jumpPc = code + pc->at;
+      stepOriginal(vm);
+      sp = vm.sp;
+      if constexpr (Limited) budget = static_cast<int64_t>(vm.budget);
+      resumePc = vm.jumpPc;
+      goto resume;
+    }
+    CASE(BADJUMP) {
+      SYNC();
+      vm.fault(kStatusJump, strFormat("jump to code offset %lld, which is not an instruction of this function",
+                                      static_cast<long long>(int64_t(UA) - vm.modules[funcs[cur].module].codeIndex)));
+    }
+    CASE(NOP) NEXT;
+    CASE(PUSHK) PUSHW(UA);
+    CASE(PUSHK2) {
+      sp -= 8;
+      putLe32(mem + sp, UA);
+      putLe32(mem + sp + 4, UB);
+      NEXT;
+    }
+    CASE(FRAMEADDR) PUSHW(fp + UA);
+    CASE(INCF) SETF(pc->a, F(pc->a) + UB); NEXT;
+    CASE(LDINCF) {
+      uint32_t old = F(pc->a);
+      sp -= 4;
+      putLe32(mem + sp, old);
+      SETF(pc->a, old + UB);
+      NEXT;
+    }
+
+    // ---- frame slots, module variables, loads and stores -----------------
+#define LDF_WORD(S) CASE(LDF_##S) PUSHW(VAL_##S(fp + UA));
+    LDF_WORD(I8) LDF_WORD(U8) LDF_WORD(I16) LDF_WORD(U16) LDF_WORD(W)
+    CASE(LDF_D) {
+      sp -= 8;
+      std::memcpy(mem + sp, mem + (fp + UA), 8);
+      NEXT;
+    }
+#define STF_WORD(S, PUT)               \
+    CASE(STF_##S) {                    \
+      PUT(fp + UA, W(sp));             \
+      sp += 4;                         \
+      NEXT;                            \
+    }
+    STF_WORD(8, PUT_8) STF_WORD(16, PUT_16) STF_WORD(W, PUT_W)
+    CASE(STF_D) {
+      std::memmove(mem + (fp + UA), mem + sp, 8);
+      sp += 8;
+      NEXT;
+    }
+#define LDG_WORD(S)                    \
+    CASE(LDG_##S) {                    \
+      uint32_t a_ = UA;                \
+      READABLE(a_, SIZE_##S)           \
+      PUSHW(VAL_##S(a_));              \
+    }
+    LDG_WORD(I8) LDG_WORD(U8) LDG_WORD(I16) LDG_WORD(U16) LDG_WORD(W)
+    CASE(LDG_D) {
+      uint32_t a_ = UA;
+      READABLE(a_, 8)
+      sp -= 8;
+      std::memcpy(mem + sp, mem + a_, 8);
+      NEXT;
+    }
+    // T = ld(T + disp), T = ld(T + F(x) * k): the address replaces the top.
+#define LOAD_TOP(S, ADDR)              \
+    {                                  \
+      uint32_t a_ = (ADDR);            \
+      READABLE(a_, SIZE_##S)           \
+      putLe32(mem + sp, VAL_##S(a_));  \
+      NEXT;                            \
+    }
+#define LOAD_TOP_D(ADDR)               \
+    {                                  \
+      uint32_t a_ = (ADDR);            \
+      READABLE(a_, 8)                  \
+      sp -= 4;                         \
+      std::memcpy(mem + sp, mem + a_, 8); \
+      NEXT;                            \
+    }
+    // push ld(address)
+#define LOAD_PUSH(S, ADDR)             \
+    {                                  \
+      uint32_t a_ = (ADDR);            \
+      READABLE(a_, SIZE_##S)           \
+      PUSHW(VAL_##S(a_));              \
+    }
+#define LOAD_PUSH_D(ADDR)              \
+    {                                  \
+      uint32_t a_ = (ADDR);            \
+      READABLE(a_, 8)                  \
+      sp -= 8;                         \
+      std::memcpy(mem + sp, mem + a_, 8); \
+      NEXT;                            \
+    }
+#define LD_WORD(S) CASE(LD_##S) LOAD_TOP(S, W(sp) + UA)
+    LD_WORD(I8) LD_WORD(U8) LD_WORD(I16) LD_WORD(U16) LD_WORD(W)
+    CASE(LD_D) LOAD_TOP_D(W(sp) + UA)
+#define F_LD_WORD(S) CASE(F_LD_##S) LOAD_PUSH(S, F(pc->a) + UB)
+    F_LD_WORD(I8) F_LD_WORD(U8) F_LD_WORD(I16) F_LD_WORD(U16) F_LD_WORD(W)
+    CASE(F_LD_D) LOAD_PUSH_D(F(pc->a) + UB)
+#define F_FK_LD_WORD(S) CASE(F_FK_LD_##S) LOAD_PUSH(S, F(pc->a) + F(pc->b) * UC)
+    F_FK_LD_WORD(I8) F_FK_LD_WORD(U8) F_FK_LD_WORD(I16) F_FK_LD_WORD(U16) F_FK_LD_WORD(W)
+    CASE(F_FK_LD_D) LOAD_PUSH_D(F(pc->a) + F(pc->b) * UC)
+#define ADDR2(S) (UA + F(static_cast<int16_t>(UB & 0xFFFF)) * UC + F(static_cast<int16_t>(UB >> 16)) * SIZE_##S)
+#define ADDR2_LD_WORD(S) CASE(ADDR2_LD_##S) LOAD_PUSH(S, ADDR2(S))
+    ADDR2_LD_WORD(I8) ADDR2_LD_WORD(U8) ADDR2_LD_WORD(I16) ADDR2_LD_WORD(U16) ADDR2_LD_WORD(W)
+    CASE(ADDR2_LD_D) LOAD_PUSH_D(ADDR2(D))
+#define ADD_FK_LD_WORD(S) CASE(ADD_FK_LD_##S) LOAD_TOP(S, W(sp) + F(pc->a) * UB)
+    ADD_FK_LD_WORD(I8) ADD_FK_LD_WORD(U8) ADD_FK_LD_WORD(I16) ADD_FK_LD_WORD(U16) ADD_FK_LD_WORD(W)
+    CASE(ADD_FK_LD_D) LOAD_TOP_D(W(sp) + F(pc->a) * UB)
+
+    // x y -> ld(x + y * k): the loaded value replaces x.
+#define IDX_LOAD(S)                    \
+    CASE(IDX_LD_##S) {                 \
+      \
+      uint32_t a_ = W(sp + 4) + W(sp) * UA; \
+      READABLE(a_, SIZE_##S)           \
+      sp += 4;                         \
+      putLe32(mem + sp, VAL_##S(a_));  \
+      NEXT;                            \
+    }
+    IDX_LOAD(I8) IDX_LOAD(U8) IDX_LOAD(I16) IDX_LOAD(U16) IDX_LOAD(W)
+    CASE(IDX_LD_D) {
+      uint32_t a_ = W(sp + 4) + W(sp) * UA;
+      READABLE(a_, 8)
+      std::memcpy(mem + sp, mem + a_, 8);
+      NEXT;
+    }
+
+    // v a -> : stores through an address on the stack (address on top).
+#define STORE_AT(SIZE, PUT, ADDR, POP) \
+    {                                  \
+      uint32_t a_ = (ADDR);            \
+      WRITABLE(a_, SIZE)               \
+      PUT(a_, W(sp + POP - 4));        \
+      sp += POP;                       \
+      NEXT;                            \
+    }
+#define STORE_AT_D(ADDR, POP)          \
+    {                                  \
+      uint32_t a_ = (ADDR);            \
+      WRITABLE(a_, 8)                  \
+      std::memmove(mem + a_, mem + sp + POP - 8, 8); \
+      sp += POP;                       \
+      NEXT;                            \
+    }
+    CASE(ST_8) STORE_AT(1, PUT_8, W(sp), 8)
+    CASE(ST_16) STORE_AT(2, PUT_16, W(sp), 8)
+    CASE(ST_W) STORE_AT(4, PUT_W, W(sp), 8)
+    CASE(ST_D) STORE_AT_D(W(sp), 12)
+    CASE(ADD_FK_ST_8) STORE_AT(1, PUT_8, W(sp) + F(pc->a) * UB, 8)
+    CASE(ADD_FK_ST_16) STORE_AT(2, PUT_16, W(sp) + F(pc->a) * UB, 8)
+    CASE(ADD_FK_ST_W) STORE_AT(4, PUT_W, W(sp) + F(pc->a) * UB, 8)
+    CASE(ADD_FK_ST_D) STORE_AT_D(W(sp) + F(pc->a) * UB, 12)
+    CASE(IDX_ST_8) STORE_AT(1, PUT_8, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_16) STORE_AT(2, PUT_16, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_W) STORE_AT(4, PUT_W, W(sp + 4) + W(sp) * UA, 12)
+    CASE(IDX_ST_D) STORE_AT_D(W(sp + 4) + W(sp) * UA, 16)
+    CASE(F_FK_ST_8) STORE_AT(1, PUT_8, F(pc->a) + F(pc->b) * UC, 4)
+    CASE(F_FK_ST_16) STORE_AT(2, PUT_16, F(pc->a) + F(pc->b) * UC, 4)
+    CASE(F_FK_ST_W) STORE_AT(4, PUT_W, F(pc->a) + F(pc->b) * UC, 4)
+    CASE(F_FK_ST_D) STORE_AT_D(F(pc->a) + F(pc->b) * UC, 8)
+
+    // ---- stack handling and arithmetic --------------------------------------
+    CASE(DROP) sp += 4; NEXT;
+    CASE(DROP_D) sp += 8; NEXT;
+    CASE(DUP) {
+      PUSHW(W(sp));
+    }
+    CASE(DUP_D) {
+      sp -= 8;
+      std::memcpy(mem + sp, mem + sp + 8, 8);
+      NEXT;
+    }
+    CASE(ADD) BINOP(x + y);
+    CASE(SUB) BINOP(x - y);
+    CASE(MUL) BINOP(x * y);
+    CASE(DIV)
+    CASE(MOD) {
+      int32_t y = static_cast<int32_t>(W(sp));
+      int32_t x = static_cast<int32_t>(W(sp + 4));
+      if (y == 0) [[unlikely]] goto deopt;
+      int32_t r;
+      bool div = pc->kind == XK_DIV;
+      if (y == -1) r = div ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : 0;
+      else r = div ? x / y : x % y;
+      sp += 4;
+      putLe32(mem + sp, static_cast<uint32_t>(r));
+      NEXT;
+    }
+    CASE(DIVU)
+    CASE(MODU) {
+      uint32_t y = W(sp), x = W(sp + 4);
+      if (y == 0) [[unlikely]] goto deopt;
+      sp += 4;
+      putLe32(mem + sp, pc->kind == XK_DIVU ? x / y : x % y);
+      NEXT;
+    }
+    CASE(AND) BINOP(x & y);
+    CASE(OR) BINOP(x | y);
+    CASE(XOR) BINOP(x ^ y);
+    CASE(SAR) BINOP(shiftWord(x, SY, true));
+    CASE(SHR) BINOP(shiftWord(x, SY, false));
+    CASE(GT) BINOP(SX > SY);
+    CASE(GTU) BINOP(x > y);
+    CASE(GE) BINOP(SX >= SY);
+    CASE(GEU) BINOP(x >= y);
+    CASE(LT) BINOP(SX < SY);
+    CASE(LTU) BINOP(x < y);
+    CASE(LE) BINOP(SX <= SY);
+    CASE(LEU) BINOP(x <= y);
+    CASE(EQ) BINOP(x == y);
+    CASE(NE) BINOP(x != y);
+    CASE(NOT) putLe32(mem + sp, W(sp) == 0); NEXT;
+    CASE(NEG) putLe32(mem + sp, 0u - W(sp)); NEXT;
+    CASE(ADDK) putLe32(mem + sp, W(sp) + UA); NEXT;
+    CASE(ANDK) putLe32(mem + sp, W(sp) & UA); NEXT;
+    CASE(MULK) putLe32(mem + sp, W(sp) * UA); NEXT;
+    CASE(ADD_D) DBLOP(x + y);
+    CASE(SUB_D) DBLOP(x - y);
+    CASE(MUL_D) DBLOP(x * y);
+    CASE(DIV_D) DBLOP(x / y);
+    CASE(GT_D) DBLCMP(x > y);
+    CASE(GE_D) DBLCMP(x >= y);
+    CASE(LT_D) DBLCMP(x < y);
+    CASE(LE_D) DBLCMP(x <= y);
+    CASE(EQ_D) DBLCMP(x == y);
+    CASE(NE_D) DBLCMP(x != y);
+
+    // ---- fused frame-slot arithmetic and addresses -----------------------------
+    CASE(K_STF) SETF(pc->b, UA); NEXT;
+    CASE(F_STF) SETF(pc->b, F(pc->a)); NEXT;
+    CASE(F_ADDK) PUSHW(F(pc->a) + UB);
+    CASE(F_ADDK_STF) SETF(pc->c, F(pc->a) + UB); NEXT;
+    CASE(F_F_ADD_STF) SETF(pc->c, F(pc->a) + F(pc->b)); NEXT;
+    CASE(F_FK) PUSHW(F(pc->a) + F(pc->b) * UC);
+    CASE(ADD_FK) putLe32(mem + sp, W(sp) + F(pc->a) * UB); NEXT;
+    CASE(ADDR_FK) PUSHW(UA + F(pc->b) * UC);
+    CASE(IDX) {
+      uint32_t y = W(sp), x = W(sp + 4);
+      sp += 4;
+      putLe32(mem + sp, x + y * UA);
+      NEXT;
+    }
+    CASE(ADD_D_STF) {
+      double y = getLeDouble(mem + sp), x = getLeDouble(mem + sp + 8);
+      putLeDouble(mem + (fp + UA), x + y);
+      sp += 16;
+      NEXT;
+    }
+    CASE(FADDR_FK) PUSHW(fp + UA + F(pc->b) * UC);
+
+    // ---- control flow -----------------------------------------------------------
+    CASE(JMP) JUMP(pc->a);
+    CASE(JNZ) {
+      uint32_t n = W(sp);
+      sp += 4;
+      if (n != 0) JUMP(pc->a);
+      NEXT;
+    }
+    CASE(JZ) {
+      uint32_t n = W(sp);
+      sp += 4;
+      if (n == 0) JUMP(pc->a);
+      NEXT;
+    }
+#define J_COND(R)                      \
+    CASE(J_##R) {                      \
+      uint32_t y = W(sp), x = W(sp + 4); \
+      sp += 8;                         \
+      if (REL_##R(x, y)) JUMP(pc->a);  \
+      NEXT;                            \
+    }                                  \
+    CASE(F_F_J_##R) {                  \
+      \
+      if (REL_##R(F(pc->a), F(pc->b))) JUMP(pc->c); \
+      NEXT;                            \
+    }                                  \
+    CASE(LDW2_J_##R) {                 \
+      uint32_t p_ = F(pc->a);          \
+      READABLE(p_, 4)                  \
+      uint32_t q_ = F(pc->b);          \
+      READABLE(q_, 4)                  \
+      if (REL_##R(W(p_), W(q_))) JUMP(pc->c); \
+      NEXT;                            \
+    }                                  \
+    CASE(K_J_##R) {                    \
+      uint32_t x = W(sp);              \
+      sp += 4;                         \
+      if (REL_##R(x, UB)) JUMP(pc->c); \
+      NEXT;                            \
+    }                                  \
+    CASE(F_K_J_##R) {                  \
+      \
+      if (REL_##R(F(pc->a), UB)) JUMP(pc->c); \
+      NEXT;                            \
+    }
+    J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
+    J_COND(GTU) J_COND(GEU) J_COND(LTU) J_COND(LEU)
+    CASE(F_JZ) {
+      if (F(pc->a) == 0) JUMP(pc->c);
+      NEXT;
+    }
+    CASE(F_JNZ) {
+      if (F(pc->a) != 0) JUMP(pc->c);
+      NEXT;
+    }
+    CASE(INCF_JMP) SETF(pc->a, F(pc->a) + UB); JUMP(pc->c);
+    CASE(SWITCH_SPARSE)
+    CASE(SWITCH_DENSE) {
+      int32_t n = static_cast<int32_t>(W(sp));
+      uint32_t table = UA, base = UB;
+      bool dense = pc->kind == XK_SWITCH_DENSE;
+      if (!vm.readable(table, dense ? kDenseHeaderSize : kSparseHeaderSize)) goto deopt;
+      int32_t lo = static_cast<int32_t>(W(table + kSwitchMinAt));
+      int32_t hi = static_cast<int32_t>(W(table + kSwitchMaxAt));
+      uint32_t off = getLe16(mem + table + kSwitchDefaultAt);
+      if (dense) {
+        if (n >= lo && n <= hi) {
+          uint32_t at = table + kDenseEntriesAt + kSwitchOffsetSize * static_cast<uint32_t>(int64_t(n) - lo);
+          if (!vm.readable(at, kSwitchOffsetSize)) goto deopt;
+          off = getLe16(mem + at);
+        }
+      } else {
+        uint32_t count = getLe16(mem + table + kSparseCountAt), first = 0, last = count;
+        uint32_t offsets = table + kSparseValuesAt + kSparseValueSize * count;
+        while (first < last) {
+          uint32_t mid = first + (last - first) / 2;
+          uint32_t at = table + kSparseValuesAt + kSparseValueSize * mid;
+          if (!vm.readable(at, kSparseValueSize)) goto deopt;
+          int32_t v = static_cast<int32_t>(W(at));
+          if (v == n) {
+            at = offsets + kSwitchOffsetSize * mid;
+            if (!vm.readable(at, kSwitchOffsetSize)) goto deopt;
+            off = getLe16(mem + at);
+            break;
+          }
+          if (v < n) first = mid + 1;
+          else last = mid;
+        }
+      }
+      // A target that is no op start, or one where the stack is not as the
+      // switch leaves it (a table the program rewrote), runs as written.
+      uint32_t t = base + off;
+      if (t >= codeSize || owner[t] != cur + 1) goto deopt;
+      uint32_t x = xopAt[t];
+      if (x == 0 || xops[x - 1].depth + 1 != pc->depth) goto deopt;
+      sp += 4;
+      JUMP(x - 1);
+    }
+
+    // ---- calls and returns ----------------------------------------------------------
+    CASE(CALL) {
+      callee = UA;
+      words = UB;
+      argSp = sp;
+      if (callee >= funcCount) [[unlikely]] goto deopt;
+      goto enter;
+    }
+    CASE(CALLI) {
+      uint32_t f = W(sp);
+      words = UA;
+      argSp = sp + 4;
+      int64_t idx = functionAt(vm, f);
+      if (idx >= 0) {
+        callee = static_cast<uint32_t>(idx);
+        goto enter;
+      }
+      if (f - kBuiltinBase < kBuiltinSpan) {
+        bnum = f - kBuiltinBase;
+        goto builtin;
+      }
+      goto deopt;
+    }
+    CASE(CALLB) {
+      bnum = UA;
+      words = UB;
+      argSp = sp;
+      goto builtin;
+    }
+    CASE(RESULT_W) PUSHW(static_cast<uint32_t>(result));
+    CASE(RESULT_I8) PUSHW(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(result))));
+    CASE(RESULT_U8) PUSHW(static_cast<uint8_t>(result));
+    CASE(RESULT_I16) PUSHW(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(result))));
+    CASE(RESULT_U16) PUSHW(static_cast<uint16_t>(result));
+    CASE(RESULT_D) {
+      sp -= 8;
+      putLe64(mem + sp, result);
+      NEXT;
+    }
+    CASE(RET_W) result = W(sp); goto leave;
+    CASE(RET_I8) result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[sp]))); goto leave;
+    CASE(RET_U8) result = mem[sp]; goto leave;
+    CASE(RET_I16)
+      result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + sp))));
+      goto leave;
+    CASE(RET_U16) result = getLe16(mem + sp); goto leave;
+    CASE(RET_D) result = getLe64(mem + sp); goto leave;
+    CASE(RET) result = 0; goto leave;
+    CASE(F_RET_W) result = F(pc->a); goto leave;
+    CASE(RESULT_ADD) putLe32(mem + sp, W(sp) + static_cast<uint32_t>(result)); NEXT;
+    CASE(RESULT_STF) SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
+    CASE(RESULT_ADD_RET_W) result = W(sp) + static_cast<uint32_t>(result); goto leave;
+    CASE(F_ADDK_CALL) {
+      // The argument is pushed only once the call is sure to go ahead, so a
+      // call that would fault leaves the op as it found it.
+      callee = UC;
+      words = UB >> 16;
+      argSp = sp - 4;
+      if (callee >= funcCount) [[unlikely]] goto deopt;
+      putLe32(mem + argSp, F(pc->a) + static_cast<uint32_t>(static_cast<int16_t>(UB & 0xFFFF)));
+      goto enter;
+    }
+    CASE(ADD_RET_W) result = W(sp) + W(sp + 4); goto leave;
+#if !ZEL_XTHREADED
+  }
+#endif
+
+enter: {
+  // argSp: the stack pointer with the arguments on top (a calli's function
+  // address already taken off); nothing is changed before the checks pass.
+  const Function& f = funcs[callee];
+  if (argSp - stackLimit < f.frameBytes || nframes == frameCap || top - argSp < 4 * words) [[unlikely]]
+    goto deopt;
+  const uint8_t* ret = code + pc[1].at;
+  frames[nframes++] = Frame{ret, pc + 1, fp, argSp + 4 * words, cur, serial++};
+  uint32_t newFp = argSp - 8;
+  putLe32(mem + newFp, fp);  // copies for a reader of the stack
+  putLe32(mem + newFp + 4, kCodeBase + pc[1].at);
+  uint32_t locals = f.frameBytes - 8;
+  if (locals <= 32) {  // the usual few locals without a call of memset
+    for (uint32_t i = 4; i <= locals; i += 4) putLe32(mem + newFp - i, 0);
+  } else {
+    std::memset(mem + newFp - locals, 0, locals);
+  }
+  fp = newFp;
+  sp = newFp - locals;
+  cur = callee;
+  if (top - fp < f.reach || sp - stackLimit < f.stackBytes) [[unlikely]] {
+    SYNC_REGS();
+    vm.ip = vm.jumpPc = code + f.codeStart;
+    runObserved(vm);
+    return;
+  }
+  pc = xops + f.firstOp;
+  GO();
+}
+
+leave: {
+  const Frame& f = frames[--nframes];
+  sp = f.sp;
+  fp = f.fp;
+  cur = f.func;
+  if (f.retOp) {
+    pc = f.retOp;
+    GO();
+  }
+  if (!f.retPc) {
+    SYNC();
+    return;
+  }
+  resumePc = f.retPc;
+  goto resume;
+}
+
+builtin: {
+  if (top - argSp < 4 * words) [[unlikely]] goto deopt;
+  sp = argSp;
+  SYNC();
+  BuiltinFn fn = bnum < vm.builtinCount ? vm.builtins[bnum] : nullptr;
+  if (!fn) unavailable(vm, bnum);
+  vm.jumped = false;
+  vm.jumpPc = code + pc[1].at;
+  vm.inBuiltin = vm.builtinNames[bnum];
+  fn(vm, sp, words);
+  vm.inBuiltin = nullptr;
+  if constexpr (Limited) budget = static_cast<int64_t>(vm.budget);
+  result = vm.result;
+  nframes = vm.frameCount;
+  serial = vm.nextSerial;
+  if (vm.jumped) {  // longjmp to a setjmp of this run level
+    sp = vm.sp;
+    fp = vm.fp;
+    cur = vm.cur;
+    resumePc = vm.jumpPc;
+    goto resume;
+  }
+  sp += 4 * words;
+  NEXT;
+}
+
+resume: {
+  // Continues at an original instruction: its op, or the original
+  // instructions when no op starts there.
+  uint32_t t = static_cast<uint32_t>(resumePc - code);
+  uint32_t x = t <= codeSize ? xopAt[t] : 0;
+  if (x == 0) [[unlikely]] {
+    SYNC_REGS();
+    vm.ip = vm.jumpPc = resumePc;
+    runObserved(vm);
+    return;
+  }
+  pc = xops + (x - 1);
+  GO();
+}
+
+deopt: {
+  // The op has changed nothing: run it, and the rest of this run level, on
+  // the original instructions.
+  if constexpr (Limited) budget += pc->n;
+  SYNC();
+  vm.jumpPc = code + pc->at;
+  runObserved(vm);
+  return;
+}
+#undef codeSize
+#undef owner
+#undef xopAt
+#undef funcCount
+#undef frameCap
+}
+
+}  // namespace
+
+void runTranslated(Vm& vm) {
+  if (vm.budget == UINT64_MAX || vm.budget >= kCountedLimit) runLoop<false>(vm);
+  else runLoop<true>(vm);
+}
+
+}  // namespace zelrun

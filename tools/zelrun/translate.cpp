@@ -1,0 +1,701 @@
+// Translation of the loaded code into XOps (xcode.h), once per load.
+//
+// Per function: the instructions are listed, the branch targets marked
+// (disp operands, and the case offsets of switch tables as the module's data
+// holds them), then each instruction becomes an op, or the longest fusion
+// pattern that starts at it and contains no target after its first
+// instruction becomes one op.  The patterns are the sequences the compiler
+// emits for loop tests, subscripts, frame-slot arithmetic and loads and
+// stores through a computed address.
+//
+// The translation changes nothing about what runs: an op whose work would
+// fault, or an instruction limit that falls inside an op, makes the
+// interpreter run the original instructions from the op's first one
+// (fastloop.cpp), so messages, statuses and counts are those of the module
+// as written.
+#include <algorithm>
+
+#include "codegen/opcodes.h"
+#include "objfile/format.h"
+#include "tools/zelrun/vm.h"
+#include "tools/zelrun/xcode.h"
+
+namespace zelrun {
+
+namespace {
+
+struct Ins {
+  uint32_t at;
+  uint32_t len;
+  uint8_t op;
+};
+
+int32_t s8At(const uint8_t* p) { return static_cast<int8_t>(p[0]); }
+int32_t s16At(const uint8_t* p) { return static_cast<int16_t>(getLe16(p)); }
+
+class FunctionTranslator {
+ public:
+  FunctionTranslator(Vm& vm, uint32_t fi, std::vector<uint8_t>& target) : vm_(vm), fi_(fi), target_(target) {}
+
+  void run() {
+    Function& f = vm_.funcs[fi_];
+    listInstructions(f);
+    markTargets();
+    f.firstOp = static_cast<uint32_t>(vm_.xops.size());
+    first_ = f.firstOp;
+    if (!stackIsSound(f)) {
+      // A damaged function runs on the original instructions, which check
+      // every push and pop.
+      vm_.xopAt[f.codeStart] = f.firstOp + 1;
+      vm_.xops.push_back(XOp{XK_DEOPT, 0, 0, f.codeStart, 0, 0, 0, 0});
+      return;
+    }
+    for (size_t i = 0; i < ins_.size();) i += emitAt(i);
+    // Falling off the end (or reaching a bad instruction) runs the original
+    // bytes there, which stop the run with the right message.
+    // A bad instruction is an instruction start, so a jump may land on it.
+    XOp end{XK_DEOPT, 0, 0, badAt_, 0, 0, 0, 0};
+    if (badAt_ < f.codeEnd) vm_.xopAt[badAt_] = static_cast<uint32_t>(vm_.xops.size()) + 1;
+    vm_.xops.push_back(end);
+    resolveBranches();
+    f.reach = reach_;
+    f.stackBytes = 4 * maxDepth_;
+  }
+
+ private:
+  Vm& vm_;
+  uint32_t fi_;
+  std::vector<uint8_t>& target_;
+  std::vector<Ins> ins_;
+  uint32_t badAt_ = 0;   // code index where decoding stopped
+  uint32_t reach_ = 0;
+  uint32_t first_ = 0;
+  std::vector<int32_t> depth_;  // words on the evaluation stack before each instruction (-1: not reached)
+  uint32_t maxDepth_ = 0;
+  // Ops whose operand `field` holds a target code index until resolved.
+  std::vector<std::pair<uint32_t, int>> branches_;
+
+  const uint8_t* code(uint32_t at) const { return vm_.exec.data() + at; }
+
+  void listInstructions(const Function& f) {
+    uint32_t at = f.codeStart;
+    while (at < f.codeEnd) {
+      size_t len = instructionLength(code(at), f.codeEnd - at);
+      if (len == 0) break;  // the loader made it opcode 0
+      ins_.push_back(Ins{at, static_cast<uint32_t>(len), vm_.exec[at]});
+      at += static_cast<uint32_t>(len);
+    }
+    badAt_ = at;
+  }
+
+  bool ownStart(uint32_t t) const { return t < vm_.startOwner.size() && vm_.startOwner[t] == fi_ + 1; }
+
+  void markTargets() {
+    for (const Ins& in : ins_) {
+      const OpInfo* info = opInfo(in.op);
+      if (info->flags & OPF_BRANCH) {
+        uint32_t t = in.at + 3 + static_cast<uint32_t>(s16At(code(in.at + 1)));
+        if (ownStart(t)) target_[t] = 1;
+      } else if (info->flags & OPF_SWITCH) {
+        markSwitchTargets(in);
+      }
+      frameReach(in);
+    }
+  }
+
+  // The case offsets of a switch table as the data holds them at load time
+  // (a program that rewrites a table still runs right: a target inside a
+  // fused op makes the switch run the original instructions).
+  void markSwitchTargets(const Ins& in) {
+    for (uint32_t t : switchTargets(in))
+      if (ownStart(t)) target_[t] = 1;
+  }
+  std::vector<uint32_t> switchTargets(const Ins& in) const {
+    std::vector<uint32_t> targets;
+    uint32_t table = getLe32(code(in.at + 1)), base = in.at + 1;
+    if (!vm_.readable(table, kSparseHeaderSize)) return targets;
+    auto mark = [&](uint32_t offAddr) {
+      if (vm_.readable(offAddr, 2)) targets.push_back(base + getLe16(vm_.mem + offAddr));
+    };
+    mark(table + kSwitchDefaultAt);
+    int64_t lo = static_cast<int32_t>(getLe32(vm_.mem + table + kSwitchMinAt));
+    int64_t hi = static_cast<int32_t>(getLe32(vm_.mem + table + kSwitchMaxAt));
+    uint64_t count;
+    uint32_t offsets;
+    if (in.op == OP_SWITCH_DENSE) {
+      count = hi >= lo ? static_cast<uint64_t>(hi - lo + 1) : 0;
+      offsets = table + kDenseEntriesAt;
+    } else {
+      count = getLe16(vm_.mem + table + kSparseCountAt);
+      offsets = table + kSparseValuesAt + kSparseValueSize * static_cast<uint32_t>(count);
+    }
+    count = std::min<uint64_t>(count, 65536);
+    for (uint64_t k = 0; k < count; k++) mark(offsets + kSwitchOffsetSize * static_cast<uint32_t>(k));
+    return targets;
+  }
+
+  // Bytes above the frame base the frame-slot instructions touch.
+  void frameReach(const Ins& in) {
+    const OpInfo* info = opInfo(in.op);
+    int width = 0;
+    int32_t off = 0;
+    switch (in.op) {
+      case OP_LDFX_D: case OP_STFX_D: width = 8; break;
+      case OP_LDF_D: case OP_STF_D: width = 8; break;
+      case OP_LDFX_W: case OP_STFX_W: case OP_LDF_W: case OP_STF_W: case OP_INCF: case OP_LDINCF: width = 4; break;
+      case OP_LDFX_I16: case OP_STFX_I16: case OP_LDFX_U16: case OP_STFX_U16:
+      case OP_LDF_I16: case OP_STF_I16: case OP_LDF_U16: case OP_STF_U16: width = 2; break;
+      case OP_LDFX_I8: case OP_STFX_I8: case OP_LDFX_U8: case OP_STFX_U8:
+      case OP_LDF_I8: case OP_STF_I8: case OP_LDF_U8: case OP_STF_U8: width = 1; break;
+      default: return;
+    }
+    off = info->operands[0] == OperandKind::S16 ? s16At(code(in.at + 1)) : s8At(code(in.at + 1));
+    if (off + width > 0) reach_ = std::max(reach_, static_cast<uint32_t>(off + width));
+  }
+
+  // Words an instruction pops and pushes; false when that depends on what
+  // only the VM knows.
+  bool stackEffect(const Ins& in, int& pops, int& pushes) const {
+    const OpInfo* info = opInfo(in.op);
+    const uint8_t* p = code(in.at + 1);
+    pops = info->pops;
+    pushes = info->pushes;
+    switch (in.op) {
+      case OP_CALL: pops = p[4]; pushes = 0; break;
+      case OP_CALLI: pops = p[0] + 1; pushes = 0; break;
+      case OP_CALLNI: pops = p[4] + 1; pushes = 0; break;
+      case OP_CALLN: pops = p[8]; pushes = 0; break;
+      case OP_CALLB: pops = p[getLe16(p) == kBuiltinWithDescriptor ? 6 : 2]; pushes = 0; break;
+      case OP_CALLBX: pops = p[6]; pushes = 0; break;
+      case OP_LDBLK: pops = 1; pushes = static_cast<int>((getLe16(p) + 3) / 4); break;
+      case OP_STBLK: pops = static_cast<int>((getLe16(p) + 3) / 4) + 1; pushes = 0; break;
+      case OP_DUPBLK: pops = static_cast<int>((getLe16(p) + 3) / 4); pushes = 2 * pops; break;
+      case OP_CVT: {
+        bool from = cvtSource(p[0]) == TY_FLOAT || cvtSource(p[0]) == TY_DOUBLE;
+        bool to = cvtTarget(p[0]) == TY_FLOAT || cvtTarget(p[0]) == TY_DOUBLE;
+        pops = from ? 2 : 1;
+        pushes = from && !to ? 1 : (to && !from ? 2 : pops);
+        break;
+      }
+      default: break;
+    }
+    return pops >= 0 && pushes >= 0;
+  }
+
+  // The translated code runs a function only where its evaluation stack is
+  // well formed: every instruction is reached with one depth, none pops
+  // below the function's base, the depth stays below 65536 words, and no
+  // frame slot or frame address lies below the locals.  Then no op needs to
+  // check a push or a pop (the entry checks the room for the deepest
+  // point), and the values a fused op keeps to itself, which the original
+  // instructions leave below the stack pointer, are never frame slots.
+  // Fills depth_ and maxDepth_.
+  bool stackIsSound(const Function& f) {
+    depth_.assign(ins_.size(), -1);
+    if (ins_.empty()) return true;
+    std::vector<int32_t> index(f.codeEnd - f.codeStart, -1);
+    for (size_t i = 0; i < ins_.size(); i++) index[ins_[i].at - f.codeStart] = static_cast<int32_t>(i);
+    int64_t lowest = -4 * static_cast<int64_t>(f.localWords);
+    std::vector<int32_t>& depth = depth_;
+    std::vector<size_t> work{0};
+    depth[0] = 0;
+    auto reach = [&](uint32_t t, int32_t d) {
+      if (t < f.codeStart || t >= f.codeEnd || index[t - f.codeStart] < 0) return true;  // faults when taken
+      size_t j = static_cast<size_t>(index[t - f.codeStart]);
+      if (depth[j] < 0) {
+        depth[j] = d;
+        work.push_back(j);
+        return true;
+      }
+      return depth[j] == d;
+    };
+    while (!work.empty()) {
+      size_t i = work.back();
+      work.pop_back();
+      const Ins& in = ins_[i];
+      const OpInfo* info = opInfo(in.op);
+      int pops, pushes;
+      if (!stackEffect(in, pops, pushes) || depth[i] < pops) return false;
+      if (info->operands[0] == OperandKind::S8 || info->operands[0] == OperandKind::S16) {
+        bool frame = in.op == OP_FRAMEADDR_S8 || in.op == OP_FRAMEADDR_S16 || in.op == OP_INCF || in.op == OP_LDINCF ||
+                     (in.op >= OP_LDFX_D && in.op <= OP_STF_U8);
+        int32_t off = info->operands[0] == OperandKind::S16 ? s16At(code(in.at + 1)) : s8At(code(in.at + 1));
+        if (frame && off < 0 && off < lowest) return false;
+      }
+      int32_t d = depth[i] - pops + pushes;
+      if (d > 65535) return false;
+      maxDepth_ = std::max(maxDepth_, static_cast<uint32_t>(d));
+      if (info->flags & OPF_BRANCH) {
+        if (!reach(branchTarget(i), d)) return false;
+      }
+      if (info->flags & OPF_SWITCH) {
+        for (uint32_t t : switchTargets(in))
+          if (!reach(t, d)) return false;
+      }
+      if (!(info->flags & OPF_NOFALL) && i + 1 < ins_.size() && !reach(ins_[i + 1].at, d)) return false;
+    }
+    return true;
+  }
+
+  // ---- operand readers for pattern matching ---------------------------------
+
+  bool inRange(size_t i) const { return i < ins_.size(); }
+  // Instruction i is inside a fused op that starts before it.
+  bool joinable(size_t i) const { return inRange(i) && !target_[ins_[i].at]; }
+
+  bool ldfW(size_t i, int32_t& off) const {
+    if (!inRange(i)) return false;
+    if (ins_[i].op == OP_LDF_W) off = s8At(code(ins_[i].at + 1));
+    else if (ins_[i].op == OP_LDFX_W) off = s16At(code(ins_[i].at + 1));
+    else return false;
+    return true;
+  }
+  bool stfW(size_t i, int32_t& off) const {
+    if (!inRange(i)) return false;
+    if (ins_[i].op == OP_STF_W) off = s8At(code(ins_[i].at + 1));
+    else if (ins_[i].op == OP_STFX_W) off = s16At(code(ins_[i].at + 1));
+    else return false;
+    return true;
+  }
+  bool pushK(size_t i, int32_t& k) const {
+    if (!inRange(i)) return false;
+    const uint8_t* p = code(ins_[i].at + 1);
+    switch (ins_[i].op) {
+      case OP_PUSH_S8: k = s8At(p); return true;
+      case OP_PUSH_U8: k = p[0]; return true;
+      case OP_PUSH_S16: k = s16At(p); return true;
+      case OP_PUSH_U16: k = getLe16(p); return true;
+      case OP_PUSH_W32: k = static_cast<int32_t>(getLe32(p)); return true;
+      case OP_PUSH_ZERO: k = 0; return true;
+      default: return false;
+    }
+  }
+  // A scale: "mulk k" or "push K; mul" at i (which may be a branch target);
+  // count is the instructions it takes.
+  bool scaleAt(size_t i, int32_t& k, size_t& count) const {
+    if (!inRange(i)) return false;
+    if (ins_[i].op == OP_MULK) {
+      k = s8At(code(ins_[i].at + 1));
+      count = 1;
+      return true;
+    }
+    if (pushK(i, k) && joinable(i + 1) && ins_[i + 1].op == OP_MUL) {
+      count = 2;
+      return true;
+    }
+    return false;
+  }
+  // The same inside a fused op.
+  bool scale(size_t i, int32_t& k, size_t& count) const { return joinable(i) && scaleAt(i, k, count); }
+  bool is(size_t i, uint8_t op) const { return joinable(i) && ins_[i].op == op; }
+  // Load width index (0 I8 .. 5 D) and displacement of ldi/ldo/ldox.
+  bool load(size_t i, int& w, int32_t& disp) const {
+    if (!joinable(i)) return false;
+    const uint8_t* p = code(ins_[i].at + 1);
+    static const uint8_t plain[] = {OP_LDI_I8, OP_LDI_U8, OP_LDI_I16, OP_LDI_U16, OP_LDI_W, OP_LDI_D};
+    static const uint8_t off8[] = {OP_LDO_I8, OP_LDO_U8, OP_LDO_I16, OP_LDO_U16, OP_LDO_W, OP_LDO_D};
+    static const uint8_t off16[] = {OP_LDOX_I8, OP_LDOX_U8, OP_LDOX_I16, OP_LDOX_U16, OP_LDOX_W, OP_LDOX_D};
+    for (w = 0; w < 6; w++) {
+      if (ins_[i].op == plain[w]) { disp = 0; return true; }
+      if (ins_[i].op == off8[w]) { disp = p[0]; return true; }
+      if (ins_[i].op == off16[w]) { disp = static_cast<int32_t>(getLe16(p)); return true; }
+    }
+    return false;
+  }
+  // Store width index (0 8, 1 16, 2 W, 3 D) of sti/stfar.
+  bool store(size_t i, int& w) const {
+    if (!joinable(i)) return false;
+    switch (ins_[i].op) {
+      case OP_STI_8: case OP_STFAR_8: w = 0; return true;
+      case OP_STI_16: case OP_STFAR_16: w = 1; return true;
+      case OP_STI_W: case OP_STFAR_W: w = 2; return true;
+      case OP_STI_D: case OP_STFAR_D: w = 3; return true;
+      default: return false;
+    }
+  }
+  bool condBranch(size_t i, int& cond) const {
+    if (!joinable(i) || ins_[i].op < OP_JNE || ins_[i].op > OP_JLEU) return false;
+    cond = ins_[i].op - OP_JNE;
+    return true;
+  }
+  uint32_t branchTarget(size_t i) const { return ins_[i].at + 3 + static_cast<uint32_t>(s16At(code(ins_[i].at + 1))); }
+
+  // ---- emission ---------------------------------------------------------------
+
+  void push(size_t i, size_t count, uint8_t kind, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+    uint32_t at = ins_[i].at;
+    uint16_t depth = static_cast<uint16_t>(std::max(depth_[i], 0));
+    vm_.xopAt[at] = static_cast<uint32_t>(vm_.xops.size()) + 1;
+    vm_.xops.push_back(XOp{kind, static_cast<uint8_t>(count), depth, at, a, b, c, 0});
+  }
+  // The branch target in operand `field` (0 a, 2 c) of the op just pushed.
+  void branchTo(size_t i, int field) {
+    XOp& op = vm_.xops.back();
+    (field == 0 ? op.a : op.c) = static_cast<int32_t>(branchTarget(i));
+    branches_.emplace_back(static_cast<uint32_t>(vm_.xops.size() - 1), field);
+  }
+
+  size_t emitAt(size_t i) {
+    if (size_t n = emitFused(i)) return n;
+    emitSingle(i);
+    return 1;
+  }
+
+  // The longest pattern at i; 0 when none applies.
+  size_t emitFused(size_t i) {
+    int32_t a, b, k;
+    int w, cond;
+    size_t sc;
+    if (ldfW(i, a)) {
+      if (joinable(i + 1) && ldfW(i + 1, b)) {
+        if (condBranch(i + 2, cond)) {
+          push(i, 3, static_cast<uint8_t>(XK_F_F_J_NE + cond), a, b);
+          branchTo(i + 2, 2);
+          return 3;
+        }
+        size_t j = i + 2;
+        k = 1;
+        if (scale(j, k, sc)) j += sc;
+        if (is(j, OP_ADD)) {
+          int32_t c, disp;
+          if (load(j + 1, w, disp) && disp == 0) {
+            push(i, j + 2 - i, static_cast<uint8_t>(XK_F_FK_LD_I8 + w), a, b, k);
+            return j + 2 - i;
+          }
+          if (store(j + 1, w)) {
+            push(i, j + 2 - i, static_cast<uint8_t>(XK_F_FK_ST_8 + w), a, b, k);
+            return j + 2 - i;
+          }
+          if (k == 1 && joinable(j + 1) && stfW(j + 1, c)) {
+            push(i, 4, XK_F_F_ADD_STF, a, b, c);
+            return 4;
+          }
+          push(i, j + 1 - i, XK_F_FK, a, b, k);
+          return j + 1 - i;
+        }
+      }
+      if (joinable(i + 1) && pushK(i + 1, k) && condBranch(i + 2, cond)) {
+        push(i, 3, static_cast<uint8_t>(XK_F_K_J_NE + cond), a, k);
+        branchTo(i + 2, 2);
+        return 3;
+      }
+      {
+        size_t j = i + 1;
+        k = 1;
+        if (scale(j, k, sc)) j += sc;
+        if (is(j, OP_ADD)) {
+          int32_t disp;
+          if (load(j + 1, w, disp) && disp == 0) {
+            push(i, j + 2 - i, static_cast<uint8_t>(XK_ADD_FK_LD_I8 + w), a, k);
+            return j + 2 - i;
+          }
+          if (store(j + 1, w)) {
+            push(i, j + 2 - i, static_cast<uint8_t>(XK_ADD_FK_ST_8 + w), a, k);
+            return j + 2 - i;
+          }
+          push(i, j + 1 - i, XK_ADD_FK, a, k);
+          return j + 1 - i;
+        }
+      }
+      if (is(i + 1, OP_ADDK) || is(i + 1, OP_SUBK)) {
+        const uint8_t* p = code(ins_[i + 1].at + 1);
+        k = ins_[i + 1].op == OP_ADDK ? p[0] : -s8At(p);
+        int32_t c;
+        if (is(i + 2, OP_CALL)) {  // an argument computed from a slot, and the call
+          const uint8_t* q = code(ins_[i + 2].at + 1);
+          push(i, 3, XK_F_ADDK_CALL, a, static_cast<int32_t>((k & 0xFFFF) | (q[4] << 16)),
+               static_cast<int32_t>(getLe32(q)));
+          return 3;
+        }
+        if (joinable(i + 2) && stfW(i + 2, c)) {
+          push(i, 3, XK_F_ADDK_STF, a, k, c);
+          return 3;
+        }
+        push(i, 2, XK_F_ADDK, a, k);
+        return 2;
+      }
+      if (is(i + 1, OP_JZ) || is(i + 1, OP_JNZ)) {
+        push(i, 2, ins_[i + 1].op == OP_JZ ? XK_F_JZ : XK_F_JNZ, a);
+        branchTo(i + 1, 2);
+        return 2;
+      }
+      int32_t disp;
+      // Two words through pointers in slots, compared: a comparison function.
+      if (is(i + 1, OP_LDI_W) && joinable(i + 2) && ldfW(i + 2, b) && is(i + 3, OP_LDI_W) && condBranch(i + 4, cond)) {
+        push(i, 5, static_cast<uint8_t>(XK_LDW2_J_NE + cond), a, b);
+        branchTo(i + 4, 2);
+        return 5;
+      }
+      if (load(i + 1, w, disp)) {
+        push(i, 2, static_cast<uint8_t>(XK_F_LD_I8 + w), a, disp);
+        return 2;
+      }
+      if (joinable(i + 1) && stfW(i + 1, b)) {
+        push(i, 2, XK_F_STF, a, b);
+        return 2;
+      }
+      if (is(i + 1, OP_RET_W)) {
+        push(i, 2, XK_F_RET_W, a);
+        return 2;
+      }
+      return 0;
+    }
+    if (pushK(i, k) && joinable(i + 1) && stfW(i + 1, b)) {
+      push(i, 2, XK_K_STF, k, b);
+      return 2;
+    }
+    if (pushK(i, k) && condBranch(i + 1, cond)) {
+      push(i, 2, static_cast<uint8_t>(XK_K_J_NE + cond), 0, k);
+      branchTo(i + 1, 2);
+      return 2;
+    }
+    if (pushK(i, k) && is(i + 1, OP_AND)) {
+      push(i, 2, XK_ANDK, k);
+      return 2;
+    }
+    // A scaled index added to an address below it, and what is loaded or
+    // stored there.
+    if (scaleAt(i, k, sc) && is(i + sc, OP_ADD)) {
+      size_t j = i + sc + 1;
+      int32_t disp;
+      if (load(j, w, disp) && disp == 0) {
+        push(i, j + 1 - i, static_cast<uint8_t>(XK_IDX_LD_I8 + w), k);
+        return j + 1 - i;
+      }
+      if (store(j, w)) {
+        push(i, j + 1 - i, static_cast<uint8_t>(XK_IDX_ST_8 + w), k);
+        return j + 1 - i;
+      }
+      push(i, j - i, XK_IDX, k);
+      return j - i;
+    }
+    if (ins_[i].op == OP_RESULT_W && is(i + 1, OP_ADD) && is(i + 2, OP_RET_W)) {
+      push(i, 3, XK_RESULT_ADD_RET_W);
+      return 3;
+    }
+    if (ins_[i].op == OP_RESULT_W && is(i + 1, OP_ADD)) {
+      push(i, 2, XK_RESULT_ADD);
+      return 2;
+    }
+    if (ins_[i].op == OP_RESULT_W && joinable(i + 1) && stfW(i + 1, b)) {
+      push(i, 2, XK_RESULT_STF, b);
+      return 2;
+    }
+    if (ins_[i].op == OP_ADD && is(i + 1, OP_RET_W)) {
+      push(i, 2, XK_ADD_RET_W);
+      return 2;
+    }
+    if (ins_[i].op == OP_ADD_D && joinable(i + 1) && (ins_[i + 1].op == OP_STF_D || ins_[i + 1].op == OP_STFX_D)) {
+      const uint8_t* p = code(ins_[i + 1].at + 1);
+      push(i, 2, XK_ADD_D_STF, ins_[i + 1].op == OP_STF_D ? s8At(p) : s16At(p));
+      return 2;
+    }
+    if (ins_[i].op == OP_INCF && is(i + 1, OP_JMP)) {
+      const uint8_t* p = code(ins_[i].at + 1);
+      push(i, 2, XK_INCF_JMP, s8At(p), s8At(p + 1));
+      branchTo(i + 1, 2);
+      return 2;
+    }
+    if ((ins_[i].op == OP_DATAADDR || ins_[i].op == OP_FRAMEADDR_S8 || ins_[i].op == OP_FRAMEADDR_S16) &&
+        joinable(i + 1) && ldfW(i + 1, b)) {
+      size_t j = i + 2;
+      k = 1;
+      if (scale(j, k, sc)) j += sc;
+      if (is(j, OP_ADD)) {
+        const uint8_t* p = code(ins_[i].at + 1);
+        // A two-dimensional subscript of a module array: the row, then the
+        // element scaled by its own size.
+        int32_t col, k2 = 1, disp;
+        size_t sc2 = 0, e = j + 2;
+        static const int kWidth[] = {1, 1, 2, 2, 4, 8};
+        if (ins_[i].op == OP_DATAADDR && joinable(j + 1) && ldfW(j + 1, col) && b >= -32768 && b < 32768 &&
+            col >= -32768 && col < 32768) {
+          if (scale(e, k2, sc2)) e += sc2;
+          if (is(e, OP_ADD) && load(e + 1, w, disp) && disp == 0 && k2 == kWidth[w]) {
+            push(i, e + 2 - i, static_cast<uint8_t>(XK_ADDR2_LD_I8 + w), static_cast<int32_t>(getLe32(p)),
+                 static_cast<int32_t>((static_cast<uint32_t>(b) & 0xFFFF) | (static_cast<uint32_t>(col) << 16)), k);
+            return e + 2 - i;
+          }
+        }
+        if (ins_[i].op == OP_DATAADDR) push(i, j + 1 - i, XK_ADDR_FK, static_cast<int32_t>(getLe32(p)), b, k);
+        else push(i, j + 1 - i, XK_FADDR_FK, ins_[i].op == OP_FRAMEADDR_S8 ? s8At(p) : s16At(p), b, k);
+        return j + 1 - i;
+      }
+    }
+    return 0;
+  }
+
+  void emitSingle(size_t i) {
+    const Ins& in = ins_[i];
+    const uint8_t* p = code(in.at + 1);
+    switch (in.op) {
+      case OP_PUSH_S8: push(i, 1, XK_PUSHK, s8At(p)); return;
+      case OP_PUSH_U8: push(i, 1, XK_PUSHK, p[0]); return;
+      case OP_PUSH_S16: push(i, 1, XK_PUSHK, s16At(p)); return;
+      case OP_PUSH_U16: push(i, 1, XK_PUSHK, static_cast<int32_t>(getLe16(p))); return;
+      case OP_PUSH_W32:
+      case OP_DATAADDR:
+      case OP_FUNCADDR: push(i, 1, XK_PUSHK, static_cast<int32_t>(getLe32(p))); return;
+      case OP_PUSH_STR: push(i, 1, XK_PUSHK, static_cast<int32_t>(kCodeBase + in.at + 3)); return;
+      case OP_PUSH_ZERO: push(i, 1, XK_PUSHK, 0); return;
+      case OP_PUSH_DBL:
+        push(i, 1, XK_PUSHK2, static_cast<int32_t>(getLe32(p)), static_cast<int32_t>(getLe32(p + 4)));
+        return;
+      case OP_BFUNCADDR: push(i, 1, XK_PUSHK, static_cast<int32_t>(kBuiltinBase + getLe16(p))); return;
+      case OP_FRAMEADDR_S8: push(i, 1, XK_FRAMEADDR, s8At(p)); return;
+      case OP_FRAMEADDR_S16: push(i, 1, XK_FRAMEADDR, s16At(p)); return;
+      case OP_LDG_I8: case OP_LDG_U8: case OP_LDG_I16: case OP_LDG_U16: case OP_LDG_W: case OP_LDG_D:
+        push(i, 1, static_cast<uint8_t>(XK_LDG_I8 + (in.op - OP_LDG_I8)), static_cast<int32_t>(getLe32(p)));
+        return;
+      case OP_LDF_I8: push(i, 1, XK_LDF_I8, s8At(p)); return;
+      case OP_LDF_U8: push(i, 1, XK_LDF_U8, s8At(p)); return;
+      case OP_LDF_I16: push(i, 1, XK_LDF_I16, s8At(p)); return;
+      case OP_LDF_U16: push(i, 1, XK_LDF_U16, s8At(p)); return;
+      case OP_LDF_W: push(i, 1, XK_LDF_W, s8At(p)); return;
+      case OP_LDF_D: push(i, 1, XK_LDF_D, s8At(p)); return;
+      case OP_LDFX_I8: push(i, 1, XK_LDF_I8, s16At(p)); return;
+      case OP_LDFX_U8: push(i, 1, XK_LDF_U8, s16At(p)); return;
+      case OP_LDFX_I16: push(i, 1, XK_LDF_I16, s16At(p)); return;
+      case OP_LDFX_U16: push(i, 1, XK_LDF_U16, s16At(p)); return;
+      case OP_LDFX_W: push(i, 1, XK_LDF_W, s16At(p)); return;
+      case OP_LDFX_D: push(i, 1, XK_LDF_D, s16At(p)); return;
+      case OP_STF_I8: case OP_STF_U8: push(i, 1, XK_STF_8, s8At(p)); return;
+      case OP_STF_I16: case OP_STF_U16: push(i, 1, XK_STF_16, s8At(p)); return;
+      case OP_STF_W: push(i, 1, XK_STF_W, s8At(p)); return;
+      case OP_STF_D: push(i, 1, XK_STF_D, s8At(p)); return;
+      case OP_STFX_I8: case OP_STFX_U8: push(i, 1, XK_STF_8, s16At(p)); return;
+      case OP_STFX_I16: case OP_STFX_U16: push(i, 1, XK_STF_16, s16At(p)); return;
+      case OP_STFX_W: push(i, 1, XK_STF_W, s16At(p)); return;
+      case OP_STFX_D: push(i, 1, XK_STF_D, s16At(p)); return;
+      case OP_INCF: push(i, 1, XK_INCF, s8At(p), s8At(p + 1)); return;
+      case OP_LDINCF: push(i, 1, XK_LDINCF, s8At(p), s8At(p + 1)); return;
+      case OP_LDI_I8: push(i, 1, XK_LD_I8, 0); return;
+      case OP_LDI_U8: push(i, 1, XK_LD_U8, 0); return;
+      case OP_LDI_I16: push(i, 1, XK_LD_I16, 0); return;
+      case OP_LDI_U16: push(i, 1, XK_LD_U16, 0); return;
+      case OP_LDI_W: push(i, 1, XK_LD_W, 0); return;
+      case OP_LDI_D: push(i, 1, XK_LD_D, 0); return;
+      case OP_STI_8: case OP_STFAR_8: push(i, 1, XK_ST_8); return;
+      case OP_STI_16: case OP_STFAR_16: push(i, 1, XK_ST_16); return;
+      case OP_STI_W: case OP_STFAR_W: push(i, 1, XK_ST_W); return;
+      case OP_STI_D: case OP_STFAR_D: push(i, 1, XK_ST_D); return;
+      case OP_DROP: push(i, 1, XK_DROP); return;
+      case OP_DROP_D: push(i, 1, XK_DROP_D); return;
+      case OP_DUP: push(i, 1, XK_DUP); return;
+      case OP_DUP_D: push(i, 1, XK_DUP_D); return;
+      case OP_ADD: push(i, 1, XK_ADD); return;
+      case OP_SUB: push(i, 1, XK_SUB); return;
+      case OP_MUL: push(i, 1, XK_MUL); return;
+      case OP_DIV: push(i, 1, XK_DIV); return;
+      case OP_MOD: push(i, 1, XK_MOD); return;
+      case OP_DIVU: push(i, 1, XK_DIVU); return;
+      case OP_MODU: push(i, 1, XK_MODU); return;
+      case OP_AND: push(i, 1, XK_AND); return;
+      case OP_OR: push(i, 1, XK_OR); return;
+      case OP_XOR: push(i, 1, XK_XOR); return;
+      case OP_SAR: push(i, 1, XK_SAR); return;
+      case OP_SHR: push(i, 1, XK_SHR); return;
+      case OP_GT: push(i, 1, XK_GT); return;
+      case OP_GTU: push(i, 1, XK_GTU); return;
+      case OP_GE: push(i, 1, XK_GE); return;
+      case OP_GEU: push(i, 1, XK_GEU); return;
+      case OP_LT: push(i, 1, XK_LT); return;
+      case OP_LTU: push(i, 1, XK_LTU); return;
+      case OP_LE: push(i, 1, XK_LE); return;
+      case OP_LEU: push(i, 1, XK_LEU); return;
+      case OP_EQ: push(i, 1, XK_EQ); return;
+      case OP_NE: push(i, 1, XK_NE); return;
+      case OP_NOT: push(i, 1, XK_NOT); return;
+      case OP_NEG: push(i, 1, XK_NEG); return;
+      case OP_ADDK: push(i, 1, XK_ADDK, p[0]); return;
+      case OP_SUBK: push(i, 1, XK_ADDK, -s8At(p)); return;
+      case OP_MULK: push(i, 1, XK_MULK, s8At(p)); return;
+      case OP_ADD_D: push(i, 1, XK_ADD_D); return;
+      case OP_SUB_D: push(i, 1, XK_SUB_D); return;
+      case OP_MUL_D: push(i, 1, XK_MUL_D); return;
+      case OP_DIV_D: push(i, 1, XK_DIV_D); return;
+      case OP_GT_D: push(i, 1, XK_GT_D); return;
+      case OP_GE_D: push(i, 1, XK_GE_D); return;
+      case OP_LT_D: push(i, 1, XK_LT_D); return;
+      case OP_LE_D: push(i, 1, XK_LE_D); return;
+      case OP_EQ_D: push(i, 1, XK_EQ_D); return;
+      case OP_NE_D: push(i, 1, XK_NE_D); return;
+      case OP_JMP: push(i, 1, XK_JMP); branchTo(i, 0); return;
+      case OP_JNZ: push(i, 1, XK_JNZ); branchTo(i, 0); return;
+      case OP_JZ: push(i, 1, XK_JZ); branchTo(i, 0); return;
+      case OP_JNE: case OP_JEQ: case OP_JGT: case OP_JGE: case OP_JLT:
+      case OP_JLE: case OP_JGTU: case OP_JGEU: case OP_JLTU: case OP_JLEU:
+        push(i, 1, static_cast<uint8_t>(XK_J_NE + (in.op - OP_JNE)));
+        branchTo(i, 0);
+        return;
+      case OP_SWITCH_SPARSE:
+      case OP_SWITCH_DENSE:
+        push(i, 1, in.op == OP_SWITCH_DENSE ? XK_SWITCH_DENSE : XK_SWITCH_SPARSE, static_cast<int32_t>(getLe32(p)),
+             static_cast<int32_t>(in.at + 1));
+        return;
+      case OP_CALL: push(i, 1, XK_CALL, static_cast<int32_t>(getLe32(p)), p[4]); return;
+      case OP_CALLI: push(i, 1, XK_CALLI, p[0]); return;
+      case OP_CALLB: {
+        uint32_t bnum = getLe16(p);
+        push(i, 1, XK_CALLB, static_cast<int32_t>(bnum), p[bnum == kBuiltinWithDescriptor ? 6 : 2]);
+        return;
+      }
+      case OP_CALLBX: push(i, 1, XK_CALLB, static_cast<int32_t>(getLe16(p)), p[6]); return;
+      case OP_RESULT_W: push(i, 1, XK_RESULT_W); return;
+      case OP_RESULT_I8: push(i, 1, XK_RESULT_I8); return;
+      case OP_RESULT_U8: push(i, 1, XK_RESULT_U8); return;
+      case OP_RESULT_I16: push(i, 1, XK_RESULT_I16); return;
+      case OP_RESULT_U16: push(i, 1, XK_RESULT_U16); return;
+      case OP_RESULT_D: push(i, 1, XK_RESULT_D); return;
+      case OP_RET_W: push(i, 1, XK_RET_W); return;
+      case OP_RET_I8: push(i, 1, XK_RET_I8); return;
+      case OP_RET_U8: push(i, 1, XK_RET_U8); return;
+      case OP_RET_I16: push(i, 1, XK_RET_I16); return;
+      case OP_RET_U16: push(i, 1, XK_RET_U16); return;
+      case OP_RET_D: push(i, 1, XK_RET_D); return;
+      case OP_RET: push(i, 1, XK_RET); return;
+      case OP_FILE: case OP_LINE: push(i, 1, XK_NOP); return;
+      default:
+        // Blocks, bit fields, conversions, host variables, native calls:
+        // the original handler runs them (and counts them).  No control
+        // instruction may come here.
+        push(i, 0, XK_STEP);
+        return;
+    }
+  }
+
+  // Branch targets to op indices; a target that is not an instruction of
+  // this function gets an op that stops the run as the jump would.
+  void resolveBranches() {
+    for (auto [index, field] : branches_) {
+      XOp& op = vm_.xops[index];
+      int32_t& slot = field == 0 ? op.a : op.c;
+      uint32_t t = static_cast<uint32_t>(slot);
+      if (ownStart(t) && vm_.xopAt[t] != 0) {
+        slot = static_cast<int32_t>(vm_.xopAt[t] - 1);
+      } else {
+        // The branch's own position is the op's last instruction; the fault
+        // names the instruction that jumped.
+        uint32_t branchAt = op.at;
+        for (const Ins& in : ins_)
+          if (in.at >= op.at && (opInfo(in.op)->flags & OPF_BRANCH)) {
+            branchAt = in.at;
+            break;
+          }
+        slot = static_cast<int32_t>(vm_.xops.size());
+        vm_.xops.push_back(XOp{XK_BADJUMP, 0, 0, branchAt, static_cast<int32_t>(t), 0, 0, 0});
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void translateCode(Vm& vm) {
+  vm.xops.clear();
+  vm.xopAt.assign(vm.startOwner.size() + 1, 0);
+  std::vector<uint8_t> target(vm.startOwner.size() + 1, 0);
+  for (uint32_t fi = 0; fi < vm.funcs.size(); fi++) FunctionTranslator(vm, fi, target).run();
+}
+
+}  // namespace zelrun

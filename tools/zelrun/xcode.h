@@ -1,0 +1,108 @@
+// The translated form of the code: the kinds of XOp (vm.h).
+//
+// translate.cpp turns every function, once at load time, into an array of
+// XOps: one per original instruction, except where a sequence the compiler
+// emits often is fused into one op.  fastloop.cpp runs them.  Operands are
+// decoded (frame offsets, constants, addresses, branch targets as op
+// indices); `n` says how many original instructions an op stands for, so the
+// instruction limit counts the program as written.
+//
+// A fused sequence never contains a branch target (its first instruction may
+// be one), and a call or return is always the last instruction of its op, so
+// every return address and every jump lands on an op start.
+//
+// Notation: F(x) is the word in the frame slot at offset x, K a constant,
+// T the word on top of the stack, ld/st a load or store of the op's width.
+#pragma once
+
+// Widths of the loads (I8 U8 I16 U16 W D) and stores (8 16 W D).
+#define ZEL_XLOAD_WIDTHS(X, P) X(P, I8) X(P, U8) X(P, I16) X(P, U16) X(P, W) X(P, D)
+#define ZEL_XSTORE_WIDTHS(X, P) X(P, 8) X(P, 16) X(P, W) X(P, D)
+// The relations of the compare-and-branch instructions, in the order of
+// their opcodes 153 to 162.
+#define ZEL_XCONDS(X, P) X(P, NE) X(P, EQ) X(P, GT) X(P, GE) X(P, LT) X(P, LE) X(P, GTU) X(P, GEU) X(P, LTU) X(P, LEU)
+
+#define ZEL_XNAME(P, S) P##_##S,
+
+// clang-format off
+#define ZEL_XOPS_PLAIN(X) \
+  X(DEOPT)      /* run the original instructions from `at` on (bad or missing instruction) */ \
+  X(STEP)       /* one rare instruction, run by stepOriginal */ \
+  X(BADJUMP)    /* target of a branch that is not an instruction: a = its code index */ \
+  X(NOP)        /* file and line instructions */ \
+  X(PUSHK)      /* push a */ \
+  X(PUSHK2)     /* push the 8 bytes a (low word), b */ \
+  X(FRAMEADDR)  /* push fp + a */ \
+  X(INCF)       /* F(a) += b */ \
+  X(LDINCF)     /* push F(a); F(a) += b */ \
+  X(DROP) X(DROP_D) X(DUP) X(DUP_D) \
+  X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(DIVU) X(MODU) X(AND) X(OR) X(XOR) X(SAR) X(SHR) \
+  X(GT) X(GTU) X(GE) X(GEU) X(LT) X(LTU) X(LE) X(LEU) X(EQ) X(NE) X(NOT) X(NEG) \
+  X(ADDK)       /* T += a (addk, subk) */ \
+  X(MULK)       /* T *= a */ \
+  X(ADD_D) X(SUB_D) X(MUL_D) X(DIV_D) X(GT_D) X(GE_D) X(LT_D) X(LE_D) X(EQ_D) X(NE_D) \
+  X(JMP) X(JNZ) X(JZ)   /* a = target */ \
+  X(SWITCH_SPARSE) X(SWITCH_DENSE)  /* a = table address, b = code index of the operand */ \
+  X(CALL)       /* a = function index, b = words */ \
+  X(CALLI)      /* a = words */ \
+  X(CALLB)      /* a = builtin number, b = words */ \
+  X(RESULT_W) X(RESULT_I8) X(RESULT_U8) X(RESULT_I16) X(RESULT_U16) X(RESULT_D) \
+  X(RET_W) X(RET_I8) X(RET_U8) X(RET_I16) X(RET_U16) X(RET_D) X(RET) \
+  /* fused */ \
+  X(INCF_JMP)   /* incf a, b; jmp c */ \
+  X(K_STF)      /* push K; stf.w: F(b) = a */ \
+  X(F_STF)      /* ldf.w; stf.w: F(b) = F(a) */ \
+  X(F_ADDK)     /* ldf.w; addk: push F(a) + b */ \
+  X(F_ADDK_STF) /* ldf.w; addk; stf.w: F(c) = F(a) + b */ \
+  X(F_F_ADD_STF)/* ldf.w; ldf.w; add; stf.w: F(c) = F(a) + F(b) */ \
+  X(F_FK)       /* ldf.w; ldf.w; [mulk]; add: push F(a) + F(b) * c */ \
+  X(ADD_FK)     /* ldf.w; [mulk]; add: T += F(a) * b */ \
+  X(ADDR_FK)    /* dataaddr; ldf.w; [mulk]; add: push a + F(b) * c */ \
+  X(FADDR_FK)   /* frameaddr; ldf.w; [mulk]; add: push fp + a + F(b) * c */ \
+  X(F_JZ) X(F_JNZ)  /* ldf.w; jz/jnz: test F(a), target c */ \
+  X(F_RET_W)    /* ldf.w; ret.w */ \
+  X(IDX)        /* [mulk k | push K; mul]; add: x y -> x + y * a */ \
+  X(RESULT_ADD) /* result.w; add: T += the result word */ \
+  X(RESULT_STF) /* result.w; stf.w: F(a) = the result word */ \
+  X(ADD_RET_W)  /* add; ret.w: return x + y */ \
+  X(RESULT_ADD_RET_W) /* result.w; add; ret.w: return T + the result word */ \
+  X(F_ADDK_CALL) /* ldf.w; addk; call: push F(a) + (int16) b, call function c with b >> 16 words */ \
+  X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */ \
+  X(ANDK)       /* push K; and: T &= a */
+
+#define ZEL_XOPS_WIDTHS(X) \
+  ZEL_XLOAD_WIDTHS(X, LDF)     /* push F(a), of the width */ \
+  ZEL_XSTORE_WIDTHS(X, STF)    /* pop into the frame slot at a */ \
+  ZEL_XLOAD_WIDTHS(X, LDG)     /* push ld(a) */ \
+  ZEL_XLOAD_WIDTHS(X, LD)      /* T = ld(T + a) */ \
+  ZEL_XSTORE_WIDTHS(X, ST)     /* v a -> : st(a, v) */ \
+  ZEL_XCONDS(X, J)             /* x y -> : jump to a when x rel y */ \
+  ZEL_XCONDS(X, F_F_J)         /* ldf.w; ldf.w; jcc: F(a) rel F(b), target c */ \
+  ZEL_XCONDS(X, F_K_J)         /* ldf.w; push K; jcc: F(a) rel b, target c */ \
+  ZEL_XCONDS(X, K_J)           /* push K; jcc: x -> : x rel b, target c */ \
+  ZEL_XCONDS(X, LDW2_J)        /* ldf.w; ldi.w; ldf.w; ldi.w; jcc: *F(a) rel *F(b), target c */ \
+  ZEL_XLOAD_WIDTHS(X, F_LD)    /* ldf.w; ldi/ldo: push ld(F(a) + b) */ \
+  ZEL_XLOAD_WIDTHS(X, F_FK_LD) /* F_FK; ldi: push ld(F(a) + F(b) * c) */ \
+  ZEL_XLOAD_WIDTHS(X, ADD_FK_LD) /* ADD_FK; ldi: T = ld(T + F(a) * b) */ \
+  ZEL_XSTORE_WIDTHS(X, F_FK_ST)  /* F_FK; sti: v -> st(F(a) + F(b) * c, v) */ \
+  ZEL_XSTORE_WIDTHS(X, ADD_FK_ST) /* ADD_FK; sti: v T -> st(T + F(a) * b, v) */ \
+  ZEL_XLOAD_WIDTHS(X, IDX_LD)  /* IDX; ldi: x y -> ld(x + y * a) */ \
+  ZEL_XSTORE_WIDTHS(X, IDX_ST) /* IDX; sti: v x y -> st(x + y * a, v) */ \
+  ZEL_XLOAD_WIDTHS(X, ADDR2_LD) /* ADDR_FK; ADD_FK_LD with the element's own size: \
+                                   push ld(a + F(b & 0xFFFF) * c + F(b >> 16) * size) */
+// clang-format on
+
+namespace zelrun {
+
+enum XKind : uint8_t {
+#define ZEL_XKIND(name) XK_##name,
+#define ZEL_XKIND_W(P, S) XK_##P##_##S,
+  ZEL_XOPS_PLAIN(ZEL_XKIND)
+  ZEL_XOPS_WIDTHS(ZEL_XKIND_W)
+#undef ZEL_XKIND
+#undef ZEL_XKIND_W
+  XK_COUNT
+};
+static_assert(XK_COUNT <= 256, "op kinds are stored in a byte");
+
+}  // namespace zelrun
