@@ -110,7 +110,7 @@ if(TARGET zelrun)
   file(GLOB zelrun_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/zelrun/*.cpp)
   list(FILTER zelrun_sources EXCLUDE REGEX "/main\\.cpp$")
 endif()
-if(TARGET zelrun AND EXISTS ${zel_programs_dir}/corrupt.cpp)
+if(TARGET zelrun AND EXISTS ${zel_programs_dir}/corrupt.cpp AND NOT zel_skip_corrupt_modules)
   add_executable(zelrun_corrupt ${zel_programs_dir}/corrupt.cpp ${zelrun_sources})
   target_link_libraries(zelrun_corrupt PRIVATE zelfront)
   add_test(NAME program/corrupt-modules

@@ -39,6 +39,10 @@ set(zel_zelrun ${zel_case_bin}/zelrun)
 set(zel_cases_not_on_windows driver/signal_removes_output lexer/fast_scanner lexer/preprocess
     lexer/includes lexer/include_depth)
 set(zel_programs_not_on_windows files)
+# The corrupted-modules run checks the loader and interpreter, which are
+# the same code on every system and run it natively (64-bit, 32-bit and
+# under the sanitizers); under wine it takes minutes.
+set(zel_skip_corrupt_modules ON)
 
 # Cases of Windows behaviour alone (paths with "\" and drive letters).
 file(GLOB zel_windows_cases CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/cases/*.case)
