@@ -53,7 +53,7 @@ if(TARGET zelrun)
     add_test(NAME program-observed/${name}
              COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=1
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-observed/${name}
-                     -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                      -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
@@ -73,7 +73,7 @@ if(TARGET zelrun)
                COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=${observed}
                        -DEXPECT=${zel_programs_dir}/bench/${name}
                        -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/bench-${observed}/${name}
-                       -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                       -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                        -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                        -P ${zel_programs_dir}/run.cmake)
     endforeach()

@@ -38,6 +38,16 @@ set(zel_zelrun ${zel_case_bin}/zelrun)
 # streams comes first, and gives no reason text.
 set(zel_cases_not_on_windows driver/signal_removes_output lexer/fast_scanner lexer/preprocess
     lexer/includes lexer/include_depth)
+# structgen writes its resource source as a text file, which the cases
+# read back (CR LF there too); the translation table search joins its
+# directories with "\" there.
+file(GLOB zel_structgen_cases RELATIVE ${CMAKE_SOURCE_DIR}/tests/cases CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/tests/cases/structgen/*.case)
+foreach(case ${zel_structgen_cases})
+  string(REGEX REPLACE "\\.case$" "" case ${case})
+  list(APPEND zel_cases_not_on_windows ${case})
+endforeach()
+list(APPEND zel_cases_not_on_windows pragma/translate_search)
 set(zel_programs_not_on_windows files)
 # The corrupted-modules run checks the loader and interpreter, which are
 # the same code on every system and run it natively (64-bit, 32-bit and
