@@ -30,8 +30,12 @@ void onSignal(int sig) {
     std::string text = c->currentFileName + "(" + std::to_string(c->currentLine) + "): " + msg + "\n";
     ssize_t ignored = write(2, text.data(), text.size());
     (void)ignored;
-    if (c->outputFile && !c->outputIsStdout && c->opt.hasOutputName)
+    if (c->outputFile && !c->outputIsStdout && c->opt.hasOutputName) {
+#ifdef _WIN32
+      close(fileno(c->outputFile));  // Windows removes no file that is open
+#endif
       unlink(c->opt.outputName.c_str());
+    }
   }
   _exit(1);
 }

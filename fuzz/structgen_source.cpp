@@ -8,7 +8,11 @@
 // statements, kept from a run of 30 minutes (four workers, 1.5 million
 // inputs, seeded with the sources and headers of the tests' cases): the
 // smallest set of those inputs that covers what they covered.
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +31,22 @@ namespace {
 struct Scratch {
   std::string path;
   Scratch() {
+#ifdef _WIN32
+    // No mkdtemp: a directory named by the process, made only if new.
+    for (int attempt = 0;; ++attempt) {
+      std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                ("structgenfuzz." + std::to_string(_getpid()) + "." + std::to_string(attempt));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) {
+        path = p.string();
+        return;
+      }
+      if (ec || attempt > 100) {
+        std::perror("structgen fuzz: cannot make a scratch directory");
+        std::abort();
+      }
+    }
+#else
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/structgenfuzz.XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -34,6 +54,7 @@ struct Scratch {
       std::abort();
     }
     path = pattern;
+#endif
   }
   ~Scratch() {
     std::error_code ec;

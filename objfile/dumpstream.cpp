@@ -1,36 +1,21 @@
 // Append-only byte streams that spill to a temporary file.
 #include "objfile/dumpstream.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "core/compiler.h"
 #include "core/diag.h"
+#include "support/tempfile.h"
 
 namespace {
 
 constexpr size_t kSpillBuffer = 32768;
 
-// A new temporary file in the temporary-file directory, named "zel...",
-// private to this process and gone once closed: it is unlinked at once.
-std::FILE* openSpillFile() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = (dir && *dir) ? dir : "/tmp";
-  path += "/zelXXXXXX";
-  int fd = mkstemp(path.data());
-  if (fd < 0) return nullptr;
-  unlink(path.c_str());
-  std::FILE* f = fdopen(fd, "w+b");
-  if (!f) close(fd);
-  return f;
-}
-
 // Moves the whole buffer to the spill file.  False when it cannot.
 bool spillBuffer(Compiler& c, DumpStream& s) {
   if (!s.spill) {
-    s.spill = openSpillFile();
+    s.spill = openTemporaryFile();
     if (!s.spill) {
       reportError(c, "Unable to open file for dumpstream information");
       return false;

@@ -16,9 +16,7 @@ namespace {
 
 class Out {
  public:
-#if defined(__GNUC__)
-  __attribute__((format(printf, 2, 3)))
-#endif
+  ZEL_PRINTF_FORMAT(2, 3)
   void line(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "resource/convert.h"
+#include "support/fileopen.h"
 #include "support/le.h"
 #include "support/strfmt.h"
 
@@ -223,7 +224,7 @@ bool saveFile(const std::string& path, const std::vector<uint8_t>& bytes, std::s
   }
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && !replaceFile(temp.c_str(), path.c_str())) {
     error = strFormat("cannot write %s: %s", path.c_str(), std::strerror(errno));
     std::remove(temp.c_str());
     return false;

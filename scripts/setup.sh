@@ -1,6 +1,15 @@
 #!/bin/sh
 # Installs what a fresh Debian machine may lack for building and testing.
+#
+#   sh scripts/setup.sh [preset...]
+#
+# Every preset needs cmake, ninja, g++ and GoogleTest; linux32 also needs
+# the 32-bit libraries (multilib) and GoogleTest's source, mingw64 and
+# mingw32 the MinGW-w64 cross compilers, and mingw64 wine64 to run its
+# tests.  Only what is missing for the presets named (default: default) is
+# installed, after one apt-get update.
 set -e
+[ $# -gt 0 ] || set -- default
 need=""
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
@@ -8,8 +17,27 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 # genhtml renders the coverage tracefiles of zelrun --coverage in a test.
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
+for preset in "$@"; do
+  case "$preset" in
+    linux32)
+      [ -e /usr/lib/gcc/x86_64-linux-gnu/"$(gcc -dumpversion 2>/dev/null)"/32/libstdc++.so ] &&
+        [ -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ] ||
+        need="$need gcc-multilib g++-multilib"
+      [ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
+      ;;
+    mingw64|mingw32)
+      triple=x86_64-w64-mingw32
+      [ "$preset" = mingw32 ] && triple=i686-w64-mingw32
+      command -v $triple-g++-posix >/dev/null 2>&1 || need="$need g++-mingw-w64"
+      if [ "$preset" = mingw64 ]; then
+        [ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
+        [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || need="$need wine64"
+      fi
+      ;;
+  esac
+done
 if [ -n "$need" ]; then
   if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq $need
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need
 fi

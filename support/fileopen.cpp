@@ -13,17 +13,27 @@
 
 std::FILE* openInputFile(const char* path, const char* mode, int& err) {
   std::FILE* f = std::fopen(path, mode);
+  std::error_code ec;
   if (!f) {
+    // Windows refuses to open a directory as "permission denied": the
+    // reason given is the same as elsewhere.
     err = errno;
+    if (std::filesystem::is_directory(path, ec)) err = EISDIR;
     return nullptr;
   }
-  std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     std::fclose(f);
     err = EISDIR;
     return nullptr;
   }
   return f;
+}
+
+bool replaceFile(const char* from, const char* to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) errno = ec.value();
+  return !ec;
 }
 
 std::FILE* openOutputKeeping(const char* path, std::size_t keep) {

@@ -18,6 +18,10 @@ constexpr char kDirSep = '/';
 // in err (EISDIR for a directory).
 std::FILE* openInputFile(const char* path, const char* mode, int& err);
 
+// Renames from to to, replacing a file of that name: std::rename does not
+// replace one on Windows.  On failure returns false with errno set.
+bool replaceFile(const char* from, const char* to);
+
 // Opens path for writing in binary, created when missing (like fopen "wb").
 // An existing regular file is cut to its first `keep` bytes rather than
 // emptied; the caller overwrites them at once (a header placeholder), so the

@@ -4,8 +4,17 @@
 #include <cstdarg>
 #include <string>
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
+// The formats are checked as the standard printf's: MinGW builds use the
+// standard printf family too (see CMakeLists.txt), whose checks are named
+// gnu_printf there.
+#if defined(__MINGW32__)
+#define ZEL_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#elif defined(__GNUC__)
+#define ZEL_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#else
+#define ZEL_PRINTF_FORMAT(f, a)
 #endif
+
+ZEL_PRINTF_FORMAT(1, 2)
 std::string strFormat(const char* fmt, ...);
 std::string strFormatV(const char* fmt, va_list ap);

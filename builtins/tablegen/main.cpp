@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -25,8 +26,8 @@ namespace {
 struct Row {
   std::string name;  // empty: a row without a name
   uint32_t descriptor = 0;
-  long words = 0;
-  long typeCode = 0;
+  long long words = 0;
+  long long typeCode = 0;
   std::string typeName;  // empty: none
 };
 
@@ -48,11 +49,13 @@ bool isIdentifier(const std::string& s) {
   return true;
 }
 
-bool parseLong(const std::string& s, long& out, int base) {
+// Numbers are read as long long: a descriptor such as 0x80000000 does not
+// fit a 32-bit long (Windows, 32-bit systems).
+bool parseLong(const std::string& s, long long& out, int base) {
   if (s.empty()) return false;
   errno = 0;
   char* end = nullptr;
-  out = std::strtol(s.c_str(), &end, base);
+  out = std::strtoll(s.c_str(), &end, base);
   return errno == 0 && *end == '\0';
 }
 
@@ -67,7 +70,7 @@ Table readTable(const std::string& path) {
   std::string text;
   int line = 0;
   bool seenVariable = false;
-  long namedGroup = -1;  // the group namedInGroup counts for
+  long long namedGroup = -1;  // the group namedInGroup counts for
   int namedInGroup = 0;
   while (std::getline(in, text)) {
     ++line;
@@ -88,11 +91,11 @@ Table readTable(const std::string& path) {
       if (!isIdentifier(f[1])) fail(path, line, "the name is not an identifier");
       r.name = f[1];
     }
-    long desc = 0;
+    long long desc = 0;
     if (f[2].rfind("0x", 0) == 0 || f[2].rfind("0X", 0) == 0) {
-      if (!parseLong(f[2].substr(2), desc, 16) || desc < 0 || desc > 0xFFFFFFFFL)
+      if (!parseLong(f[2].substr(2), desc, 16) || desc < 0 || desc > 0xFFFFFFFFLL)
         fail(path, line, "bad descriptor");
-    } else if (!parseLong(f[2], desc, 10) || desc < 0 || desc > 0xFFFFFFFFL) {
+    } else if (!parseLong(f[2], desc, 10) || desc < 0 || desc > 0xFFFFFFFFLL) {
       fail(path, line, "bad descriptor");
     }
     r.descriptor = static_cast<uint32_t>(desc);
@@ -113,10 +116,10 @@ Table readTable(const std::string& path) {
       continue;
     }
     if (seenVariable) fail(path, line, "function rows come before the variable rows");
-    long group = 0;
+    long long group = 0;
     if (!parseLong(f[0], group, 10) || group < 0) fail(path, line, "bad group number");
-    if (group == static_cast<long>(t.groups.size())) t.groups.emplace_back();
-    else if (group != static_cast<long>(t.groups.size()) - 1)
+    if (group == static_cast<long long>(t.groups.size())) t.groups.emplace_back();
+    else if (group != static_cast<long long>(t.groups.size()) - 1)
       fail(path, line, "groups must come in order without gaps");
     t.groups.back().push_back(r);
     if (group != namedGroup) namedGroup = group, namedInGroup = 0;
@@ -131,7 +134,7 @@ void writeRow(std::ostream& o, unsigned group, const Row& r) {
   if (r.name.empty()) o << "nullptr";
   else o << '"' << r.name << '"';
   char desc[16];
-  std::snprintf(desc, sizeof desc, "0x%08lXu", static_cast<unsigned long>(r.descriptor));
+  std::snprintf(desc, sizeof desc, "0x%08Xu", static_cast<unsigned>(r.descriptor));
   o << ", " << desc << ", " << r.words << ", " << r.typeCode << ", ";
   if (r.typeName.empty()) o << "nullptr";
   else o << '"' << r.typeName << '"';
@@ -183,7 +186,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (std::rename(tmp.c_str(), argv[2]) != 0) {
+  // (std::rename does not replace an existing file on Windows.)
+  std::error_code ec;
+  std::filesystem::rename(tmp, argv[2], ec);
+  if (ec) {
     std::cerr << argv[2] << ": cannot write\n";
     std::remove(tmp.c_str());
     return 1;

@@ -16,6 +16,9 @@ set(zel_programs_dir ${CMAKE_CURRENT_SOURCE_DIR}/programs)
 file(GLOB zel_programs_common CONFIGURE_DEPENDS ${zel_programs_dir}/*.zc)
 file(GLOB zel_programs_dialect CONFIGURE_DEPENDS ${zel_programs_dir}/zel/*.zc)
 file(GLOB zel_programs_faults CONFIGURE_DEPENDS ${zel_programs_dir}/faults/*.zc)
+foreach(skip ${zel_programs_not_on_windows})
+  list(REMOVE_ITEM zel_programs_common ${zel_programs_dir}/${skip}.zc)
+endforeach()
 find_program(ZEL_HOST_CC NAMES gcc cc clang)
 
 if(TARGET zelrun)
@@ -25,7 +28,7 @@ if(TARGET zelrun)
     add_test(NAME program/${name}
              COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog}
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/${name}
-                     -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                      -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
@@ -37,7 +40,7 @@ if(TARGET zelrun)
     add_test(NAME program-debug/${name}
              COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} "-DCCOPTS=-g;-gl"
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-debug/${name}
-                     -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                      -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
@@ -50,7 +53,7 @@ if(TARGET zelrun)
     add_test(NAME program-observed/${name}
              COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=1
                      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-observed/${name}
-                     -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                     -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                      -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
@@ -70,7 +73,7 @@ if(TARGET zelrun)
                COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=${observed}
                        -DEXPECT=${zel_programs_dir}/bench/${name}
                        -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/bench-${observed}/${name}
-                       -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                       -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                        -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                        -P ${zel_programs_dir}/run.cmake)
     endforeach()
@@ -88,7 +91,7 @@ if(TARGET zelrun)
            COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${CMAKE_SOURCE_DIR}/examples/hello.zc
                    -DEXPECT=${zel_programs_dir}/examples/hello
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/examples/hello
-                   -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                   -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                    -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                    -P ${zel_programs_dir}/run.cmake)
 
@@ -97,7 +100,7 @@ if(TARGET zelrun)
            COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${CMAKE_SOURCE_DIR}/examples/hoststub/program.zc
                    -DEXPECT=${zel_programs_dir}/examples/hoststub
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-run/examples/hoststub
-                   -DZELCC=$<TARGET_FILE:zelcc> -DZELRUN=$<TARGET_FILE:zelrun>
+                   -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                    -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                    -P ${zel_programs_dir}/run.cmake)
 
@@ -107,7 +110,7 @@ if(TARGET zelrun)
   file(GLOB zelrun_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/zelrun/*.cpp)
   list(FILTER zelrun_sources EXCLUDE REGEX "/main\\.cpp$")
 endif()
-if(TARGET zelrun AND EXISTS ${zel_programs_dir}/corrupt.cpp)
+if(TARGET zelrun AND EXISTS ${zel_programs_dir}/corrupt.cpp AND NOT zel_skip_corrupt_modules)
   add_executable(zelrun_corrupt ${zel_programs_dir}/corrupt.cpp ${zelrun_sources})
   target_link_libraries(zelrun_corrupt PRIVATE zelfront)
   add_test(NAME program/corrupt-modules
@@ -117,7 +120,9 @@ if(TARGET zelrun AND EXISTS ${zel_programs_dir}/corrupt.cpp)
                    ${zel_programs_dir}/funcptr.zc ${zel_programs_dir}/jumps.zc)
 endif()
 
-if(ZEL_HOST_CC)
+# (Not in a Windows build made on Linux: these check the expectations, not
+# the programs, and the native builds do that.)
+if(ZEL_HOST_CC AND NOT CMAKE_CROSSCOMPILING)
   foreach(prog ${zel_programs_common})
     get_filename_component(name ${prog} NAME_WE)
     add_test(NAME program-host/${name}

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 
+#include "support/fileopen.h"
 #include "tools/zelrun/backtrace.h"
 #include "tools/zelrun/tools.h"
 
@@ -126,7 +127,9 @@ class Coverage : public Observer {
  private:
   void write() {
     std::string tmp = path_ + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    // Binary: the tracefile has LF line ends everywhere, which the lcov
+    // tools read on any system.
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) {
       std::fprintf(stderr, "zelrun: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
       return;
@@ -150,7 +153,7 @@ class Coverage : public Observer {
       put("LF:" + std::to_string(fc.lines.size()) + "\nLH:" + std::to_string(hit) + "\nend_of_record\n");
     }
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path_.c_str()) != 0) {
+    if (!ok || !replaceFile(tmp.c_str(), path_.c_str())) {
       std::remove(tmp.c_str());
       std::fprintf(stderr, "zelrun: cannot write %s\n", path_.c_str());
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/strfmt.h"
+#include "support/tempfile.h"
 #include "tools/zelrun/lib.h"
 
 namespace zelrun {
@@ -177,7 +178,7 @@ void biFreopen(Vm& vm, uint32_t a, uint32_t) {
   vm.setResult(slot);
 }
 void biTmpfile(Vm& vm, uint32_t, uint32_t) {
-  std::FILE* f = std::tmpfile();
+  std::FILE* f = openTemporaryFile();
   vm.setResult(f ? newSlot(vm, f, true) : 0);
 }
 void biFclose(Vm& vm, uint32_t a, uint32_t) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 
+#include "support/fileopen.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/backtrace.h"
 #include "tools/zelrun/tools.h"
@@ -130,7 +131,8 @@ class Profiler : public Observer {
 
   void writeFolded(const Vm& vm) {
     std::string tmp = opt_.folded + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "w");
+    // Binary: LF line ends everywhere, for the flame graph tools.
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) {
       std::fprintf(stderr, "zelrun: cannot write %s: %s\n", opt_.folded.c_str(), std::strerror(errno));
       return;
@@ -148,7 +150,7 @@ class Profiler : public Observer {
     bool ok = true;
     for (const std::string& l : lines) ok = ok && std::fprintf(f, "%s\n", l.c_str()) > 0;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), opt_.folded.c_str()) != 0) {
+    if (!ok || !replaceFile(tmp.c_str(), opt_.folded.c_str())) {
       std::remove(tmp.c_str());
       std::fprintf(stderr, "zelrun: cannot write %s\n", opt_.folded.c_str());
     }

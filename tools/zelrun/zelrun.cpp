@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "support/fileopen.h"
 #include "support/strfmt.h"
 #include "tools/version.h"
 #include "tools/zelrun/checkheap.h"
@@ -62,9 +63,10 @@ int usageError(const std::string& message) {
 // directory opens but cannot be read), which would end the run uncaught.
 // On failure `why` is the reason.
 bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  int err = 0;
+  std::FILE* f = openInputFile(path.c_str(), "rb", err);  // a directory is refused everywhere
   if (!f) {
-    why = std::strerror(errno);
+    why = std::strerror(err);
     return false;
   }
   uint8_t buf[65536];

@@ -13,6 +13,7 @@
 #include "parse/parser.h"
 #include "support/fatal.h"
 #include "support/strfmt.h"
+#include "support/tempfile.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -137,7 +138,7 @@ class TreeTest : public ::testing::Test {
   // Parses one full expression; returns its tree and the messages printed.
   std::string messages;
   Node* parse(const std::string& text) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = openTemporaryFile();
     files.push_back(f);
     std::fputs(text.c_str(), f);
     std::rewind(f);

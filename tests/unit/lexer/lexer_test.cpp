@@ -6,6 +6,7 @@
 
 #include "core/compiler.h"
 #include "lexer/lexer.h"
+#include "support/tempfile.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ void expectScannersAgree(const std::string& text, bool leadBytes, int lastLine) 
   for (size_t i = 0; i < general.codes.size(); ++i)
     if (general.codes[i] != TK_ASSIGN) general.assignOps[i] = 0;
 
-  std::FILE* file = std::tmpfile();
+  std::FILE* file = openTemporaryFile();
   ASSERT_NE(file, nullptr);
   std::fputs(text.c_str(), file);
   std::rewind(file);

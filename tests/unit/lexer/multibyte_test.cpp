@@ -159,6 +159,9 @@ TEST_F(FindConfig, TheFileOfTlOrTheWorkingDirectory) {
 }
 
 TEST_F(FindConfig, TheProductDirectoryFallback) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the fake host's files are named with \"/\"; Windows joins paths with \"\\\"";
+#endif
   host.files["/tess/source/tessel.rsc"] = buildRsc(twoPositions);
   host.files["/TESSX/source/tessel.rsc"] = buildRsc(twoPositions);
   host.files["/other/source/tessel.rsc"] = buildRsc(twoPositions);

@@ -81,6 +81,7 @@ TEST(ObjModule, CodeSectionKeepsRecordsInOrderAcrossTheOutputBuffer) {
   }
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  in.close();  // Windows removes no file that is open
   std::filesystem::remove(path);
   ASSERT_GE(bytes.size(), 112u + 6000u);
   EXPECT_EQ(bytes[112], 0xAA);

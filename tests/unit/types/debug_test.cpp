@@ -9,6 +9,7 @@
 #include "objfile/debug.h"
 #include "objfile/format.h"
 #include "parse/parser.h"
+#include "support/tempfile.h"
 #include "types/symbols.h"
 #include "types/types.h"
 #include "tests/unit/types/test_names.h"
@@ -25,7 +26,7 @@ class DebugTest : public ::testing::Test {
     symbolsInit(c);
     c.opt.debugInfo = full;
     c.currentFileName = file;
-    c.outputFile = std::tmpfile();
+    c.outputFile = openTemporaryFile();
     ASSERT_NE(c.outputFile, nullptr);
     debugStart(c, file);
   }
@@ -255,19 +256,32 @@ TEST(DumpStream, AppendAcrossSpillsAndReadBack) {
   EXPECT_EQ(small.spill, nullptr);
 }
 
+// The variable that names the spill file's directory, and setting it.
+#ifdef _WIN32
+constexpr const char* kTempVar = "TMP";
+void setVar(const char* name, const char* value) { _putenv_s(name, value); }
+void unsetVar(const char* name) { _putenv_s(name, ""); }
+#else
+constexpr const char* kTempVar = "TMPDIR";
+void setVar(const char* name, const char* value) { setenv(name, value, 1); }
+void unsetVar(const char* name) { unsetenv(name); }
+#endif
+
 TEST(DumpStream, NoSpillFileIsAnErrorAndLosesTheBytes) {
   Compiler c;
   c.currentFileName = "t.zc";
-  const char* old = std::getenv("TMPDIR");
+  const char* old = std::getenv(kTempVar);
   std::string saved = old ? old : "";
-  setenv("TMPDIR", "/nonexistent-dir-for-zel-tests", 1);
+  // (The capture takes its own temporary file, from the same variable on
+  // Windows: it starts first.)
+  testing::internal::CaptureStdout();
+  setVar(kTempVar, "/nonexistent-dir-for-zel-tests");
   DumpStream s;
   streamCreate(s, 4);
-  testing::internal::CaptureStdout();
   EXPECT_EQ(streamAppend(c, s, "0123456789", 10), -1);
+  if (old) setVar(kTempVar, saved.c_str());
+  else unsetVar(kTempVar);
   std::string out = testing::internal::GetCapturedStdout();
-  if (old) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
   EXPECT_EQ(out, "t.zc(1): Unable to open file for dumpstream information\n");
   EXPECT_TRUE(c.errorFlag);
 }
