@@ -1,0 +1,135 @@
+// Runs the tool chain's programs for the playground, away from the page's
+// thread so a long run never freezes the editor.
+//
+// Each program is an emscripten factory (ZelccModule, ZeldumpModule,
+// ZelrunModule) over a WebAssembly module that is compiled once here and
+// instantiated afresh for every run: the programs keep their state in
+// globals and expect a new process each time.  Every instance has its own
+// memory file system with the headers of include/ in /include and the
+// work in /work, and standard input and output go through the callbacks
+// below.
+'use strict';
+importScripts('data.js', 'zelcc.js', 'zeldump.js', 'zelrun.js');
+
+const programs = {
+  zelcc: { factory: self.ZelccModule },
+  zeldump: { factory: self.ZeldumpModule },
+  zelrun: { factory: self.ZelrunModule },
+};
+
+async function compileProgram(name) {
+  const response = await fetch(name + '.wasm');
+  if (!response.ok) throw new Error(name + '.wasm: ' + response.status + ' ' + response.statusText);
+  // Compiled from the bytes rather than streamed: a server that does not
+  // call .wasm files application/wasm still serves the page.
+  programs[name].module = await WebAssembly.compile(await response.arrayBuffer());
+}
+
+const ready = Promise.all(Object.keys(programs).map(compileProgram));
+
+const decoder = new TextDecoder();
+const encoder = new TextEncoder();
+
+// One run of program `name` with `args` in /work.  `files` maps names in
+// /work to their contents (strings or bytes); `stdin` is a string.  The
+// result has the exit status, the standard output and error apart and
+// interleaved as written, and the files named in `collect` that exist
+// after the run.
+function runProgram(name, args, files, stdin, collect) {
+  const program = programs[name];
+  const input = encoder.encode(stdin || '');
+  let inputPos = 0;
+  const out = [], err = [], both = [];
+  return new Promise((resolve) => {
+    let status = null, abortReason = null, instance = null;
+    const finish = () => {
+      const result = {
+        status,
+        abort: abortReason,
+        stdout: decoder.decode(new Uint8Array(out)),
+        stderr: decoder.decode(new Uint8Array(err)),
+        output: decoder.decode(new Uint8Array(both)),
+        files: {},
+      };
+      if (instance) {
+        for (const f of collect || []) {
+          try { result.files[f] = instance.FS.readFile('/work/' + f); } catch (e) { /* not written */ }
+        }
+      }
+      resolve(result);
+    };
+    const config = {
+      arguments: args,
+      thisProgram: name,
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(program.module, imports).then((inst) => receive(inst));
+        return {};
+      },
+      preRun: [(M) => {
+        M.FS.init(
+          () => (inputPos < input.length ? input[inputPos++] : null),
+          (c) => { if (c !== null) { out.push(c); both.push(c); } },
+          (c) => { if (c !== null) { err.push(c); both.push(c); } });
+        M.FS.mkdir('/include');
+        for (const [h, text] of Object.entries(ZEL_DATA.headers)) M.FS.writeFile('/include/' + h, text);
+        M.FS.mkdir('/work');
+        M.FS.chdir('/work');
+        for (const [f, data] of Object.entries(files)) M.FS.writeFile('/work/' + f, data);
+      }],
+      print: () => {},
+      printErr: () => {},
+      onExit: (code) => { status = code; },
+      onAbort: (what) => { abortReason = String(what); },
+    };
+    program.factory(config).then((M) => {
+      // main has run by the time the factory's promise is settled.
+      instance = M;
+      finish();
+    }, (e) => {
+      abortReason = abortReason || String(e);
+      finish();
+    });
+  }).catch((e) => ({ status: null, abort: String(e), stdout: '', stderr: '', output: '', files: {} }));
+}
+
+// The compiler's messages: everything it prints after its banner line, as
+// the reference page shows them.
+function withoutBanner(text) {
+  const nl = text.indexOf('\n');
+  return nl < 0 ? '' : text.slice(nl + 1);
+}
+
+async function job(request) {
+  await ready;
+  const started = performance.now();
+  const cc = await runProgram('zelcc', ['-c', '-i', '/include', 'example.zc'],
+                              { 'example.zc': request.source }, '', ['example.zo']);
+  const compiled = performance.now();
+  const reply = {
+    id: request.id,
+    compile: { status: cc.status, messages: withoutBanner(cc.stdout) + cc.stderr, abort: cc.abort },
+    dump: null,
+    run: null,
+    times: { compile: compiled - started },
+  };
+  const module = cc.files['example.zo'];
+  if (cc.status === 0 && module) {
+    const dump = await runProgram('zeldump', ['-n', '-d', 'example.zo'], { 'example.zo': module }, '', []);
+    reply.dump = dump.stdout + dump.stderr;
+    if (request.run) {
+      const before = performance.now();
+      const args = ['-l', String(request.limit), 'example.zo'];
+      const run = await runProgram('zelrun', args, { 'example.zo': module }, request.stdin, []);
+      reply.run = { status: run.status, output: run.output, abort: run.abort };
+      reply.times.run = performance.now() - before;
+    }
+  }
+  return reply;
+}
+
+self.onmessage = (event) => {
+  job(event.data).then((reply) => self.postMessage(reply),
+                       (e) => self.postMessage({ id: event.data.id, error: String(e && e.message || e) }));
+};
+ready.then(() => self.postMessage({ ready: true }),
+           (e) => self.postMessage({ error: 'the programs did not load: ' + String(e && e.message || e) }));
