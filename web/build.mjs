@@ -123,7 +123,7 @@ function renderMarkdown(markdown, examples) {
                 '<a class="run" href="' + escapeHtml(playgroundLink(example)) + '">Run</a>' +
                 '<pre><code class="zel">' + highlight(body) + '</code></pre></div>\n';
       } else if (info === 'messages' || info === 'output') {
-        const label = info === 'messages' ? 'the compiler says' : 'the program prints';
+        const label = (info === 'messages' ? 'the compiler says' : 'the program prints') + (body === '' ? ' nothing' : '');
         html += '<pre class="expected" data-label="' + label + '" data-expect="' + info + '"><code>' +
                 escapeHtml(body) + '</code></pre>\n';
       } else {

@@ -1,0 +1,137 @@
+// The playground in headless Chromium: loading, compiling and running,
+// the compiler's messages on their lines, the instruction limit, standard
+// input and share links.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { artifacts, base64url, newPage, openPlayground, repo, results, runInPlayground, startBrowser } from './browser.mjs';
+
+let env, page;
+before(async () => {
+  env = await startBrowser();
+  page = await newPage(env.browser);
+  await openPlayground(page, env.base + 'index.html');
+});
+after(async () => { await env.close(); });
+
+describe('the playground', () => {
+  test('loads without console errors, exceptions or failed requests', async () => {
+    const fresh = await newPage(env.browser);
+    await openPlayground(fresh, env.base);
+    assert.equal(await fresh.$eval('body', (b) => b.dataset.state), 'done');
+    assert.deepEqual(fresh.problems, []);
+    await fresh.close();
+  });
+
+  test('hello.zc from the examples compiles, is disassembled and prints "hello, world"', async () => {
+    await page.select('#examples', await page.$eval('#examples', (s) =>
+      [...s.options].find((o) => o.textContent === 'hello.zc').value));
+    const hello = fs.readFileSync(path.join(repo, 'examples/hello.zc'), 'utf8');
+    assert.equal(await page.$eval('#source', (el) => el.value), hello);
+    const before = await page.$eval('body', (b) => Number(b.dataset.runs || 0));
+    await page.click('#run');
+    await page.waitForFunction((n) => Number(document.body.dataset.runs) > n && document.body.dataset.state === 'done',
+                               {}, before);
+    const r = await results(page);
+    assert.equal(r.output, 'hello, world\n');
+    assert.equal(r.diagnostics, '');
+    assert.equal(r.exit, 'exit status 0');
+    assert.match(r.dump, /function main at 0x0000/);
+    assert.match(r.dump, /callb +1 <printf>/);
+    assert.match(await page.$eval('#highlight', (el) => el.innerHTML), /<span class="tok-preproc">#include &lt;stdio.h&gt;<\/span>/);
+    fs.mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: path.join(artifacts, 'playground.png'), fullPage: true });
+    assert.deepEqual(page.problems, []);
+  });
+
+  test('the compiler\'s messages are listed and marked on their lines', async () => {
+    const cases = [
+      {
+        what: 'an error: no module, no output',
+        source: '#include <stdio.h>\n\nint main()\n{\n    printf("never\\n");\n    return undefined_name;\n}\n',
+        diagnostics: "example.zc(6): undeclared variable 'undefined_name'\n",
+        marked: [{ line: 6, kind: 'error' }],
+        output: '', exit: '', dump: '',
+      },
+      {
+        what: 'a warning: the program still runs',
+        source: '#include <stdio.h>\n\nint quiet()\n{\n}\n\nint main()\n{\n    printf("ran\\n");\n    return 0;\n}\n',
+        diagnostics: 'example.zc(5) : warning: Function is missing a return statement\n',
+        marked: [{ line: 5, kind: 'warning' }],
+        output: 'ran\n', exit: 'exit status 0',
+      },
+      {
+        what: 'a fatal error on standard error',
+        source: '#include "nothere.h"\n',
+        diagnostics: 'example.zc(1): can\'t open #include file nothere.h\nexample.zc(1): No such file or directory\n',
+        marked: [{ line: 1, kind: 'error' }],
+        output: '', exit: '', dump: '',
+      },
+    ];
+    for (const c of cases) {
+      const r = await runInPlayground(page, { source: c.source });
+      assert.equal(r.diagnostics, c.diagnostics, c.what);
+      assert.deepEqual(r.marked.map(({ line, kind }) => ({ line, kind })), c.marked, c.what);
+      assert.equal(r.marked[0].title, c.diagnostics.split('\n').filter((l) => l).join('\n'), c.what);
+      assert.equal(r.output, c.output, c.what);
+      assert.equal(r.exit, c.exit, c.what);
+      if (c.dump !== undefined) assert.equal(r.dump, c.dump, c.what);
+    }
+    // A message clicked selects its line in the editor.
+    await runInPlayground(page, { source: cases[0].source });
+    await page.click('#diagnostics .diag-error');
+    const selected = await page.$eval('#source', (el) => el.value.slice(el.selectionStart, el.selectionEnd));
+    assert.equal(selected, '    return undefined_name;');
+  });
+
+  test('an endless loop stops at the instruction limit with zelrun\'s message', async () => {
+    const r = await runInPlayground(page, { source: 'int main()\n{\n    for (;;);\n}\n', limit: 100000 });
+    assert.match(r.output, /^zelrun: instruction limit of 100000 reached in function main at code offset \d+ \(example\.zc line 3\)\n/);
+    assert.equal(r.exit, 'exit status 107');
+    await page.$eval('#limit', (el) => { el.value = '50000000'; });
+  });
+
+  test('a program reading standard input echoes the box\'s text', async () => {
+    const source = '#include <stdio.h>\n\nint main()\n{\n    int c;\n    while ((c = getchar()) != EOF)\n        putchar(c);\n    return 0;\n}\n';
+    for (const stdin of ['one line\n', 'two\nlines without a newline at the end', '']) {
+      const r = await runInPlayground(page, { source, stdin });
+      assert.equal(r.output, stdin);
+      assert.equal(r.exit, 'exit status 0');
+    }
+  });
+
+  test('a shared link runs its program when the page opens', async () => {
+    // The Share button's link, opened in a new page.
+    const source = '#include <stdio.h>\n\nint main()\n{\n    char line[80];\n    printf("shared: %s", fgets(line, sizeof line, stdin));\n    return 2;\n}\n';
+    await runInPlayground(page, { source, stdin: 'caf\u00e9 \u2713\n' });
+    await page.click('#share');
+    const link = await page.$eval('#share-link', (el) => el.value);
+    assert.ok(link.startsWith(env.base + 'index.html#src=' + base64url(source)), link);
+    const cases = [
+      { url: link, output: 'shared: caf\u00e9 \u2713\n', exit: 'exit status 2' },
+      // Made by hand: the source alone, in base64url without padding.
+      { url: env.base + 'index.html#src=' + base64url('#include <stdio.h>\nint main() { printf("?>~\\n"); return 0; }\n'),
+        output: '?>~\n', exit: 'exit status 0' },
+    ];
+    for (const c of cases) {
+      const fresh = await newPage(env.browser);
+      await openPlayground(fresh, c.url);
+      const r = await results(fresh);
+      assert.equal(r.output, c.output, c.url);
+      assert.equal(r.exit, c.exit, c.url);
+      assert.deepEqual(fresh.problems, []);
+      await fresh.close();
+    }
+  });
+
+  test('a link that holds no program says so and runs nothing', async () => {
+    const fresh = await newPage(env.browser);
+    await openPlayground(fresh, env.base + 'index.html#src=%%%not-base64', { waitForRun: false });
+    const r = await results(fresh);
+    assert.match(r.status, /does not hold a program/);
+    assert.equal(r.output, '');
+    assert.equal(await fresh.$eval('body', (b) => b.dataset.runs || '0'), '0');
+    await fresh.close();
+  });
+});
