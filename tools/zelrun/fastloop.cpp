@@ -19,7 +19,7 @@
 // 64k, lies between the stack and everything that is not writable).
 #include <cstring>
 
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/interp.h"
 #include "tools/zelrun/xcode.h"

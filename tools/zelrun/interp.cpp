@@ -41,9 +41,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "builtins/builtins.h"
-#include "codegen/opcodes.h"
-#include "objfile/format.h"
+#include "isa/builtinnum.h"
+#include "isa/opcodes.h"
+#include "isa/format.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/interp.h"
 #include "tools/zelrun/observer.h"
