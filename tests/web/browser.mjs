@@ -44,6 +44,11 @@ export async function newPage(browser) {
   page.on('pageerror', (e) => page.problems.push('exception: ' + e.message));
   page.on('requestfailed', (r) => page.problems.push('request failed: ' + r.url()));
   page.on('response', (r) => { if (r.status() >= 400) page.problems.push(r.status() + ': ' + r.url()); });
+  // The worker that runs the programs counts too.
+  page.on('workercreated', (worker) => {
+    worker.on('console', (m) => { if (m.type() === 'error') page.problems.push('worker console: ' + m.text()); });
+    worker.on('error', (e) => page.problems.push('worker exception: ' + (e.message || e)));
+  });
   return page;
 }
 

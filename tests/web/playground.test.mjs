@@ -126,12 +126,31 @@ describe('the playground', () => {
   });
 
   test('a link that holds no program says so and runs nothing', async () => {
-    const fresh = await newPage(env.browser);
-    await openPlayground(fresh, env.base + 'index.html#src=%%%not-base64', { waitForRun: false });
-    const r = await results(fresh);
-    assert.match(r.status, /does not hold a program/);
-    assert.equal(r.output, '');
-    assert.equal(await fresh.$eval('body', (b) => b.dataset.runs || '0'), '0');
-    await fresh.close();
+    const bad = [
+      '%%%not-base64',
+      Buffer.from([0x69, 0x6e, 0x74, 0xff, 0xfe]).toString('base64url'),  // not UTF-8
+      'QQ&stdin=%%%',
+    ];
+    for (const fragment of bad) {
+      const fresh = await newPage(env.browser);
+      await openPlayground(fresh, env.base + 'index.html#src=' + fragment, { waitForRun: false });
+      const r = await results(fresh);
+      assert.match(r.status, /does not hold a program/, fragment);
+      assert.equal(r.output, '', fragment);
+      assert.equal(await fresh.$eval('body', (b) => b.dataset.runs || '0'), '0', fragment);
+      assert.deepEqual(fresh.problems, [], fragment);
+      await fresh.close();
+    }
+  });
+
+  test('a run that outlasts the wall clock is stopped and the next run works', async () => {
+    await page.$eval('body', (b) => { b.dataset.wallClockMs = '500'; });
+    const endless = await runInPlayground(page, { source: 'int main()\n{\n    for (;;);\n}\n', limit: 1e15 });
+    assert.equal(endless.status, 'Stopped: the run took longer than 0.5 s.');
+    assert.equal(endless.output, '');
+    await page.$eval('body', (b) => { delete b.dataset.wallClockMs; });
+    const hello = await runInPlayground(page, { source: '#include <stdio.h>\nint main() { printf("again\\n"); return 0; }\n',
+                                                limit: 50000000 });
+    assert.equal(hello.output, 'again\n');
   });
 });

@@ -15,8 +15,10 @@
   const runButton = $('run'), compileButton = $('compile');
 
   // A run that takes longer than this is stopped by ending the worker (the
-  // instruction limit stops a loop first unless it is set very high).
+  // instruction limit stops a loop first unless it is set very high).  The
+  // body's data-wall-clock-ms, when set, replaces it.
   const kWallClockMs = 30000;
+  const wallClockMs = () => Number(document.body.dataset.wallClockMs) || kWallClockMs;
 
   // ---- base64url of UTF-8 text ----
   function encode64(text) {
@@ -133,6 +135,7 @@
     return workerReady;
   }
   function request(job) {
+    const ms = wallClockMs();
     return new Promise((resolve) => {
       job.id = nextId++;
       pending = { id: job.id, resolve };
@@ -140,9 +143,9 @@
         // A run that never ends: the worker goes, a fresh one takes over.
         worker.terminate();
         pending = null;
-        resolve({ id: job.id, timedOut: true });
+        resolve({ id: job.id, timedOut: ms });
         startWorker();
-      }, kWallClockMs);
+      }, ms);
       worker.postMessage(job);
     });
   }
@@ -168,7 +171,7 @@
       reply = { error: String(e.message || e) };
     }
     if (reply.timedOut) {
-      statusEl.textContent = 'Stopped: the run took longer than ' + kWallClockMs / 1000 + ' s.';
+      statusEl.textContent = 'Stopped: the run took longer than ' + reply.timedOut / 1000 + ' s.';
     } else if (reply.error) {
       statusEl.textContent = 'Error: ' + reply.error;
     } else {

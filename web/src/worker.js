@@ -43,6 +43,7 @@ function runProgram(name, args, files, stdin, collect) {
   return new Promise((resolve) => {
     let status = null, abortReason = null, instance = null;
     const finish = () => {
+      if (status === null && abortReason === null) abortReason = 'it ended without an exit status';
       const result = {
         status,
         abort: abortReason,
@@ -80,6 +81,12 @@ function runProgram(name, args, files, stdin, collect) {
       printErr: () => {},
       onExit: (code) => { status = code; },
       onAbort: (what) => { abortReason = String(what); },
+      // Called for exit() and for an exception out of main (a trap); it
+      // must throw to unwind the program's stack.
+      quit: (code, toThrow) => {
+        if (!(toThrow && toThrow.name === 'ExitStatus')) abortReason = abortReason || String(toThrow);
+        throw toThrow;
+      },
     };
     program.factory(config).then((M) => {
       // main has run by the time the factory's promise is settled.
