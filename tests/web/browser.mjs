@@ -65,9 +65,11 @@ export async function openPlayground(page, url, { waitForRun = /#src=/.test(url)
   }
 }
 
-// Puts source (and stdin, and the limit when given) in the boxes, presses
-// the button (#run or #compile) and waits for the result.
+// Puts source (and stdin, and the limit when given) in the boxes, alone
+// (without the files of an example picked before), presses the button
+// (#run or #compile) and waits for the result.
 export async function runInPlayground(page, { source, stdin = '', limit, button = '#run' }) {
+  if (await page.$('#drop-with:not([hidden])')) await page.click('#drop-with');
   await page.$eval('#source', (el, text) => {
     el.value = text;
     el.dispatchEvent(new Event('input'));

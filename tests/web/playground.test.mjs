@@ -8,6 +8,11 @@ import path from 'node:path';
 import { artifacts, base64url, newPage, openPlayground, repo, results, runInPlayground, startBrowser } from './browser.mjs';
 
 let env, page;
+
+async function pickExample(p, name) {
+  await p.select('#examples', await p.$eval('#examples', (s, n) =>
+    [...s.options].find((o) => o.textContent === n).value, name));
+}
 before(async () => {
   env = await startBrowser();
   page = await newPage(env.browser);
@@ -25,8 +30,7 @@ describe('the playground', () => {
   });
 
   test('hello.zc from the examples compiles, is disassembled and prints "hello, world"', async () => {
-    await page.select('#examples', await page.$eval('#examples', (s) =>
-      [...s.options].find((o) => o.textContent === 'hello.zc').value));
+    await pickExample(page, 'hello.zc');
     const hello = fs.readFileSync(path.join(repo, 'examples/hello.zc'), 'utf8');
     assert.equal(await page.$eval('#source', (el) => el.value), hello);
     const before = await page.$eval('body', (b) => Number(b.dataset.runs || 0));
@@ -43,6 +47,41 @@ describe('the playground', () => {
     fs.mkdirSync(artifacts, { recursive: true });
     await page.screenshot({ path: path.join(artifacts, 'playground.png'), fullPage: true });
     assert.deepEqual(page.problems, []);
+  });
+
+  test('the examples of several modules run with their folder\'s headers and modules, also from a shared link', async () => {
+    const cases = [
+      { name: 'project/main.zc', with: 'project', output: '4 sides, area 12, perimeter 14\n' },
+      { name: 'hoststub/program.zc', with: 'hoststub',
+        output: 'host function: 12\nreserved builtin: -5\nhost variables: 42 1.5\nafter a store: 43\n' },
+    ];
+    for (const c of cases) {
+      await pickExample(page, c.name);
+      const [folder, file] = c.name.split('/');
+      assert.equal(await page.$eval('#source', (el) => el.value),
+                   fs.readFileSync(path.join(repo, 'examples', folder, file), 'utf8'));
+      assert.match(await page.$eval('#with', (el) => el.textContent), new RegExp('examples/' + c.with));
+      const before = await page.$eval('body', (b) => Number(b.dataset.runs || 0));
+      await page.click('#run');
+      await page.waitForFunction((n) => Number(document.body.dataset.runs) > n && document.body.dataset.state === 'done',
+                                 {}, before);
+      const r = await results(page);
+      assert.equal(r.diagnostics, '', c.name);
+      assert.equal(r.output, c.output, c.name);
+      await page.click('#share');
+      const link = await page.$eval('#share-link', (el) => el.value);
+      assert.match(link, new RegExp('&with=' + c.with + '$'));
+      const fresh = await newPage(env.browser);
+      await openPlayground(fresh, link);
+      assert.equal((await results(fresh)).output, c.output, link);
+      await fresh.close();
+    }
+    // Alone, the program misses its other module.
+    await page.click('#drop-with');
+    assert.equal(await page.$eval('#with', (el) => el.textContent), '');
+    const r = await runInPlayground(page, { source: await page.$eval('#source', (el) => el.value) });
+    assert.notEqual(r.output, cases[1].output);
+    assert.notEqual(r.exit, 'exit status 0');
   });
 
   test('the compiler\'s messages are listed and marked on their lines', async () => {

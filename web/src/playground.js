@@ -3,16 +3,27 @@
 // output, all from the programs running in worker.js.
 //
 // A link to a program is the page with the fragment
-//   #src=BASE64URL[&stdin=BASE64URL][&run=0]
+//   #src=BASE64URL[&stdin=BASE64URL][&with=FOLDER][&run=0]
 // (UTF-8 text in base64url): the program is compiled, and run unless
-// run=0, when the page opens or the fragment changes.
+// run=0, when the page opens or the fragment changes.  with= names a
+// folder of examples/ whose headers and other modules come with it.
 'use strict';
 (function () {
   const $ = (id) => document.getElementById(id);
   const source = $('source'), highlightEl = $('highlight'), gutter = $('gutter');
   const diagnostics = $('diagnostics'), output = $('output'), dump = $('dump');
   const stdinBox = $('stdin'), limitBox = $('limit'), statusEl = $('status'), exitEl = $('exit');
-  const runButton = $('run'), compileButton = $('compile');
+  const runButton = $('run'), compileButton = $('compile'), withEl = $('with');
+  // The bundle of files that comes with the program (a folder of examples/), or null.
+  let bundle = null;
+  function setBundle(name) {
+    bundle = name && ZEL_DATA.bundles[name] ? name : null;
+    withEl.textContent = bundle ? 'with ' + Object.keys(ZEL_DATA.bundles[bundle].files).join(', ') +
+                                  ' of examples/' + bundle + ' (modules loaded after it: ' +
+                                  (ZEL_DATA.bundles[bundle].modules.join(', ') || 'none') + ')' : '';
+    $('drop-with').hidden = !bundle;
+  }
+  $('drop-with').addEventListener('click', () => setBundle(null));
 
   // A run that takes longer than this is stopped by ending the worker (the
   // instruction limit stops a loop first unless it is set very high).  The
@@ -166,7 +177,7 @@
     let reply;
     try {
       await workerReady;
-      reply = await request({ source: source.value, stdin: stdinBox.value, limit, run });
+      reply = await request({ source: source.value, stdin: stdinBox.value, limit, run, with: bundle });
     } catch (e) {
       reply = { error: String(e.message || e) };
     }
@@ -212,6 +223,7 @@
     const ex = ZEL_DATA.examples[Number(examples.value)];
     if (!ex) return;
     setSource(ex.source);
+    setBundle(ex.with);
     stdinBox.value = ex.stdin || '';
     diagnostics.textContent = '';
     output.textContent = '';
@@ -222,6 +234,7 @@
   function shareLink() {
     let fragment = 'src=' + encode64(source.value);
     if (stdinBox.value) fragment += '&stdin=' + encode64(stdinBox.value);
+    if (bundle) fragment += '&with=' + encodeURIComponent(bundle);
     return location.href.replace(/#.*$/, '') + '#' + fragment;
   }
   $('share').addEventListener('click', () => {
@@ -242,6 +255,7 @@
       return {
         source: decode64(params.get('src')),
         stdin: params.has('stdin') ? decode64(params.get('stdin')) : '',
+        with: params.get('with'),
         run: params.get('run') !== '0',
       };
     } catch (e) {
@@ -253,6 +267,7 @@
     const program = fromFragment();
     if (!program) return false;
     setSource(program.source);
+    setBundle(program.with);
     stdinBox.value = program.stdin;
     start(program.run);
     return true;

@@ -106,30 +106,44 @@ function withoutBanner(text) {
   return nl < 0 ? '' : text.slice(nl + 1);
 }
 
+// Compiles example.zc (and the other modules of the bundle the request
+// names, with its files beside them), dumps the module and, when asked,
+// runs it with the others loaded after it.
 async function job(request) {
   await ready;
   const started = performance.now();
-  const cc = await runProgram('zelcc', ['-c', '-i', '/include', 'example.zc'],
-                              { 'example.zc': request.source }, '', ['example.zo']);
-  const compiled = performance.now();
+  const bundle = (request.with && ZEL_DATA.bundles[request.with]) || { files: {}, modules: [] };
+  const files = Object.assign({}, bundle.files, { 'example.zc': request.source });
+  const compile = (name) => runProgram('zelcc', ['-c', '-i', '/include', name], files, '',
+                                       [name.replace(/\.zc$/, '.zo')]);
+  const cc = await compile('example.zc');
   const reply = {
     id: request.id,
     compile: { status: cc.status, messages: withoutBanner(cc.stdout) + cc.stderr, abort: cc.abort },
     dump: null,
     run: null,
-    times: { compile: compiled - started },
+    times: { compile: performance.now() - started },
   };
   const module = cc.files['example.zo'];
-  if (cc.status === 0 && module) {
-    const dump = await runProgram('zeldump', ['-n', '-d', 'example.zo'], { 'example.zo': module }, '', []);
-    reply.dump = dump.stdout + dump.stderr;
-    if (request.run) {
-      const before = performance.now();
-      const args = ['-l', String(request.limit), 'example.zo'];
-      const run = await runProgram('zelrun', args, { 'example.zo': module }, request.stdin, []);
-      reply.run = { status: run.status, output: run.output, abort: run.abort };
-      reply.times.run = performance.now() - before;
+  if (cc.status !== 0 || !module) return reply;
+  const modules = { 'example.zo': module };
+  for (const other of bundle.modules) {
+    const r = await compile(other);
+    const zo = other.replace(/\.zc$/, '.zo');
+    if (r.status !== 0 || !r.files[zo]) {
+      reply.compile = { status: r.status, messages: withoutBanner(r.stdout) + r.stderr, abort: r.abort };
+      return reply;
     }
+    modules[zo] = r.files[zo];
+  }
+  const dump = await runProgram('zeldump', ['-n', '-d', 'example.zo'], modules, '', []);
+  reply.dump = dump.stdout + dump.stderr;
+  if (request.run) {
+    const before = performance.now();
+    const args = ['-l', String(request.limit)].concat(Object.keys(modules));
+    const run = await runProgram('zelrun', args, modules, request.stdin, []);
+    reply.run = { status: run.status, output: run.output, abort: run.abort };
+    reply.times.run = performance.now() - before;
   }
   return reply;
 }
