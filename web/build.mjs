@@ -83,7 +83,8 @@ function inline(text) {
 }
 
 function linkTarget(href) {
-  if (/^[a-z]+:/.test(href) || href.startsWith('#')) return href;
+  if (/^[a-z]+:/i.test(href)) return /^(https?|mailto):/i.test(href) ? href : '#';
+  if (href.startsWith('#')) return href;
   return href === 'dialect.md' ? 'reference.html' : href;
 }
 

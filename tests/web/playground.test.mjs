@@ -152,6 +152,9 @@ describe('the playground', () => {
       // Made by hand: the source alone, in base64url without padding.
       { url: env.base + 'index.html#src=' + base64url('#include <stdio.h>\nint main() { printf("?>~\\n"); return 0; }\n'),
         output: '?>~\n', exit: 'exit status 0' },
+      // A with= that names no folder of examples/ is ignored.
+      { url: env.base + 'index.html#src=' + base64url('int main() { return 4; }\n') + '&with=__proto__',
+        output: '', exit: 'exit status 4' },
     ];
     for (const c of cases) {
       const fresh = await newPage(env.browser);

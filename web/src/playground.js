@@ -17,7 +17,7 @@
   // The bundle of files that comes with the program (a folder of examples/), or null.
   let bundle = null;
   function setBundle(name) {
-    bundle = name && ZEL_DATA.bundles[name] ? name : null;
+    bundle = name && Object.prototype.hasOwnProperty.call(ZEL_DATA.bundles, name) ? name : null;
     withEl.textContent = bundle ? 'with ' + Object.keys(ZEL_DATA.bundles[bundle].files).join(', ') +
                                   ' of examples/' + bundle + ' (modules loaded after it: ' +
                                   (ZEL_DATA.bundles[bundle].modules.join(', ') || 'none') + ')' : '';

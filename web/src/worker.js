@@ -112,7 +112,8 @@ function withoutBanner(text) {
 async function job(request) {
   await ready;
   const started = performance.now();
-  const bundle = (request.with && ZEL_DATA.bundles[request.with]) || { files: {}, modules: [] };
+  const known = request.with && Object.prototype.hasOwnProperty.call(ZEL_DATA.bundles, request.with);
+  const bundle = known ? ZEL_DATA.bundles[request.with] : { files: {}, modules: [] };
   const files = Object.assign({}, bundle.files, { 'example.zc': request.source });
   const compile = (name) => runProgram('zelcc', ['-c', '-i', '/include', name], files, '',
                                        [name.replace(/\.zc$/, '.zo')]);
