@@ -34,7 +34,7 @@ case "$what" in
   test)
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
     ZEL_WEB_SITE="$PWD/build/web" ZEL_WEB_ARTIFACTS="$PWD/build/web-test" \
-      node --test tests/web/
+      node --test tests/web/*.test.mjs
     ;;
   bench)
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
