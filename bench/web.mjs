@@ -39,7 +39,8 @@ const kb = (n) => (n / 1024).toFixed(1) + ' KiB';
 
 // ---- what the page loads ----
 const loaded = ['index.html', 'style.css', 'data.js', 'highlight.js', 'playground.js', 'worker.js',
-                'zelcc.js', 'zelcc.wasm', 'zeldump.js', 'zeldump.wasm', 'zelrun.js', 'zelrun.wasm'];
+                'zelcc.js', 'zelcc.wasm', 'zeldump.js', 'zeldump.wasm', 'zelrun.js', 'zelrun.wasm',
+                'structgen.js', 'structgen.wasm'];
 console.log('What the playground loads (' + site + '):\n');
 console.log('file              bytes      gzip');
 let total = 0, totalGz = 0, wasmBytes = 0, jsBytes = 0;
@@ -123,7 +124,7 @@ await browser.close();
 server.close();
 fs.rmSync(work, { recursive: true, force: true });
 
-console.log('Loading the three programs in the worker (fetch and compile): ' + startup.toFixed(0) + ' ms\n');
+console.log('Loading the four programs in the worker (fetch and compile): ' + startup.toFixed(0) + ' ms\n');
 console.log('Median of ' + runs + ' runs, milliseconds:\n');
 console.log('program        step      native   browser   browser/native');
 for (const p of programs) {

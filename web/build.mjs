@@ -179,7 +179,7 @@ fs.mkdirSync(out, { recursive: true });
 for (const f of ['index.html', 'playground.js', 'worker.js', 'highlight.js', 'style.css']) {
   fs.copyFileSync(path.join(here, 'src', f), path.join(out, f));
 }
-for (const program of ['zelcc', 'zeldump', 'zelrun']) {
+for (const program of ['zelcc', 'zeldump', 'zelrun', 'structgen']) {
   for (const ext of ['.js', '.wasm']) {
     const from = path.join(wasmDir, program + ext);
     if (!fs.existsSync(from)) {
@@ -205,6 +205,9 @@ for (const [dir, group] of [['examples', 'examples/'], ['web/examples', 'playgro
     if (entry.isFile() && entry.name.endsWith('.zc')) {
       const source = fs.readFileSync(path.join(root, dir, entry.name), 'utf8');
       examples.push({ group, name: entry.name, source, stdin: entry.name === 'echo.zc' ? 'first line\nsecond line\n' : '' });
+    } else if (entry.isFile() && entry.name.endsWith('.h')) {
+      // A header of type declarations, for structgen.
+      examples.push({ group, name: entry.name, source: fs.readFileSync(path.join(root, dir, entry.name), 'utf8'), tool: 'structgen' });
     } else if (entry.isDirectory()) {
       const folder = path.join(root, dir, entry.name);
       const names = fs.readdirSync(folder).filter((f) => /\.(zc|h)$/.test(f)).sort();

@@ -84,6 +84,33 @@ describe('the playground', () => {
     assert.notEqual(r.exit, 'exit status 0');
   });
 
+  test('structgen describes a header\'s structures, and its errors are marked', async () => {
+    await pickExample(page, 'shapes.h');
+    const cases = [
+      { what: 'examples/shapes.h', source: null, diagnostics: '', marked: [], exit: 'structgen: exit status 0',
+        resources: [/^#include "datadef.h"\n/, /DataDefBlock 'Pnt ' = \/\* +struct point +\*\//, /CexprNamedStructures/] },
+      { what: 'an unknown tag', source: 'typedef struct p { long x; } P;\n\npublishStructures(nothere);\n',
+        diagnostics: 'example.zt(3): Expected a structure or union identifier.\n', marked: [{ line: 3, kind: 'error' }],
+        exit: 'structgen: exit status 1', resources: null },
+    ];
+    for (const c of cases) {
+      if (c.source !== null) {
+        await page.$eval('#source', (el, text) => { el.value = text; el.dispatchEvent(new Event('input')); }, c.source);
+      }
+      const before = await page.$eval('body', (b) => Number(b.dataset.runs || 0));
+      await page.click('#structgen');
+      await page.waitForFunction((n) => Number(document.body.dataset.runs) > n && document.body.dataset.state === 'done',
+                                 {}, before);
+      const r = await results(page);
+      assert.equal(r.diagnostics, c.diagnostics, c.what);
+      assert.deepEqual(r.marked.map(({ line, kind }) => ({ line, kind })), c.marked, c.what);
+      assert.equal(r.exit, c.exit, c.what);
+      if (c.resources) for (const re of c.resources) assert.match(r.dump, re, c.what);
+      else assert.equal(r.dump, '', c.what);
+      assert.equal(await page.$eval('#dump-title', (el) => el.textContent), 'Type resources (structgen example.zt)');
+    }
+  });
+
   test('the compiler\'s messages are listed and marked on their lines', async () => {
     const cases = [
       {

@@ -13,7 +13,8 @@
   const source = $('source'), highlightEl = $('highlight'), gutter = $('gutter');
   const diagnostics = $('diagnostics'), output = $('output'), dump = $('dump');
   const stdinBox = $('stdin'), limitBox = $('limit'), statusEl = $('status'), exitEl = $('exit');
-  const runButton = $('run'), compileButton = $('compile'), withEl = $('with');
+  const runButton = $('run'), compileButton = $('compile'), structgenButton = $('structgen'), withEl = $('with');
+  const dumpTitle = $('dump-title');
   // The bundle of files that comes with the program (a folder of examples/), or null.
   let bundle = null;
   function setBundle(name) {
@@ -98,8 +99,9 @@
   }
 
   // ---- the compiler's messages ----
-  // example.zc(LINE): message, example.zc(LINE) : warning: message
-  const kMessage = /^example\.zc\((\d+)\)( ?: warning:)?/;
+  // example.zc(LINE): message, example.zc(LINE) : warning: message (and
+  // example.zt, structgen's name for the source)
+  const kMessage = /^example\.z[ct]\((\d+)\)( ?: warning:)?/;
   function showDiagnostics(text) {
     diagnostics.textContent = '';
     marks = new Map();
@@ -164,20 +166,24 @@
   function setBusy(busy) {
     runButton.disabled = busy;
     compileButton.disabled = busy;
+    structgenButton.disabled = busy;
     document.body.dataset.state = busy ? 'running' : 'done';
   }
 
+  // run: true (compile and run), false (compile), or 'structgen'.
   async function start(run) {
     if (pending) return;
     setBusy(true);
-    statusEl.textContent = run ? 'Compiling and running...' : 'Compiling...';
+    const structgen = run === 'structgen';
+    statusEl.textContent = structgen ? 'Running structgen...' : run ? 'Compiling and running...' : 'Compiling...';
     output.textContent = '';
     exitEl.textContent = '';
     const limit = Math.max(1, Math.floor(Number(limitBox.value)) || 1);
     let reply;
     try {
       await workerReady;
-      reply = await request({ source: source.value, stdin: stdinBox.value, limit, run, with: bundle });
+      reply = await request(structgen ? { tool: 'structgen', source: source.value }
+                                      : { source: source.value, stdin: stdinBox.value, limit, run: !!run, with: bundle });
     } catch (e) {
       reply = { error: String(e.message || e) };
     }
@@ -187,8 +193,12 @@
       statusEl.textContent = 'Error: ' + reply.error;
     } else {
       showDiagnostics(reply.compile.messages + (reply.compile.abort ? 'zelcc stopped: ' + reply.compile.abort + '\n' : ''));
-      dump.textContent = reply.dump || '';
-      if (reply.compile.status !== 0) {
+      dumpTitle.textContent = structgen ? 'Type resources (structgen example.zt)' : 'Disassembly (zeldump -n -d)';
+      dump.textContent = (structgen ? reply.resources : reply.dump) || '';
+      if (structgen) {
+        exitEl.textContent = 'structgen: exit status ' + reply.compile.status;
+        statusEl.textContent = 'structgen ran in ' + reply.times.compile.toFixed(0) + ' ms.';
+      } else if (reply.compile.status !== 0) {
         statusEl.textContent = 'Compilation failed.';
       } else if (reply.run) {
         output.textContent = reply.run.output + (reply.run.abort ? 'zelrun stopped: ' + reply.run.abort + '\n' : '');
@@ -229,6 +239,7 @@
     output.textContent = '';
     dump.textContent = '';
     exitEl.textContent = '';
+    if (ex.tool === 'structgen') statusEl.textContent = 'A header of type declarations: press structgen.';
   });
 
   function shareLink() {
@@ -276,6 +287,7 @@
 
   runButton.addEventListener('click', () => start(true));
   compileButton.addEventListener('click', () => start(false));
+  structgenButton.addEventListener('click', () => start('structgen'));
 
   const hello = ZEL_DATA.examples.find((ex) => ex.name === 'hello.zc');
   setSource(hello ? hello.source : '');

@@ -9,12 +9,13 @@
 // work in /work, and standard input and output go through the callbacks
 // below.
 'use strict';
-importScripts('data.js', 'zelcc.js', 'zeldump.js', 'zelrun.js');
+importScripts('data.js', 'zelcc.js', 'zeldump.js', 'zelrun.js', 'structgen.js');
 
 const programs = {
   zelcc: { factory: self.ZelccModule },
   zeldump: { factory: self.ZeldumpModule },
   zelrun: { factory: self.ZelrunModule },
+  structgen: { factory: self.StructgenModule },
 };
 
 async function compileProgram(name) {
@@ -106,6 +107,22 @@ function withoutBanner(text) {
   return nl < 0 ? '' : text.slice(nl + 1);
 }
 
+// structgen over the source as a header of type declarations: its
+// messages, its status and the resource-source text it writes.
+async function typeResources(request) {
+  await ready;
+  const started = performance.now();
+  const r = await runProgram('structgen', ['-i', '/include', 'example.zt'], { 'example.zt': request.source }, '',
+                             ['example.r']);
+  const text = r.files['example.r'];
+  return {
+    id: request.id,
+    compile: { status: r.status, messages: withoutBanner(r.stdout) + r.stderr, abort: r.abort },
+    resources: text ? decoder.decode(text) : null,
+    times: { compile: performance.now() - started },
+  };
+}
+
 // Compiles example.zc (and the other modules of the bundle the request
 // names, with its files beside them), dumps the module and, when asked,
 // runs it with the others loaded after it.
@@ -150,7 +167,7 @@ async function job(request) {
 }
 
 self.onmessage = (event) => {
-  job(event.data).then((reply) => self.postMessage(reply),
+  (event.data.tool === 'structgen' ? typeResources : job)(event.data).then((reply) => self.postMessage(reply),
                        (e) => self.postMessage({ id: event.data.id, error: String(e && e.message || e) }));
 };
 ready.then(() => self.postMessage({ ready: true }),
