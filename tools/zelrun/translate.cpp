@@ -17,6 +17,7 @@
 
 #include "isa/opcodes.h"
 #include "isa/format.h"
+#include "tools/zelrun/lockstep.h"
 #include "tools/zelrun/semantics.h"
 #include "tools/zelrun/stubs.h"
 #include "tools/zelrun/vm.h"
@@ -718,6 +719,17 @@ class FunctionTranslator {
 };
 
 }  // namespace
+
+const char* xopName(uint8_t kind) {
+  static const char* const names[] = {
+#define ZEL_XNAME_TEXT(name) #name,
+#define ZEL_XNAME_TEXT_W(P, S) #P "_" #S,
+      ZEL_XOPS_PLAIN(ZEL_XNAME_TEXT) ZEL_XOPS_WIDTHS(ZEL_XNAME_TEXT_W)
+#undef ZEL_XNAME_TEXT
+#undef ZEL_XNAME_TEXT_W
+  };
+  return kind < XK_COUNT ? names[kind] : "?";
+}
 
 void translateCode(Vm& vm) {
   vm.xops.clear();

@@ -245,6 +245,7 @@ class Vm {
   const char* fallbackWhy = nullptr;
   uint32_t fallbackAt = 0, fallbackFunc = 0;
   bool faulted = false;
+  std::shared_ptr<struct LockstepState> lockstep;  // ZELRUN_LOCKSTEP (lockstep.h)
 
   // ---- C library state ---------------------------------------------------
   // By builtin number (shared, constant tables): the implementation, nullptr
@@ -389,6 +390,8 @@ void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count);
 // returns, stepOriginal for one straight-line instruction.
 void runOriginal(Vm& vm);
 void stepOriginal(Vm& vm);
+// stepOriginal with every write to memory journaled (lockstep.h).
+void stepOriginalLockstep(Vm& vm);
 // The loop over the translated code, from the registers in vm; falls back to
 // runOriginal wherever the original instructions must be run one by one.
 void runTranslated(Vm& vm);
