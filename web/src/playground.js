@@ -192,7 +192,8 @@
     } else if (reply.error) {
       statusEl.textContent = 'Error: ' + reply.error;
     } else {
-      showDiagnostics(reply.compile.messages + (reply.compile.abort ? 'zelcc stopped: ' + reply.compile.abort + '\n' : ''));
+      const tool = structgen ? 'structgen' : 'zelcc';
+      showDiagnostics(reply.compile.messages + (reply.compile.abort ? tool + ' stopped: ' + reply.compile.abort + '\n' : ''));
       dumpTitle.textContent = structgen ? 'Type resources (structgen example.zt)' : 'Disassembly (zeldump -n -d)';
       dump.textContent = (structgen ? reply.resources : reply.dump) || '';
       if (structgen) {
