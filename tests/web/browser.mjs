@@ -40,6 +40,8 @@ export async function newPage(browser) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 900 });
   page.problems = [];
+  page.requests = [];
+  page.on('request', (r) => page.requests.push(r.url()));
   page.on('console', (m) => { if (m.type() === 'error') page.problems.push('console: ' + m.text()); });
   page.on('pageerror', (e) => page.problems.push('exception: ' + e.message));
   page.on('requestfailed', (r) => page.problems.push('request failed: ' + r.url()));

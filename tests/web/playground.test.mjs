@@ -21,11 +21,15 @@ before(async () => {
 after(async () => { await env.close(); });
 
 describe('the playground', () => {
-  test('loads without console errors, exceptions or failed requests', async () => {
+  test('loads without console errors, exceptions or failed requests, and from its own site only', async () => {
     const fresh = await newPage(env.browser);
     await openPlayground(fresh, env.base);
     assert.equal(await fresh.$eval('body', (b) => b.dataset.state), 'done');
     assert.deepEqual(fresh.problems, []);
+    assert.deepEqual(fresh.requests.filter((u) => !u.startsWith(env.base) && !u.startsWith('data:')), []);
+    for (const f of ['worker.js', 'zelcc.wasm', 'zeldump.wasm', 'zelrun.wasm', 'structgen.wasm']) {
+      assert.ok(fresh.requests.includes(env.base + f), f);
+    }
     await fresh.close();
   });
 
