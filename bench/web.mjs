@@ -39,8 +39,9 @@ const kb = (n) => (n / 1024).toFixed(1) + ' KiB';
 
 // ---- what the page loads ----
 const loaded = ['index.html', 'style.css', 'data.js', 'highlight.js', 'playground.js', 'worker.js',
-                'zelcc.js', 'zelcc.wasm', 'zeldump.js', 'zeldump.wasm', 'zelrun.js', 'zelrun.wasm',
-                'structgen.js', 'structgen.wasm'];
+                'zelcc.js', 'zelcc.wasm', 'zeldump.js', 'zeldump.wasm', 'zelrun.js', 'zelrun.wasm'];
+// Loaded when the structgen button is first pressed.
+const later = ['structgen.js', 'structgen.wasm'];
 console.log('What the playground loads (' + site + '):\n');
 console.log('file              bytes      gzip');
 let total = 0, totalGz = 0, wasmBytes = 0, jsBytes = 0;
@@ -54,7 +55,13 @@ for (const f of loaded) {
   console.log(f.padEnd(14) + String(data.length).padStart(9) + String(gz).padStart(10));
 }
 console.log('total'.padEnd(14) + String(total).padStart(9) + String(totalGz).padStart(10) +
-            '   (WebAssembly ' + kb(wasmBytes) + ', JavaScript ' + kb(jsBytes) + ')\n');
+            '   (WebAssembly ' + kb(wasmBytes) + ', JavaScript ' + kb(jsBytes) + ')');
+for (const f of later) {
+  const data = fs.readFileSync(path.join(site, f));
+  console.log(f.padEnd(14) + String(data.length).padStart(9) + String(zlib.gzipSync(data, { level: 9 }).length).padStart(10) +
+              '   (when structgen is first used)');
+}
+console.log('');
 
 // ---- the programs ----
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zel-web-bench-'));
@@ -124,7 +131,7 @@ await browser.close();
 server.close();
 fs.rmSync(work, { recursive: true, force: true });
 
-console.log('Loading the four programs in the worker (fetch and compile): ' + startup.toFixed(0) + ' ms\n');
+console.log('Loading the three programs in the worker (fetch and compile): ' + startup.toFixed(0) + ' ms\n');
 console.log('Median of ' + runs + ' runs, milliseconds:\n');
 console.log('program        step      native   browser   browser/native');
 for (const p of programs) {

@@ -27,9 +27,11 @@ describe('the playground', () => {
     assert.equal(await fresh.$eval('body', (b) => b.dataset.state), 'done');
     assert.deepEqual(fresh.problems, []);
     assert.deepEqual(fresh.requests.filter((u) => !u.startsWith(env.base) && !u.startsWith('data:')), []);
-    for (const f of ['worker.js', 'zelcc.wasm', 'zeldump.wasm', 'zelrun.wasm', 'structgen.wasm']) {
+    for (const f of ['worker.js', 'zelcc.wasm', 'zeldump.wasm', 'zelrun.wasm']) {
       assert.ok(fresh.requests.includes(env.base + f), f);
     }
+    // structgen comes when it is first asked for.
+    assert.ok(!fresh.requests.some((u) => u.includes('structgen')));
     await fresh.close();
   });
 

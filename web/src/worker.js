@@ -9,13 +9,12 @@
 // work in /work, and standard input and output go through the callbacks
 // below.
 'use strict';
-importScripts('data.js', 'zelcc.js', 'zeldump.js', 'zelrun.js', 'structgen.js');
+importScripts('data.js', 'zelcc.js', 'zeldump.js', 'zelrun.js');
 
 const programs = {
   zelcc: { factory: self.ZelccModule },
   zeldump: { factory: self.ZeldumpModule },
   zelrun: { factory: self.ZelrunModule },
-  structgen: { factory: self.StructgenModule },
 };
 
 async function compileProgram(name) {
@@ -27,6 +26,17 @@ async function compileProgram(name) {
 }
 
 const ready = Promise.all(Object.keys(programs).map(compileProgram));
+
+// structgen is loaded the first time it is asked for: most visits never do.
+let structgenReady = null;
+function loadStructgen() {
+  if (!structgenReady) {
+    importScripts('structgen.js');
+    programs.structgen = { factory: self.StructgenModule };
+    structgenReady = compileProgram('structgen');
+  }
+  return structgenReady;
+}
 
 const decoder = new TextDecoder();
 const encoder = new TextEncoder();
@@ -111,6 +121,7 @@ function withoutBanner(text) {
 // messages, its status and the resource-source text it writes.
 async function typeResources(request) {
   await ready;
+  await loadStructgen();
   const started = performance.now();
   const r = await runProgram('structgen', ['-i', '/include', 'example.zt'], { 'example.zt': request.source }, '',
                              ['example.r']);
