@@ -21,9 +21,6 @@ case "$what" in
   test|bench) sh scripts/setup.sh wasm web ;;
   *) echo "usage: sh scripts/web.sh [build|test|serve [PORT]|bench]" >&2; exit 2 ;;
 esac
-# Debian's emscripten finds its JavaScript modules through NODE_PATH.
-NODE_PATH=/usr/share/nodejs
-export NODE_PATH
 cmake --preset wasm >/dev/null
 cmake --build --preset wasm
 node web/build.mjs --root . --wasm build/wasm/bin --out build/web
