@@ -55,6 +55,24 @@ describe('the playground', () => {
     assert.deepEqual(page.problems, []);
   });
 
+  test('the editor: Enter keeps the indentation (one step more after a brace), Tab is four spaces', async () => {
+    const typed = await newPage(env.browser);
+    await openPlayground(typed, env.base + 'index.html');
+    await typed.$eval('#source', (el) => { el.value = ''; el.dispatchEvent(new Event('input')); el.focus(); });
+    await typed.keyboard.type('int main()');
+    await typed.keyboard.press('Enter');
+    await typed.keyboard.type('{');
+    await typed.keyboard.press('Enter');
+    await typed.keyboard.type('if (1)');
+    await typed.keyboard.press('Enter');
+    await typed.keyboard.press('Tab');
+    await typed.keyboard.type('return 0;');
+    assert.equal(await typed.$eval('#source', (el) => el.value), 'int main()\n{\n    if (1)\n        return 0;');
+    assert.equal(await typed.$$eval('#gutter .line', (els) => els.length), 4);
+    assert.match(await typed.$eval('#highlight', (el) => el.innerHTML), /<span class="tok-keyword">return<\/span>/);
+    await typed.close();
+  });
+
   test('the examples of several modules run with their folder\'s headers and modules, also from a shared link', async () => {
     const cases = [
       { name: 'project/main.zc', with: 'project', output: '4 sides, area 12, perimeter 14\n' },

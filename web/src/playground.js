@@ -81,6 +81,14 @@
     } else if (e.key === 'Tab' && !e.shiftKey && !e.ctrlKey && !e.altKey) {
       e.preventDefault();
       document.execCommand('insertText', false, '    ');
+    } else if (e.key === 'Enter' && !e.shiftKey && !e.altKey) {
+      // A new line keeps the indentation of the one it breaks, one step
+      // more after an opening brace.  (execCommand keeps the undo history.)
+      e.preventDefault();
+      const before = source.value.slice(0, source.selectionStart);
+      const line = before.slice(before.lastIndexOf('\n') + 1);
+      const indent = /^[ \t]*/.exec(line)[0] + (/\{\s*$/.test(line) ? '    ' : '');
+      document.execCommand('insertText', false, '\n' + indent);
     }
   });
   function setSource(text) {
