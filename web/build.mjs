@@ -171,7 +171,12 @@ function renderMarkdown(markdown, examples) {
     ++i;
   }
   flush();
-  return html;
+  // A list of the sections after the page's title and first paragraphs.
+  const sections = [...html.matchAll(/<h2 id="([^"]+)">(.*?)<\/h2>/g)];
+  const contents = '<nav class="contents"><ul>' +
+                   sections.map((m) => '<li><a href="#' + m[1] + '">' + m[2] + '</a></li>').join('') + '</ul></nav>\n';
+  const first = html.indexOf('<h2 ');
+  return first < 0 ? html : html.slice(0, first) + contents + html.slice(first);
 }
 
 // ---- the site ----

@@ -36,6 +36,11 @@ describe('the reference page', () => {
       assert.equal(e.expectKind, e.kind === 'run' ? 'output' : 'messages', 'line ' + e.line);
     }
     assert.ok(await page.$('h2#types-and-their-sizes'));
+    // The list of sections names every section of the page, and each link lands on one.
+    const sections = markdown.split('\n').filter((l) => l.startsWith('## ')).length;
+    const targets = await page.$$eval('nav.contents a', (as) => as.map((a) => a.getAttribute('href')));
+    assert.equal(targets.length, sections);
+    for (const t of targets) assert.ok(await page.$(t), t);
     assert.ok(await page.$('table td code'));
   });
 
