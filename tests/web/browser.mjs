@@ -54,17 +54,26 @@ export async function newPage(browser) {
   return page;
 }
 
-const runs = (page) => page.$eval('body', (b) => Number(b.dataset.runs || 0));
+// Waits until the playground has finished more runs than `before`.
+export function runsAfter(page, before) {
+  return page.waitForFunction((n) => Number(document.body.dataset.runs || 0) > n &&
+                              document.body.dataset.state === 'done', { timeout: 60000 }, before);
+}
+
+// Presses a button (#run, #compile, #structgen) and waits for its result.
+export async function press(page, button) {
+  const before = await page.$eval('body', (b) => Number(b.dataset.runs || 0));
+  await page.click(button);
+  await runsAfter(page, before);
+  return results(page);
+}
 
 // Opens the playground at url and waits until it is ready and, when the
 // fragment names a program, until that program's run is over.
 export async function openPlayground(page, url, { waitForRun = /#src=/.test(url) } = {}) {
   await page.goto(url);
   await page.waitForSelector('body[data-state=done], body[data-state=failed]', { timeout: 60000 });
-  if (waitForRun) {
-    await page.waitForFunction(() => Number(document.body.dataset.runs || 0) >= 1 &&
-                               document.body.dataset.state === 'done', { timeout: 60000 });
-  }
+  if (waitForRun) await runsAfter(page, 0);
 }
 
 // Puts source (and stdin, and the limit when given) in the boxes, alone
@@ -78,11 +87,7 @@ export async function runInPlayground(page, { source, stdin = '', limit, button 
   }, source);
   await page.$eval('#stdin', (el, text) => { el.value = text; }, stdin);
   if (limit !== undefined) await page.$eval('#limit', (el, n) => { el.value = String(n); }, limit);
-  const before = await runs(page);
-  await page.click(button);
-  await page.waitForFunction((n) => Number(document.body.dataset.runs || 0) > n &&
-                             document.body.dataset.state === 'done', { timeout: 60000 }, before);
-  return results(page);
+  return press(page, button);
 }
 
 // What the playground shows.

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { artifacts, base64url, newPage, openPlayground, repo, results, runInPlayground, startBrowser } from './browser.mjs';
+import { artifacts, base64url, newPage, openPlayground, press, repo, results, runInPlayground, startBrowser } from './browser.mjs';
 
 let env, page;
 
@@ -39,11 +39,7 @@ describe('the playground', () => {
     await pickExample(page, 'hello.zc');
     const hello = fs.readFileSync(path.join(repo, 'examples/hello.zc'), 'utf8');
     assert.equal(await page.$eval('#source', (el) => el.value), hello);
-    const before = await page.$eval('body', (b) => Number(b.dataset.runs || 0));
-    await page.click('#run');
-    await page.waitForFunction((n) => Number(document.body.dataset.runs) > n && document.body.dataset.state === 'done',
-                               {}, before);
-    const r = await results(page);
+    const r = await press(page, '#run');
     assert.equal(r.output, 'hello, world\n');
     assert.equal(r.diagnostics, '');
     assert.equal(r.exit, 'exit status 0');
@@ -85,11 +81,7 @@ describe('the playground', () => {
       assert.equal(await page.$eval('#source', (el) => el.value),
                    fs.readFileSync(path.join(repo, 'examples', folder, file), 'utf8'));
       assert.match(await page.$eval('#with', (el) => el.textContent), new RegExp('examples/' + c.with));
-      const before = await page.$eval('body', (b) => Number(b.dataset.runs || 0));
-      await page.click('#run');
-      await page.waitForFunction((n) => Number(document.body.dataset.runs) > n && document.body.dataset.state === 'done',
-                                 {}, before);
-      const r = await results(page);
+      const r = await press(page, '#run');
       assert.equal(r.diagnostics, '', c.name);
       assert.equal(r.output, c.output, c.name);
       await page.click('#share');
@@ -121,11 +113,7 @@ describe('the playground', () => {
       if (c.source !== null) {
         await page.$eval('#source', (el, text) => { el.value = text; el.dispatchEvent(new Event('input')); }, c.source);
       }
-      const before = await page.$eval('body', (b) => Number(b.dataset.runs || 0));
-      await page.click('#structgen');
-      await page.waitForFunction((n) => Number(document.body.dataset.runs) > n && document.body.dataset.state === 'done',
-                                 {}, before);
-      const r = await results(page);
+      const r = await press(page, '#structgen');
       assert.equal(r.diagnostics, c.diagnostics, c.what);
       assert.deepEqual(r.marked.map(({ line, kind }) => ({ line, kind })), c.marked, c.what);
       assert.equal(r.exit, c.exit, c.what);

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { newPage, openPlayground, repo, results, startBrowser } from './browser.mjs';
+import { newPage, openPlayground, repo, results, runsAfter, startBrowser } from './browser.mjs';
 
 let env, page, examples;
 before(async () => {
@@ -48,8 +48,7 @@ describe('the reference page', () => {
     const first = examples.find((e) => e.kind === 'run');
     const link = await page.$('.example[data-line="' + first.line + '"] a.run');
     await Promise.all([page.waitForNavigation(), link.click()]);
-    await page.waitForFunction(() => Number(document.body.dataset.runs || 0) >= 1 && document.body.dataset.state === 'done',
-                               { timeout: 60000 });
+    await runsAfter(page, 0);
     assert.equal((await results(page)).output, first.expected);
     await page.goBack();
   });
