@@ -28,8 +28,8 @@ export function serve(dir, port = 0) {
     }
     if (name.endsWith('/')) name += 'index.html';
     const file = path.join(rootDir, path.normalize(name));
-    if (!file.startsWith(rootDir + path.sep)) {
-      res.writeHead(403).end();
+    if (name.includes('\0') || !file.startsWith(rootDir + path.sep)) {
+      res.writeHead(400).end();
       return;
     }
     fs.readFile(file, (err, data) => {
