@@ -167,6 +167,16 @@ describe('the playground', () => {
     const r = await runInPlayground(page, { source: 'int main()\n{\n    for (;;);\n}\n', limit: 100000 });
     assert.match(r.output, /^zelrun: instruction limit of 100000 reached in function main at code offset \d+ \(example\.zc line 3\)\n/);
     assert.equal(r.exit, 'exit status 107');
+    // One that prints all the way: the output is cut at 1 MiB, and the
+    // limit's message still comes.
+    const chatty = await runInPlayground(page, {
+      source: '#include <stdio.h>\nint main()\n{\n    for (;;)\n        printf("0123456789abcdef\\n");\n}\n', limit: 5000000,
+    });
+    assert.match(chatty.output, /^(0123456789abcdef\n)+/);
+    assert.match(chatty.output, /\n\[\d+ more bytes of standard output not shown\]\n/);
+    assert.match(chatty.output, /zelrun: instruction limit of 5000000 reached in function main/);
+    assert.ok(chatty.output.length < (1 << 20) + 1000, String(chatty.output.length));
+    assert.equal(chatty.exit, 'exit status 107');
     await page.$eval('#limit', (el) => { el.value = '50000000'; });
   });
 

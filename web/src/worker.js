@@ -46,11 +46,18 @@ const encoder = new TextEncoder();
 // result has the exit status, the standard output and error apart and
 // interleaved as written, and the files named in `collect` that exist
 // after the run.
+// Each of standard output and error keeps at most this many bytes (a loop
+// that prints until the instruction limit would fill the page); what
+// follows is counted, and a note says so.
+const kOutputCap = 1 << 20;
+
 function runProgram(name, args, files, stdin, collect) {
   const program = programs[name];
   const input = encoder.encode(stdin || '');
   let inputPos = 0;
   const out = [], err = [], both = [];
+  let outDropped = 0, errDropped = 0;
+  const note = (what, n) => (n ? '\n[' + n + ' more bytes of standard ' + what + ' not shown]\n' : '');
   return new Promise((resolve) => {
     let status = null, abortReason = null, instance = null;
     const finish = () => {
@@ -58,9 +65,9 @@ function runProgram(name, args, files, stdin, collect) {
       const result = {
         status,
         abort: abortReason,
-        stdout: decoder.decode(new Uint8Array(out)),
-        stderr: decoder.decode(new Uint8Array(err)),
-        output: decoder.decode(new Uint8Array(both)),
+        stdout: decoder.decode(new Uint8Array(out)) + note('output', outDropped),
+        stderr: decoder.decode(new Uint8Array(err)) + note('error', errDropped),
+        output: decoder.decode(new Uint8Array(both)) + note('output', outDropped) + note('error', errDropped),
         files: {},
       };
       if (instance) {
@@ -80,8 +87,14 @@ function runProgram(name, args, files, stdin, collect) {
       preRun: [(M) => {
         M.FS.init(
           () => (inputPos < input.length ? input[inputPos++] : null),
-          (c) => { if (c !== null) { out.push(c); both.push(c); } },
-          (c) => { if (c !== null) { err.push(c); both.push(c); } });
+          (c) => {
+            if (c === null) return;
+            if (out.length < kOutputCap) { out.push(c); both.push(c); } else ++outDropped;
+          },
+          (c) => {
+            if (c === null) return;
+            if (err.length < kOutputCap) { err.push(c); both.push(c); } else ++errDropped;
+          });
         M.FS.mkdir('/include');
         for (const [h, text] of Object.entries(ZEL_DATA.headers)) M.FS.writeFile('/include/' + h, text);
         M.FS.mkdir('/work');
