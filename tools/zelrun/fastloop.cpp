@@ -168,16 +168,6 @@ void runLoop(Vm& vm) {
 
 #define REL(R, x, y) relHolds(Rel::R, (x), (y))
 
-#define BINOP(expr)                \
-  do {                             \
-    uint32_t y = W(sp);            \
-    uint32_t x = W(sp + 4);        \
-    (void)x;                       \
-    (void)y;                       \
-    sp += 4;                       \
-    putLe32(JW(mem + sp, 4), (expr));     \
-    NEXT;                          \
-  } while (0)
 #define DBLOP(expr)                          \
   do {                                       \
     double y = getLeDouble(mem + sp);        \
@@ -416,39 +406,21 @@ dispatch:
       std::memcpy(JW(mem + sp, 8), mem + sp + 8, 8);
       NEXT;
     }
-    CASE(ADD) BINOP(x + y);
-    CASE(SUB) BINOP(x - y);
-    CASE(MUL) BINOP(x * y);
-    CASE(DIV)
-    CASE(MOD)
-    CASE(DIVU)
-    CASE(MODU) {
-      uint32_t y = W(sp), x = W(sp + 4);
-      if (y == 0) [[unlikely]] goto deopt;
-      uint8_t k = pc->kind;
-      sp += 4;
-      putLe32(JW(mem + sp, 4), k == XK_DIV ? divWord(x, y) : k == XK_MOD ? modWord(x, y) : k == XK_DIVU ? x / y : x % y);
-      NEXT;
-    }
-    CASE(AND) BINOP(x & y);
-    CASE(OR) BINOP(x | y);
-    CASE(XOR) BINOP(x ^ y);
-    CASE(SAR) BINOP(shiftWord(x, static_cast<int32_t>(y), true));
-    CASE(SHR) BINOP(shiftWord(x, static_cast<int32_t>(y), false));
-    CASE(GT) BINOP(relHolds(Rel::GT, x, y));
-    CASE(GTU) BINOP(relHolds(Rel::GTU, x, y));
-    CASE(GE) BINOP(relHolds(Rel::GE, x, y));
-    CASE(GEU) BINOP(relHolds(Rel::GEU, x, y));
-    CASE(LT) BINOP(relHolds(Rel::LT, x, y));
-    CASE(LTU) BINOP(relHolds(Rel::LTU, x, y));
-    CASE(LE) BINOP(relHolds(Rel::LE, x, y));
-    CASE(LEU) BINOP(relHolds(Rel::LEU, x, y));
-    CASE(EQ) BINOP(relHolds(Rel::EQ, x, y));
-    CASE(NE) BINOP(relHolds(Rel::NE, x, y));
+    // x y -> x op y, and x -> x op K.
+#define WORD_BINOP_CASES(P, name, faults, expr)          \
+    CASE(name) {                                         \
+      uint32_t y = W(sp), x = W(sp + 4);                 \
+      if (faults && y == 0) [[unlikely]] goto deopt;     \
+      sp += 4;                                           \
+      putLe32(JW(mem + sp, 4), binop_##name(x, y));      \
+      NEXT;                                              \
+    }                                                    \
+    CASE(K_##name) putLe32(JW(mem + sp, 4), binop_##name(W(sp), UA)); NEXT;
+    ZEL_WORD_BINOPS(WORD_BINOP_CASES, )
+#undef WORD_BINOP_CASES
     CASE(NOT) putLe32(JW(mem + sp, 4), W(sp) == 0); NEXT;
     CASE(NEG) putLe32(JW(mem + sp, 4), 0u - W(sp)); NEXT;
     CASE(ADDK) putLe32(JW(mem + sp, 4), W(sp) + UA); NEXT;
-    CASE(ANDK) putLe32(JW(mem + sp, 4), W(sp) & UA); NEXT;
     CASE(MULK) putLe32(JW(mem + sp, 4), W(sp) * UA); NEXT;
     CASE(ADD_D) DBLOP(x + y);
     CASE(SUB_D) DBLOP(x - y);
@@ -541,6 +513,18 @@ dispatch:
       NEXT;
     }
     CASE(FADDR_FK) PUSHW(fp + UA + F(pc->b) * UC);
+    CASE(STF_KEEP) SETF(pc->a, W(sp)); NEXT;
+#define LDINCF_LD(S)                   \
+    CASE(LDINCF_LD_##S) {              \
+      uint32_t a_ = F(pc->a);          \
+      READABLE(a_, SIZE_##S)           \
+      SETF(pc->a, a_ + UB);            \
+      PUSHW(VAL_##S(a_));              \
+    }
+    LDINCF_LD(I8) LDINCF_LD(U8) LDINCF_LD(W)
+#define ADDR_FK_LD_WORD(S) CASE(ADDR_FK_LD_##S) LOAD_PUSH(S, UA + F(pc->b) * UC)
+    ADDR_FK_LD_WORD(I8) ADDR_FK_LD_WORD(U8) ADDR_FK_LD_WORD(I16) ADDR_FK_LD_WORD(U16) ADDR_FK_LD_WORD(W)
+    CASE(ADDR_FK_LD_D) LOAD_PUSH_D(UA + F(pc->b) * UC)
 
     // ---- control flow -----------------------------------------------------------
     CASE(JMP) JUMP(pc->a);

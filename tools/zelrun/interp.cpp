@@ -215,17 +215,6 @@ void runLoop(Vm& vm) {
     if (cond) JUMP_TO(static_cast<uint32_t>(pc - code) + static_cast<uint32_t>(d_)); \
   } while (0)
 
-  // Binary word operation: y on top, x below; the result replaces x.
-#define BINOP(expr)                          \
-  do {                                       \
-    STACK_HAS(8)                             \
-    uint32_t y = getLe32(mem + sp);        \
-    uint32_t x = getLe32(mem + sp + 4);    \
-    (void)x;                                 \
-    (void)y;                                 \
-    sp += 4;                                 \
-    putLe32(JW(mem + sp, 4), (expr));             \
-  } while (0)
 #define CMP_BRANCH(cond)                     \
   do {                                       \
     STACK_HAS(8)                             \
@@ -557,40 +546,21 @@ void runLoop(Vm& vm) {
       }
 
       // ---- integer arithmetic -------------------------------------------------
-      CASE(OP_ADD) BINOP(x + y); NEXT;
-      CASE(OP_SUB) BINOP(x - y); NEXT;
-      CASE(OP_MUL) BINOP(x * y); NEXT;
-      CASE(OP_DIV)
-      CASE(OP_MOD)
-      CASE(OP_DIVU)
-      CASE(OP_MODU) {
-        STACK_HAS(8)
-        uint32_t y = getLe32(mem + sp);
-        uint32_t x = getLe32(mem + sp + 4);
-        if (y == 0) [[unlikely]] {
-          SYNC();
-          divideByZero(vm);
-        }
-        uint8_t op = pc[-1];
-        sp += 4;
-        putLe32(JW(mem + sp, 4), op == OP_DIV ? divWord(x, y) : op == OP_MOD ? modWord(x, y) : op == OP_DIVU ? x / y : x % y);
-        NEXT;
+#define WORD_BINOP_CASE(P, name, faults, expr)                \
+      CASE(OP_##name) {                                      \
+        STACK_HAS(8)                                         \
+        uint32_t y = getLe32(mem + sp);                      \
+        if (faults && y == 0) [[unlikely]] {                 \
+          SYNC();                                            \
+          divideByZero(vm);                                  \
+        }                                                    \
+        uint32_t x = getLe32(mem + sp + 4);                  \
+        sp += 4;                                             \
+        putLe32(JW(mem + sp, 4), binop_##name(x, y));        \
+        NEXT;                                                \
       }
-      CASE(OP_AND) BINOP(x & y); NEXT;
-      CASE(OP_OR) BINOP(x | y); NEXT;
-      CASE(OP_XOR) BINOP(x ^ y); NEXT;
-      CASE(OP_SAR) BINOP(shiftWord(x, static_cast<int32_t>(y), true)); NEXT;
-      CASE(OP_SHR) BINOP(shiftWord(x, static_cast<int32_t>(y), false)); NEXT;
-      CASE(OP_GT) BINOP(relHolds(Rel::GT, x, y)); NEXT;
-      CASE(OP_GTU) BINOP(relHolds(Rel::GTU, x, y)); NEXT;
-      CASE(OP_GE) BINOP(relHolds(Rel::GE, x, y)); NEXT;
-      CASE(OP_GEU) BINOP(relHolds(Rel::GEU, x, y)); NEXT;
-      CASE(OP_LT) BINOP(relHolds(Rel::LT, x, y)); NEXT;
-      CASE(OP_LTU) BINOP(relHolds(Rel::LTU, x, y)); NEXT;
-      CASE(OP_LE) BINOP(relHolds(Rel::LE, x, y)); NEXT;
-      CASE(OP_LEU) BINOP(relHolds(Rel::LEU, x, y)); NEXT;
-      CASE(OP_EQ) BINOP(relHolds(Rel::EQ, x, y)); NEXT;
-      CASE(OP_NE) BINOP(relHolds(Rel::NE, x, y)); NEXT;
+      ZEL_WORD_BINOPS(WORD_BINOP_CASE, )
+#undef WORD_BINOP_CASE
       CASE(OP_NOT) STACK_HAS(4) putLe32(JW(mem + sp, 4), getLe32(mem + sp) == 0); NEXT;
       CASE(OP_NEG) STACK_HAS(4) putLe32(JW(mem + sp, 4), 0u - getLe32(mem + sp)); NEXT;
       CASE(OP_ADDK) STACK_HAS(4) putLe32(JW(mem + sp, 4), getLe32(mem + sp) + pc[0]); pc += 1; NEXT;

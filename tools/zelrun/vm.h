@@ -249,11 +249,13 @@ class Vm {
 
   // ---- C library state ---------------------------------------------------
   // By builtin number (shared, constant tables): the implementation, nullptr
-  // when zelrun does not provide it, and the name for messages.
+  // when zelrun does not provide it, and the name for messages (set where
+  // the implementation is).
   const BuiltinFn* builtins = nullptr;
   // With stubs: this run's own copy of the table, and the stub function of
   // each stubbed builtin by its name (the table's name pointer).
   std::vector<BuiltinFn> ownBuiltins;
+  std::vector<const char*> ownBuiltinNames;
   std::unordered_map<const char*, uint32_t> stubFunctions;
   std::vector<uint32_t> hostVariables;  // by variable index: stub address, 0 none
   const char* const* builtinNames = nullptr;
