@@ -10,5 +10,6 @@ enum class StandardOption { None, Help, Version };
 // takes it so), "--version", or neither.
 StandardOption standardOption(const char* word, bool dashH = true);
 
-// Prints the help text or the version line; returns 0, the run's status.
+// Prints the help text or the version line (helpText may be null then);
+// returns 0, the run's status.
 int answerStandardOption(StandardOption what, const char* program, const char* helpText);

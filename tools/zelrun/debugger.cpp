@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "codegen/opcodes.h"
-#include "objfile/format.h"
+#include "isa/opcodes.h"
+#include "isa/format.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/backtrace.h"
 

@@ -1,8 +1,8 @@
 // Host stubs (see stubs.h).
 #include "tools/zelrun/stubs.h"
 
-#include "builtins/builtins.h"
-#include "codegen/opcodes.h"
+#include "isa/builtinnum.h"
+#include "isa/opcodes.h"
 #include "support/strfmt.h"
 
 namespace zelrun {
@@ -121,6 +121,15 @@ uint32_t hostVariableInstruction(Vm& vm) {
     sp += popped;
   }
   return sp;
+}
+
+uint32_t hostVariableWords(uint32_t index) {
+  const BuiltinRow* row = findBuiltinVariableRow(static_cast<int>(index));
+  if (!row) return 0;
+  uint32_t bytes;
+  bool isSigned;
+  variableWidth(*row, bytes, isSigned);
+  return bytes == 8 ? 2 : 1;
 }
 
 }  // namespace zelrun

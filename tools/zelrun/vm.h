@@ -53,6 +53,7 @@ enum Status : int {
   kStatusLimit = 107,        // instruction limit reached
   kStatusUnavailable = 108,  // builtin, host variable or native code not available
   kStatusHeap = 109,         // free or realloc of something malloc did not return
+  kStatusCheck = 110,        // the tests' checks of the translated code failed (ZELRUN_LOCKSTEP, ZELRUN_NO_FALLBACK)
   kStatusAbort = 134,        // abort() and failed assertions
 };
 
@@ -176,6 +177,13 @@ struct RunOptions {
   // tool on it) instead of the translated code; the tests run every program
   // both ways.
   bool originalPath = false;
+  // The tests' checks of the translated code: fail a run that ends without
+  // a fault after the translated code fell back to the original
+  // instructions for a reason other than a damaged function
+  // (ZELRUN_NO_FALLBACK); run every op on both paths and compare
+  // (ZELRUN_LOCKSTEP).
+  bool noFallback = false;
+  bool lockstep = false;
 };
 
 class Observers;
@@ -231,6 +239,12 @@ class Vm {
   // then takes the fast dispatch loop.
   Observers* observers = nullptr;
   CheckedHeap* checkedHeap = nullptr;  // --check-heap (checkheap.h)
+  // The first time the translated loop handed a run level to the original
+  // instructions other than for a damaged function: why, and the code index
+  // and function of the op.  A fault sets `faulted`.
+  const char* fallbackWhy = nullptr;
+  uint32_t fallbackAt = 0, fallbackFunc = 0;
+  bool faulted = false;
 
   // ---- C library state ---------------------------------------------------
   // By builtin number (shared, constant tables): the implementation, nullptr
@@ -371,12 +385,12 @@ void callFunction(Vm& vm, uint32_t fn, const uint32_t* args, uint32_t count);
 // builtin.  Faults for anything else.
 void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count);
 // The two loops over the original instructions, from the registers in vm
-// (the instruction at vm.jumpPc): runObserved until the run level's frame
+// (the instruction at vm.jumpPc): runOriginal until the run level's frame
 // returns, stepOriginal for one straight-line instruction.
-void runObserved(Vm& vm);
+void runOriginal(Vm& vm);
 void stepOriginal(Vm& vm);
 // The loop over the translated code, from the registers in vm; falls back to
-// runObserved wherever the original instructions must be run one by one.
+// runOriginal wherever the original instructions must be run one by one.
 void runTranslated(Vm& vm);
 // Runs main with argc/argv and returns the exit status.
 int runMain(Vm& vm, uint32_t mainFn);
