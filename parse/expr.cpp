@@ -319,7 +319,9 @@ bool isDefinedMacro(const Name* name) {
   bool implicit = bound && bound->type && bound->type->code == TY_FUNCTION && bound->type->proto &&
                   (bound->type->proto->protoFlags & PROTO_IMPLICIT);
   if ((!bound || implicit) && isDefinedMacro(name))
-    reportWarning(c, strFormat("macro %.60s not expanded inside its own expansion: called as an undeclared function", name->text),
+    reportWarning(c,
+                  strFormat("macro %.60s not expanded inside its own expansion: called as an undeclared function",
+                            name->text),
                   c.currentLine);
   if (!name->binding) declareImplicitFunction(c, name);
   Symbol* s = name->binding;
