@@ -18,6 +18,8 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 # genhtml renders the coverage tracefiles of zelrun --coverage in a test.
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
+# The editor settings are tested with real Vim.
+command -v vim >/dev/null 2>&1 || need="$need vim"
 for preset in "$@"; do
   case "$preset" in
     linux32)

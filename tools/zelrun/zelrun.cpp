@@ -10,9 +10,9 @@
 #include <cstring>
 #include <new>
 
+#include "support/cli.h"
 #include "support/fileopen.h"
 #include "support/strfmt.h"
-#include "tools/version.h"
 #include "tools/zelrun/backtrace.h"
 #include "tools/zelrun/checkheap.h"
 #include "tools/zelrun/debugger.h"
@@ -124,7 +124,7 @@ const OptionRow kOptions[] = {
      }},
     {nullptr, "--version", nullptr, false, nullptr, "the tool chain's version",
      [](OptionParse&) {
-       std::printf("zelrun %s\n", zeltools::kVersion);
+       answerStandardOption(StandardOption::Version, "zelrun", nullptr);
        return OptionEnd::Done;
      }},
     {"-h", "--help", nullptr, false, nullptr, "show this text", printUsage},
@@ -151,7 +151,7 @@ std::string usageText() {
 }
 
 OptionEnd printUsage(OptionParse&) {
-  std::fputs(usageText().c_str(), stdout);
+  answerStandardOption(StandardOption::Help, "zelrun", usageText().c_str());
   return OptionEnd::Done;
 }
 
