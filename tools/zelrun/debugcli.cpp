@@ -798,13 +798,13 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
     }
     uint32_t perLine = unit == 8 ? 2 : unit == 4 ? 4 : 8;
     for (uint64_t n = 0; n < count; n++) {
-      if (n % perLine == 0) out((n ? "\n" : "") + strFormat("0x%08X:", addr));
       std::vector<uint8_t> bytes = core.readMemory(addr, unit);
       if (bytes.size() < unit) {
-        out(strFormat("\nCannot access memory at address 0x%08X\n", addr));
+        out(strFormat("%sCannot access memory at address 0x%08X\n", n % perLine ? "\n" : "", addr));
         xNext_ = addr;
         return;
       }
+      if (n % perLine == 0) out((n ? "\n" : "") + strFormat("0x%08X:", addr));
       uint64_t u = 0;
       for (uint32_t b = 0; b < unit; b++) u |= static_cast<uint64_t>(bytes[b]) << (8 * b);
       int64_t sgn = unit == 1 ? static_cast<int8_t>(u) : unit == 2 ? static_cast<int16_t>(u)

@@ -55,7 +55,7 @@ bool DebugCore::locate(const std::string& where, Location& out, std::string& err
     int32_t want = static_cast<int32_t>(asked);
     int32_t line = map_.nextLineWithCode(file, want);
     if (line < 0) {
-      error = strFormat("No line %d in file \"%s\" has code.", want, map_.fileName(file).c_str());
+      error = "No line " + lineText + " in file \"" + map_.fileName(file) + "\" has code.";
       return false;
     }
     out.file = file;
