@@ -37,21 +37,6 @@ const char* baseSpelling(int base) {
   }
 }
 
-// The row at a given position among the named rows of a row array.
-const BuiltinRow* namedRow(const BuiltinRow* rows, int rowCount, int namedCount, int position) {
-  if (position < 0 || position >= namedCount) return nullptr;
-  if (rowCount == namedCount) return &rows[position];
-  for (int i = 0; i < rowCount; ++i)
-    if (rows[i].name && position-- == 0) return &rows[i];
-  return nullptr;
-}
-
-int namedVariableCount() {
-  int n = 0;
-  for (int i = 0; i < builtinVariableCount; ++i) n += builtinVariables[i].name != nullptr;
-  return n;
-}
-
 const char* const kBuiltinFile = "built-in definition";
 constexpr uint32_t kBuiltinFlags = 0x2D;  // storage code 5, public, defined
 
@@ -223,17 +208,6 @@ void registerBuiltins(Compiler& c, bool listing) {
 bool listBuiltins(Compiler& c) {
   registerBuiltins(c, true);
   return true;
-}
-
-const BuiltinRow* findBuiltinRow(int number) {
-  if (number < 0 || number / 256 >= builtinGroupCount) return nullptr;
-  const BuiltinGroup& g = builtinGroups[number / 256];
-  return namedRow(g.rows, g.rowCount, g.namedCount, number % 256);
-}
-
-const BuiltinRow* findBuiltinVariableRow(int index) {
-  static const int named = namedVariableCount();
-  return namedRow(builtinVariables, builtinVariableCount, named, index);
 }
 
 Type* builtinRowType(Compiler& c, uint16_t typeCode, const char* typeName) {

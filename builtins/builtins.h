@@ -16,39 +16,12 @@
 #pragma once
 #include <cstdint>
 
+#include "isa/builtinnum.h"
+
 struct Compiler;
 struct Symbol;
 struct Type;
 struct Name;
-
-struct BuiltinRow {
-  uint16_t group;          // function group; 0 for variable rows
-  const char* name;        // nullptr: the row is skipped and takes no number
-  uint32_t argDescriptor;  // functions: argument descriptor; variables: 0
-  int16_t argCount;        // functions: argument words (-1 variable); variables: dimension
-  uint16_t typeCode;       // result type (functions) or the variable's type
-  const char* typeName;    // the typedef name when the base is 4, else nullptr
-};
-
-struct BuiltinGroup {
-  int rowCount;
-  int namedCount;          // rows with a name (the numbers the group gives out)
-  const BuiltinRow* rows;  // nullptr ends the list
-};
-
-// The generated tables.
-extern const BuiltinGroup builtinGroups[];      // ends with {0, 0, nullptr}
-extern const int builtinGroupCount;             // groups before the end entry
-extern const BuiltinRow builtinVariables[];
-extern const int builtinVariableCount;          // rows, the unnamed one included
-extern const char* const predeclaredTypeNames[];  // ends with nullptr
-extern const int predeclaredTypeNameCount;
-
-// Written into every object module header beside the builtin numbering.
-constexpr int kBuiltinFormatB = 12;
-
-// The group-0 builtin whose call carries its argument descriptor.
-constexpr int kBuiltinNeutralCall = 23;
 
 struct Builtins {
   bool registered = false;
@@ -70,12 +43,6 @@ void builtinsInit(Compiler& c);
 void registerBuiltins(Compiler& c, bool listing);
 // -zb: prints the builtin listing to standard output.  Returns true.
 bool listBuiltins(Compiler& c);
-
-// The function row of a builtin number (group = number / 256, position =
-// number % 256 among the named rows); nullptr when there is none.
-const BuiltinRow* findBuiltinRow(int number);
-// The variable row of a builtin variable index; nullptr when there is none.
-const BuiltinRow* findBuiltinVariableRow(int index);
 
 // The type a row's typeCode/typeName stands for (result of a function row,
 // the element type of a variable row).

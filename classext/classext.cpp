@@ -10,7 +10,7 @@
 #include "core/diag.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "parse/parser.h"
 #include "support/strfmt.h"
 #include "types/symbols.h"

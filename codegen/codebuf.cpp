@@ -3,7 +3,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/emitbuf.h"
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "support/strfmt.h"

@@ -8,7 +8,7 @@
 //   | header (13 bytes)        | code                           | free
 //   +--------------------------+--------------------------------+-----
 //
-// The header is the module layout's FunctionHeader (objfile/format.h),
+// The header is the module layout's FunctionHeader (isa/format.h),
 // filled in when the function ends.
 //
 // The module code offset of buffer byte p is codeBase + (p - start); codeBase
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "support/pool.h"
 
 struct Compiler;

@@ -9,7 +9,7 @@
 
 #include "codegen/codegen.h"
 #include "codegen/emitbuf.h"
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 #include "codegen/staticdata.h"
 #include "core/compiler.h"
 #include "core/diag.h"

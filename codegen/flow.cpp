@@ -4,7 +4,7 @@
 //
 // Switch tables (data image, little-endian), addressed by the switch
 // instruction's cref operand; every offset is a 16-bit code offset from the
-// byte after the switch opcode (layout constants in objfile/format.h):
+// byte after the switch opcode (layout constants in isa/format.h):
 //
 //   dense (152):  0 min (4)  4 max (4)  8 default (2)
 //                10 one offset (2) per value min..max
@@ -17,12 +17,12 @@
 
 #include "codegen/codegen.h"
 #include "codegen/emitbuf.h"
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 #include "codegen/staticdata.h"
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "objfile/debug.h"
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "objfile/objmodule.h"
 #include "support/strfmt.h"
 #include "types/symbols.h"

@@ -7,7 +7,7 @@
 #include "codegen/emitbuf.h"
 #include "core/compiler.h"
 #include "core/diag.h"
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "support/strfmt.h"
 
 namespace {

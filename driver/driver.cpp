@@ -13,7 +13,7 @@
 #include "core/diag.h"
 #include "lexer/lexer.h"
 #include "objfile/debug.h"
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "objfile/objmodule.h"
 #include "pragma/pragma.h"
 #include "support/fatal.h"

@@ -8,7 +8,7 @@
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "lexer/lexer.h"
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "types/symbols.h"
 #include "types/types.h"
 

@@ -1,6 +1,6 @@
 // Debug information: collection during the compilation and the debug block
 // written as the last section of the object module (its sizes and header
-// fields are declared with the module layout in objfile/format.h).
+// fields are declared with the module layout in isa/format.h).
 //
 // Block layout (offsets from the block start, little-endian):
 //

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "builtins/builtins.h"
+#include "isa/builtinnum.h"
 #include "support/strfmt.h"
 
 namespace {

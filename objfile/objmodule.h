@@ -3,7 +3,7 @@
 // The header lives in memory for the whole compilation: the resourceID and
 // Version pragmas fill moduleResourceId and moduleVersion, every function end
 // raises stackSize, objFinish fills the rest and writes the final copy with
-// the "complete" bit.  The layout itself is declared in objfile/format.h.
+// the "complete" bit.  The layout itself is declared in isa/format.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codegen/staticdata.h"
-#include "objfile/format.h"
+#include "isa/format.h"
 
 struct Compiler;
 

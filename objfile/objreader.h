@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "codegen/opcodes.h"
-#include "objfile/format.h"
+#include "isa/opcodes.h"
+#include "isa/format.h"
 
 struct DecodedOperand {
   OperandKind kind;   // as in the table; OptDesc only when present

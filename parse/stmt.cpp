@@ -3,7 +3,7 @@
 // through the labels and switch machinery of codegen/flow.cpp.
 #include "codegen/codegen.h"
 #include "codegen/emitbuf.h"
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "expr/expr.h"

@@ -1,7 +1,7 @@
 // Type records, layout and data properties.
 //
 // Every declared object, expression and member carries a pointer to a Type;
-// its code is one of types/typecodes.h.
+// its code is one of isa/typecodes.h.
 //
 // Arrays and pointers share codes 14 (far) and 15: count 0 is a pointer,
 // count > 0 (or -1, size not yet known) an array of count elements of ref.
@@ -12,7 +12,7 @@
 
 #include "support/pool.h"
 #include "types/dataprops.h"
-#include "types/typecodes.h"
+#include "isa/typecodes.h"
 
 struct Compiler;
 struct Name;

@@ -144,7 +144,7 @@ void writeRow(std::ostream& o, unsigned group, const Row& r) {
 std::string generate(const Table& t) {
   std::ostringstream o;
   o << "// Generated from the builtin table by builtin_tablegen; do not edit.\n"
-       "#include \"builtins/builtins.h\"\n\nnamespace {\n\n";
+       "#include \"isa/builtinnum.h\"\n\nnamespace {\n\n";
   for (size_t g = 0; g < t.groups.size(); ++g) {
     o << "const BuiltinRow group" << g << "[] = {\n";
     for (const Row& r : t.groups[g]) writeRow(o, static_cast<unsigned>(g), r);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "tools/zelrun/loader.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 #include "support/strfmt.h"
 
 namespace zelrun {

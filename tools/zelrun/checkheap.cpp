@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 #include "support/strfmt.h"
 
 namespace zelrun {

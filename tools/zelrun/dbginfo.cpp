@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "support/strfmt.h"
-#include "types/typecodes.h"
+#include "isa/typecodes.h"
 
 namespace zelrun {
 

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <bit>
 
-#include "codegen/opcodes.h"
-#include "objfile/format.h"
+#include "isa/opcodes.h"
+#include "isa/format.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/backtrace.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "builtins/builtins.h"
+#include "isa/builtinnum.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/lib.h"
 

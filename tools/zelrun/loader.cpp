@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "builtins/builtins.h"
-#include "codegen/opcodes.h"
-#include "objfile/format.h"
+#include "isa/builtinnum.h"
+#include "isa/opcodes.h"
+#include "isa/format.h"
 #include "support/strfmt.h"
 
 namespace zelrun {

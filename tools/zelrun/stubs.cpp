@@ -1,8 +1,8 @@
 // Host stubs (see stubs.h).
 #include "tools/zelrun/stubs.h"
 
-#include "builtins/builtins.h"
-#include "codegen/opcodes.h"
+#include "isa/builtinnum.h"
+#include "isa/opcodes.h"
 #include "support/strfmt.h"
 
 namespace zelrun {

@@ -7,7 +7,7 @@
 // is given where the module has line information.
 #include <cstdio>
 
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 #include "tools/zelrun/backtrace.h"
 #include "tools/zelrun/tools.h"
 

@@ -15,8 +15,8 @@
 // as written.
 #include <algorithm>
 
-#include "codegen/opcodes.h"
-#include "objfile/format.h"
+#include "isa/opcodes.h"
+#include "isa/format.h"
 #include "tools/zelrun/vm.h"
 #include "tools/zelrun/xcode.h"
 

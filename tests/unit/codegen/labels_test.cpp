@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "codegen/codegen.h"
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 #include "core/compiler.h"
 #include "support/fatal.h"
 

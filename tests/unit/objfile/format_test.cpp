@@ -1,4 +1,4 @@
-#include "objfile/format.h"
+#include "isa/format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 
 #include <gtest/gtest.h>
 

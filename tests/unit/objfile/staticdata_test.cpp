@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "codegen/codegen.h"
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 #include "core/compiler.h"
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "support/fatal.h"
 
 namespace {

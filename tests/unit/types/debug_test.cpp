@@ -7,7 +7,7 @@
 
 #include "core/compiler.h"
 #include "objfile/debug.h"
-#include "objfile/format.h"
+#include "isa/format.h"
 #include "parse/parser.h"
 #include "support/tempfile.h"
 #include "types/symbols.h"

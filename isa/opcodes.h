@@ -27,13 +27,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "types/typecodes.h"
+#include "isa/builtinnum.h"
+#include "isa/typecodes.h"
 
 // The instruction set, one row per instruction, in table order:
 //   X(NAME, number, mnemonic, operands, pops, pushes, stack effect, flags)
 // The operand lists (OPS0 .. OPS3 of operand kinds), the kinds, the flags
 // and V (a count that varies) are declared below; the rows expand into the
-// OpCode enumeration here, the table of codegen/opcodes.cpp and the
+// OpCode enumeration here, the table of isa/opcodes.cpp and the
 // interpreter's dispatch labels.
 #define ZEL_INSTRUCTIONS(X) \
   /* Constants and addresses. */ \
@@ -248,9 +249,6 @@ enum class OperandKind : uint8_t {
   W32OrCref,  // instruction 5: a constant, or the address of a nativeCode variable
   OptDesc,    // instruction 139: a desc only after builtin kBuiltinWithDescriptor
 };
-
-// The builtin function below 256 whose call instruction carries a descriptor.
-constexpr int kBuiltinWithDescriptor = 23;
 
 // Instruction properties the emitter, the dumper and the interpreter test.
 enum OpFlags : uint8_t {

@@ -1,6 +1,6 @@
-// The instruction table, made from the rows of codegen/opcodes.h.  The
+// The instruction table, made from the rows of isa/opcodes.h.  The
 // numbers missing between 1 and 184 are not part of the set.
-#include "codegen/opcodes.h"
+#include "isa/opcodes.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Encoding and decoding of the fixed-size records of the object module.
-#include "objfile/format.h"
+#include "isa/format.h"
 
 namespace {
 
