@@ -31,9 +31,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "isa/typecodes.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/dbginfo.h"
-#include "types/typecodes.h"
 
 namespace zelrun {
 

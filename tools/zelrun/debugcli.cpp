@@ -27,9 +27,9 @@
 #include <map>
 #include <sstream>
 
+#include "isa/typecodes.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/backtrace.h"
-#include "types/typecodes.h"
 #include "tools/zelrun/debugger.h"
 
 namespace zelrun {
