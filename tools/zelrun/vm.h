@@ -167,6 +167,7 @@ struct RunOptions {
   std::string profileFolded;       // --profile-folded FILE
   std::string coverage;            // --coverage FILE
   bool checkHeap = false;
+  bool checkHeapStop = false;  // --check-heap=stop: the first heap error ends the run
   bool debug = false;              // --debug: commands from standard input
   std::string debugCommands;       // --commands FILE: commands from a file
   bool observed() const {

@@ -112,8 +112,16 @@ const OptionRow kOptions[] = {
      [](OptionParse& p) { return fileName(p, p.opt.profileFolded); }},
     {nullptr, "--coverage", "FILE", true, "a file name", "line and function counts, merged into an lcov tracefile",
      [](OptionParse& p) { return fileName(p, p.opt.coverage); }},
-    {nullptr, "--check-heap", nullptr, false, nullptr, "guard and track every malloc block; report leaks",
+    {nullptr, "--check-heap", nullptr, false, nullptr, "guard and track every malloc block; report errors, leaks",
      [](OptionParse& p) { return p.opt.checkHeap = true, OptionEnd::Go; }},
+    {nullptr, "--check-heap", "MODE", false, nullptr, "go-on (the default), or stop at the first error",
+     [](OptionParse& p) {
+       if (p.value != "go-on" && p.value != "stop")
+         return bad(p, "bad --check-heap mode '" + p.value + "' (go-on or stop)");
+       p.opt.checkHeap = true;
+       p.opt.checkHeapStop = p.value == "stop";
+       return OptionEnd::Go;
+     }},
     {nullptr, "--debug", nullptr, false, nullptr, "source-level debugger, commands from standard input",
      [](OptionParse& p) { return p.opt.debug = true, OptionEnd::Go; }},
     {nullptr, "--commands", "FILE", true, "a file name", "debugger commands from FILE (implies --debug)",
