@@ -110,6 +110,8 @@ const OptionRow kOptions[] = {
      [](OptionParse& p) { return p.opt.profileLines = true, OptionEnd::Go; }},
     {nullptr, "--profile-folded", "FILE", true, "a file name", "folded call stacks for flame graphs",
      [](OptionParse& p) { return fileName(p, p.opt.profileFolded); }},
+    {nullptr, "--profile-svg", "FILE", true, "a file name", "the call stacks drawn as a flame graph (SVG)",
+     [](OptionParse& p) { return fileName(p, p.opt.profileSvg); }},
     {nullptr, "--coverage", "FILE", true, "a file name", "line and function counts, merged into an lcov tracefile",
      [](OptionParse& p) { return fileName(p, p.opt.coverage); }},
     {nullptr, "--check-heap", nullptr, false, nullptr, "guard and track every malloc block; report errors, leaks",
@@ -312,6 +314,7 @@ struct RunTools {
     const RunOptions& opt = vm.opt;
     if (!opt.observed()) return true;
     if (!opt.profileFolded.empty() && !writable(opt.profileFolded, error)) return false;
+    if (!opt.profileSvg.empty() && !writable(opt.profileSvg, error)) return false;
     if (!opt.coverage.empty() && !writable(opt.coverage, error)) return false;
     map = std::make_unique<SourceMap>(vm);
     if (opt.checkHeap) {
@@ -320,8 +323,9 @@ struct RunTools {
       hub.add(heap.get());
     }
     if (opt.trace) owned.push_back(makeTracer(*map));
-    if (opt.profile || opt.profileLines || !opt.profileFolded.empty())
-      owned.push_back(makeProfiler(*map, ProfileOptions{opt.profile, opt.profileLines, opt.profileFolded}));
+    if (opt.profile || opt.profileLines || !opt.profileFolded.empty() || !opt.profileSvg.empty())
+      owned.push_back(
+          makeProfiler(*map, ProfileOptions{opt.profile, opt.profileLines, opt.profileFolded, opt.profileSvg}));
     if (!opt.coverage.empty()) {
       auto cov = makeCoverage(vm, *map, opt.coverage, error);
       if (!cov) return false;
