@@ -17,6 +17,8 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 # genhtml renders the coverage tracefiles of zelrun --coverage in a test.
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
+# Headless Chromium draws zelrun's flame graph in a test (native builds).
+command -v chromium >/dev/null 2>&1 || need="$need chromium"
 for preset in "$@"; do
   case "$preset" in
     linux32)
