@@ -405,6 +405,14 @@ void DebugCore::fault(Vm&, int, const std::string& message) {
   (void)r;  // the fault ends the run whatever the answer
 }
 
+void DebugCore::heapError(Vm&, const std::string& message) {
+  if (!fe_ || !running_) return;  // (blocks made before main are not checked)
+  StopInfo info;
+  info.kind = StopInfo::HeapError;
+  info.message = message;
+  stop(info);
+}
+
 void DebugCore::end(Vm&, int status) {
   running_ = false;
   if (fe_ && !killed_) fe_->exited(*this, status);

@@ -25,9 +25,11 @@ namespace zelrun {
 enum class Resume { Continue, Step, Next, Finish, Kill };
 
 struct StopInfo {
-  enum Kind { Breakpoint, Step, Finish, Watch, Fault } kind = Step;
+  // HeapError: the checked heap reported an error; unlike a fault, the
+  // program can go on.
+  enum Kind { Breakpoint, Step, Finish, Watch, Fault, HeapError } kind = Step;
   int number = 0;             // breakpoint or watchpoint number
-  std::string message;        // the fault's message
+  std::string message;        // the fault's or the heap error's message
   std::string oldValue, newValue;  // a watched change
   bool functionChanged = false;    // the stop is in another function than the last one
   std::string returned;       // finish: the value returned, when there is one
@@ -117,6 +119,7 @@ class DebugCore : public Observer {
   void instruction(Vm& vm) override;
   void ret(Vm& vm, uint32_t func, size_t depth) override;
   void fault(Vm& vm, int status, const std::string& message) override;
+  void heapError(Vm& vm, const std::string& message) override;
   void end(Vm& vm, int status) override;
 
   // Called by the run before main starts; false when it should not run.
