@@ -188,7 +188,7 @@ bool CheckedHeap::report(int status, const std::string& what, const Block* b, ui
     show("freed", b->freed);
   }
   if (!stopAtFirst_) {
-    if (vm_.observers) vm_.observers->heapError(vm_, what);  // the debugger stops there
+    if (vm_.observers) vm_.observers->heapError(vm_, status, what);
     return true;
   }
   faulted_ = true;

@@ -103,7 +103,7 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
   void instruction(Vm& vm) override { core_.instruction(vm); }
   void ret(Vm& vm, uint32_t func, size_t depth) override { core_.ret(vm, func, depth); }
   void fault(Vm& vm, int status, const std::string& message) override { core_.fault(vm, status, message); }
-  void heapError(Vm& vm, const std::string& message) override { core_.heapError(vm, message); }
+  void heapError(Vm& vm, int status, const std::string& message) override { core_.heapError(vm, status, message); }
   void end(Vm& vm, int status) override { core_.end(vm, status); }
   bool beforeRun() override { return core_.beforeRun(); }
 

@@ -405,7 +405,7 @@ void DebugCore::fault(Vm&, int, const std::string& message) {
   (void)r;  // the fault ends the run whatever the answer
 }
 
-void DebugCore::heapError(Vm&, const std::string& message) {
+void DebugCore::heapError(Vm&, int, const std::string& message) {
   if (!fe_ || !running_) return;  // (blocks made before main are not checked)
   StopInfo info;
   info.kind = StopInfo::HeapError;

@@ -119,7 +119,7 @@ class DebugCore : public Observer {
   void instruction(Vm& vm) override;
   void ret(Vm& vm, uint32_t func, size_t depth) override;
   void fault(Vm& vm, int status, const std::string& message) override;
-  void heapError(Vm& vm, const std::string& message) override;
+  void heapError(Vm& vm, int status, const std::string& message) override;
   void end(Vm& vm, int status) override;
 
   // Called by the run before main starts; false when it should not run.

@@ -41,8 +41,8 @@ void Observers::fault(Vm& vm, int status, const std::string& message) {
   for (Observer* o : list_) o->fault(vm, status, message);
 }
 
-void Observers::heapError(Vm& vm, const std::string& message) {
-  for (Observer* o : list_) o->heapError(vm, message);
+void Observers::heapError(Vm& vm, int status, const std::string& message) {
+  for (Observer* o : list_) o->heapError(vm, status, message);
 }
 
 void Observers::end(Vm& vm, int status) {
