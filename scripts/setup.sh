@@ -20,6 +20,8 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
 # The editor settings are tested with real Vim.
 command -v vim >/dev/null 2>&1 || need="$need vim"
+# Headless Chromium draws zelrun's flame graph in a test (native builds).
+command -v chromium >/dev/null 2>&1 || need="$need chromium"
 for preset in "$@"; do
   case "$preset" in
     linux32)

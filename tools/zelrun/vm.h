@@ -166,12 +166,15 @@ struct RunOptions {
   // Tools of the observed path (observer.h); all off in the default run.
   bool profile = false, profileLines = false;
   std::string profileFolded;       // --profile-folded FILE
+  std::string profileSvg;          // --profile-svg FILE
   std::string coverage;            // --coverage FILE
   bool checkHeap = false;
+  bool checkHeapStop = false;  // --check-heap=stop: the first heap error ends the run
   bool debug = false;              // --debug: commands from standard input
   std::string debugCommands;       // --commands FILE: commands from a file
   bool observed() const {
-    return trace || profile || profileLines || !profileFolded.empty() || !coverage.empty() || checkHeap || debug;
+    return trace || profile || profileLines || !profileFolded.empty() || !profileSvg.empty() || !coverage.empty() ||
+           checkHeap || debug;
   }
   // Run the original instructions one by one (the observed path, with no
   // tool on it) instead of the translated code; the tests run every program
