@@ -9,7 +9,10 @@ minutes=${FUZZ_CI_MINUTES:-1}
 parallel=${FUZZ_CI_PARALLEL:-8}
 sh fuzz/setup.sh libfuzzer
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+# The fuzz targets and the zelcc their seeds are made with: not the tests.
+targets=zelcc
+for target in $(sh fuzz/run.sh --list); do targets="$targets fuzz-$target"; done
+cmake --build --preset fuzz --target $targets
 logs=${ZEL_FUZZ_WORK:-build/fuzz-work}/ci
 rm -rf "$logs"
 mkdir -p "$logs"
