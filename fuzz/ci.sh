@@ -13,6 +13,12 @@ cmake --preset fuzz >/dev/null
 targets=zelcc
 for target in $(sh fuzz/run.sh --list); do targets="$targets fuzz-$target"; done
 cmake --build --preset fuzz --target $targets
+# The module targets share one set of seeds, made once here.
+FUZZ_BUILT=1
+FUZZ_MODULE_SEEDS=${ZEL_FUZZ_WORK:-build/fuzz-work}/module-seeds
+rm -rf "$FUZZ_MODULE_SEEDS"
+sh fuzz/seeds/modules.sh "$PWD" "$FUZZ_MODULE_SEEDS" "$PWD/build/fuzz/bin/zelcc"
+export FUZZ_BUILT FUZZ_MODULE_SEEDS
 logs=${ZEL_FUZZ_WORK:-build/fuzz-work}/ci
 rm -rf "$logs"
 mkdir -p "$logs"
