@@ -2,7 +2,9 @@
 # Checks that a changed zelcc gives exactly what a reference zelcc gives:
 # module bytes, -P text, messages and exit status, for every test program,
 # every source file in the test cases, the example and generated bench
-# sources, each compiled plain, with -g -gl, with -a and with -P.
+# sources, each compiled plain, with -g -gl, with -a and with -P; and, when
+# both zelcc have a structgen beside them, what the two structgen write for
+# every header (.h, .zt) among those files and two generated ones.
 #   sh bench/sameoutput.sh REF_ZELCC NEW_ZELCC
 # Prints each difference; exits 1 when there is one.
 set -e
@@ -58,4 +60,25 @@ for src in $(find "$work/src" -name '*.zc' -o -name '*.c' | sort); do
   count=$((count + 1))
 done
 echo "sameoutput: $count sources compared, 4 ways each"
+
+refsg=$(dirname "$ref")/structgen; newsg=$(dirname "$new")/structgen
+if [ -x "$refsg" ] && [ -x "$newsg" ]; then
+  ref=$refsg; new=$newsg
+  for size in 2000 8000; do
+    n=$((n + 1)); d="$work/src/g$n"; mkdir -p "$d"
+    awk -v n=$size 'BEGIN {
+      print "typedef struct S0 { long a; char c; } T0;"
+      for (i = 1; i < n; i++)
+        printf "typedef struct S%d { struct S%d m; short s[%d]; double d; } T%d;\n", i, i - 1, i % 3 + 1, i
+      printf "publishStructures(S%d);\ncreateDataDef(S%d, 0x2A);\n", n - 1, n - 1
+    }' >"$d/nest$size.zt"
+  done
+  cp "$root"/examples/*.h "$work/src/p1/" 2>/dev/null || true
+  count=0
+  for src in $(find "$work/src" -name '*.h' -o -name '*.zt' | sort); do
+    one "$src"
+    count=$((count + 1))
+  done
+  echo "sameoutput: $count headers compared through structgen"
+fi
 exit $status

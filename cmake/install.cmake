@@ -34,7 +34,8 @@ configure_file(\"${CMAKE_SOURCE_DIR}/docs/man/${program}.1\" \"${page}\" @ONLY)"
 endforeach()
 
 set(ZEL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/zel)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${ZEL_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/cmake/deb/copyright
+        DESTINATION ${ZEL_INSTALL_DOCDIR})
 foreach(tool ${ZEL_TOOLS})
   if(EXISTS ${CMAKE_SOURCE_DIR}/tools/${tool}/README.md)
     install(FILES ${CMAKE_SOURCE_DIR}/tools/${tool}/README.md DESTINATION ${ZEL_INSTALL_DOCDIR}
@@ -59,8 +60,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/ZELConfig.cmake
 # Packages: a Debian package and a .tar.gz on Linux, a .zip for Windows.
 set(CPACK_PACKAGE_NAME zel)
 set(CPACK_PACKAGE_VENDOR "ZEL tool chain developers")
-set(CPACK_PACKAGE_CONTACT "ZEL tool chain developers <zel@localhost>")
+# The package's maintainer: set it to the address that answers for the
+# packages you hand out (.invalid never reaches anybody).
+set(ZEL_PACKAGE_CONTACT "ZEL tool chain developers <zel-tools@zel.invalid>"
+    CACHE STRING "The Maintainer of the packages cpack makes")
+set(CPACK_PACKAGE_CONTACT "${ZEL_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Compiler and tools for ZEL extension programs of the Tessellarium CAD host")
+set(CPACK_PACKAGE_DESCRIPTION "ZEL is a dialect of C for extension programs that run on the virtual
+machine of the Tessellarium CAD host.  This package holds the compiler
+(zelcc), the type resource generator (structgen), the module dumper
+(zeldump), the workbench that runs and debugs modules outside the host
+(zelrun), the resource file tool (zelrsc), the C library headers of the
+virtual machine, a CMake package and the documentation.")
 set(CPACK_PACKAGE_VERSION ${ZEL_PACKAGE_VERSION})
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
@@ -76,6 +87,12 @@ else()
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  # What Debian asks of a package beyond the installed files
+  # (cmake/deb/stage.cmake).
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb/stage.cmake)
+  set(CPACK_ZEL_DEB_DIR ${CMAKE_SOURCE_DIR}/cmake/deb)
+  set(CPACK_ZEL_STRIP "${CMAKE_STRIP}")
+  string(TIMESTAMP CPACK_ZEL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
   endif()

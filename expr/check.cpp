@@ -491,6 +491,28 @@ Node* buildAddressOf(Compiler& c, Node* node) {
   return makeUnary(c, ND_ADDR, node, t, false);
 }
 
+namespace {
+
+// The first member named `name` of the list: its first few members are
+// compared in turn, the rest found through the list's index.
+Member* findMember(Compiler& c, Member* first, const Name* name) {
+  constexpr int kSearchedInTurn = 8;
+  Member* m = first;
+  for (int i = 0; m && i < kSearchedInTurn; m = m->next, ++i)
+    if (m->name && m->name == name) return m;
+  if (!m || !name) return nullptr;
+  auto [entry, made] = c.expr.memberIndex.try_emplace(first);
+  auto& index = entry->second;
+  if (made) {
+    for (; m; m = m->next)
+      if (m->name) index.try_emplace(m->name, m);
+  }
+  auto found = index.find(name);
+  return found == index.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
 Node* buildMember(Compiler& c, Node* node, Name* member) {
   node = requireValue(c, node);
   Type* t = node->type;
@@ -501,12 +523,10 @@ Node* buildMember(Compiler& c, Node* node, Name* member) {
     return node;
   }
   if (!requireComplete(c, t)) return node;
-  for (Member* m = t->members; m; m = m->next) {
-    if (m->name && m->name == member) {
-      Node* r = unaryNode(c, ND_MEMBER, node, m->type, node->farAccess != 0);
-      r->offset = t->code == TY_STRUCT ? m->offset : 0;
-      return r;
-    }
+  if (Member* m = findMember(c, t->members, member)) {
+    Node* r = unaryNode(c, ND_MEMBER, node, m->type, node->farAccess != 0);
+    r->offset = t->code == TY_STRUCT ? m->offset : 0;
+    return r;
   }
   reportSecondaryError(c, strFormat("%s is not a member of this structure/union",
                                     member && member->text ? member->text : ""));

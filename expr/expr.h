@@ -8,6 +8,7 @@
 // on to the end of the statement.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 
 #include "expr/node.h"
 #include "support/pool.h"
@@ -17,6 +18,7 @@ struct Name;
 struct Type;
 struct Symbol;
 struct Param;
+struct Member;
 
 struct ExprState {
   Pool nodePool;  // Node records, blocks of 20
@@ -26,6 +28,11 @@ struct ExprState {
   // Nesting of operands being parsed (parentheses, unary operators, casts,
   // conditionals); bounded so that a hostile source cannot exhaust the stack.
   int operandDepth = 0;
+  // Member names of the long member lists that `.` and `->` have searched,
+  // each list (by its first member) mapping a name to its first member of
+  // that name; made the first time a name is looked for past the list's
+  // first few members.
+  std::unordered_map<const Member*, std::unordered_map<const Name*, Member*>> memberIndex;
 };
 
 // ---- Conversions and checking --------------------------------------------

@@ -9,7 +9,16 @@ minutes=${FUZZ_CI_MINUTES:-1}
 parallel=${FUZZ_CI_PARALLEL:-8}
 sh fuzz/setup.sh libfuzzer
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+# The fuzz targets and the zelcc their seeds are made with: not the tests.
+targets=zelcc
+for target in $(sh fuzz/run.sh --list); do targets="$targets fuzz-$target"; done
+cmake --build --preset fuzz --target $targets
+# The module targets share one set of seeds, made once here.
+FUZZ_BUILT=1
+FUZZ_MODULE_SEEDS=${ZEL_FUZZ_WORK:-build/fuzz-work}/module-seeds
+rm -rf "$FUZZ_MODULE_SEEDS"
+sh fuzz/seeds/modules.sh "$PWD" "$FUZZ_MODULE_SEEDS" "$PWD/build/fuzz/bin/zelcc"
+export FUZZ_BUILT FUZZ_MODULE_SEEDS
 logs=${ZEL_FUZZ_WORK:-build/fuzz-work}/ci
 rm -rf "$logs"
 mkdir -p "$logs"

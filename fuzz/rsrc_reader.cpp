@@ -1,7 +1,7 @@
 // Fuzz harness of the resource file reader.  The input is a resource file;
-// it goes through what zelrsc list and show do: the open with all its
-// checks, the listing, every resource loaded as stored and converted, and
-// the alias lookups.
+// it goes through what zelrsc list, show and build do: the open with all
+// its checks, the listing, build's conversion notes, every resource loaded
+// as stored and converted, and the alias lookups.
 //
 // Built with -DZEL_FUZZ=ON (clang) it is a libFuzzer target; otherwise it
 // has a plain main that reads each file named on the command line (or
@@ -29,6 +29,7 @@ void readerRun(const uint8_t* data, std::size_t size) {
   if (m.openResourceFile(h, "fuzz.rsc") != RSRC_OK) return;
   RsrcFileInfo info;
   m.fileInfo(h, info);
+  conversionNotes(m, h);
   int budget = 256;  // resources tried per input
   for (const TypeEntry& t : info.typeTable) {
     std::vector<RsrcEntryInfo> entries;

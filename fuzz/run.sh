@@ -66,8 +66,11 @@ sh fuzz/setup.sh "$fuzzer" >/dev/null
 mkdir -p build
 lock=
 command -v flock >/dev/null 2>&1 && lock="flock build/.$preset.lock"
-$lock cmake --preset "$preset" >/dev/null
-$lock cmake --build --preset "$preset" --target "fuzz-$target" zelcc >/dev/null
+# FUZZ_BUILT: the caller (fuzz/ci.sh) has built every target already.
+if [ -z "${FUZZ_BUILT:-}" ]; then
+  $lock cmake --preset "$preset" >/dev/null
+  $lock cmake --build --preset "$preset" --target "fuzz-$target" zelcc >/dev/null
+fi
 bin=$root/build/$preset/bin
 
 work=${ZEL_FUZZ_WORK:-$root/build/fuzz-work}/$target
@@ -85,7 +88,14 @@ rm -rf "$work/seeds" "$work/scratch" "$work/found"
 mkdir -p "$work/seeds" "$work/scratch" "$work/found"
 case "$SEEDS" in
   sources) sh fuzz/seeds/sources.sh "$root" "$work/seeds" ;;
-  modules) sh fuzz/seeds/modules.sh "$root" "$work/seeds" "$bin/zelcc" ;;
+  modules)
+    # FUZZ_MODULE_SEEDS: the module seeds made once for every target (fuzz/ci.sh).
+    if [ -n "${FUZZ_MODULE_SEEDS:-}" ] && [ -d "$FUZZ_MODULE_SEEDS" ]; then
+      cp "$FUZZ_MODULE_SEEDS"/* "$work/seeds/" 2>/dev/null || true
+    else
+      sh fuzz/seeds/modules.sh "$root" "$work/seeds" "$bin/zelcc"
+    fi
+    ;;
   none) ;;
   *) echo "fuzz/run.sh: $dir/target.conf: SEEDS is sources, modules or none" >&2; exit 2 ;;
 esac

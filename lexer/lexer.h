@@ -71,12 +71,14 @@ struct ExpansionFrame {
   ExpansionFrame* next;
 };
 
-// The bytes a source reader reads into its buffer at a time.  The buffer
-// has eight bytes more: a 0 after the last byte read (the fast scanner's
+// The most bytes a source reader reads into its buffer at a time (a
+// shorter file gets a buffer of its size, at least kReadBufferMin).  The
+// buffer has eight bytes more: a 0 after the last byte read (the fast scanner's
 // loops stop there without testing for the end), and room to read a token's
 // last eight bytes as one number.
 constexpr size_t kReadBuffer = 1 << 16;
 constexpr size_t kReadBufferSlack = 8;
+constexpr size_t kReadBufferMin = 64;
 // The token buffer made by lexerInit: larger than the read buffer, so the
 // fast scanner can copy any token of the read buffer eight bytes at a time
 // without a check.  A multiple of the buffer's growth step (2000).

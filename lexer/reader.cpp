@@ -11,9 +11,27 @@ namespace {
 
 constexpr int kControlZ = 26;
 
+// The bytes a reader reads at a time: its buffer less the slack.
+size_t readCapacity(const SourceReader& r) { return r.buf.size() - kReadBufferSlack; }
+
+// The read size for a file: the rest of it when that is shorter than
+// kReadBuffer, so that every level of a deep nest of small headers holds
+// little; kReadBuffer when the size cannot be told.  Never below
+// kReadBufferMin, which leaves room for the reader's look-ahead should the
+// file grow while it is read.
+size_t readSizeFor(std::FILE* f) {
+  long at = std::ftell(f);
+  if (at < 0 || std::fseek(f, 0, SEEK_END) != 0) return kReadBuffer;
+  long end = std::ftell(f);
+  if (std::fseek(f, at, SEEK_SET) != 0 || end < at) return kReadBuffer;
+  unsigned long rest = static_cast<unsigned long>(end - at) + 1;
+  if (rest >= kReadBuffer) return kReadBuffer;
+  return rest < kReadBufferMin ? kReadBufferMin : rest;
+}
+
 bool refill(SourceReader& r) {
   if (r.atEnd || !r.file) return false;
-  size_t n = std::fread(r.buf.data(), 1, kReadBuffer, r.file);
+  size_t n = std::fread(r.buf.data(), 1, readCapacity(r), r.file);
   r.pos = 0;
   r.end = n;
   r.buf[n] = 0;
@@ -26,7 +44,7 @@ void ensureBytes(SourceReader& r, size_t n) {
   size_t left = r.end - r.pos;
   std::memmove(r.buf.data(), r.buf.data() + r.pos, left);
   r.pos = 0;
-  r.end = left + std::fread(r.buf.data() + left, 1, kReadBuffer - left, r.file);
+  r.end = left + std::fread(r.buf.data() + left, 1, readCapacity(r) - left, r.file);
   r.buf[r.end] = 0;
 }
 
@@ -111,9 +129,9 @@ void readerAttach(SourceReader& r, std::FILE* f, bool owned) {
   r.file = f;
   r.owned = owned;
   r.atEnd = false;
-  // A buffer handed on from a file read before keeps its bytes: only the 0
-  // after the last byte read (none yet) is needed.
-  if (r.buf.size() != kReadBuffer + kReadBufferSlack) r.buf.assign(kReadBuffer + kReadBufferSlack, 0);
+  // A buffer handed on from a file read before keeps its bytes (and its
+  // allocation): only the 0 after the last byte read (none yet) is needed.
+  r.buf.resize(readSizeFor(f) + kReadBufferSlack);
   r.buf[0] = 0;
   r.pos = r.end = 0;
 }

@@ -1170,7 +1170,7 @@ void updateFastScan(Compiler& c) {
   L.fastScanAtUnget = false;
   L.fastScan = L.pendingToken == -1 && L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
                !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
-               L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBuffer + kReadBufferSlack &&
+               L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBufferMin + kReadBufferSlack &&
                L.indexSlots;
 }
 

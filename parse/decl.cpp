@@ -82,26 +82,38 @@ namespace {
 
 // ---- Structures and unions ----------------------------------------------
 
+// The structure or union a member of type t holds by value (itself or as
+// an array element), or null.
+const Type* heldAggregate(const Type* t) {
+  while (t && (t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0) t = t->ref;
+  return t && (t->code == TY_STRUCT || t->code == TY_UNION) ? t : nullptr;
+}
+
+// Whether a record may hold, by value at some depth, a structure that was
+// not defined when its members were read: the only records that can hold
+// one still being defined.
+bool mayHoldOpen(const Type* t) { return !t->members || (t->flags & TF_HOLDS_OPEN); }
+
 // Whether t holds the aggregate `self` by value (directly, as an array
 // element or inside a member, at any depth), which would give it an
-// infinite size.  Each aggregate is looked into once.
-bool containsByValue(const Type* t, const Type* self) {
-  // A member that is not an aggregate (or an array of one) holds nothing.
-  const Type* u = t;
-  while (u && (u->code == TY_PTR || u->code == TY_FARPTR) && u->count != 0) u = u->ref;
+// infinite size.  Each aggregate is looked into once.  While self has no
+// members yet (`selfOpen`), only records marked TF_HOLDS_OPEN can reach
+// it, so a nest of complete structures costs one test per member; a
+// redefinition of a complete tag looks into every record.
+bool containsByValue(const Type* t, const Type* self, bool selfOpen) {
+  const Type* u = heldAggregate(t);
   if (!u) return false;
   if (u == self) return true;
-  if (u->code != TY_STRUCT && u->code != TY_UNION) return false;
-  std::vector<const Type*> pending{t};
+  if (selfOpen && !(u->flags & TF_HOLDS_OPEN)) return false;
+  std::vector<const Type*> pending{u};
   std::unordered_set<const Type*> seen;
   while (!pending.empty()) {
-    const Type* u = pending.back();
+    const Type* v = heldAggregate(pending.back());
     pending.pop_back();
-    while (u && (u->code == TY_PTR || u->code == TY_FARPTR) && u->count != 0) u = u->ref;
-    if (!u) continue;
-    if (u == self) return true;
-    if ((u->code != TY_STRUCT && u->code != TY_UNION) || !seen.insert(u).second) continue;
-    for (const Member* m = u->members; m; m = m->next) pending.push_back(m->type);
+    if (!v) continue;
+    if (v == self) return true;
+    if ((selfOpen && !(v->flags & TF_HOLDS_OPEN)) || !seen.insert(v).second) continue;
+    for (const Member* m = v->members; m; m = m->next) pending.push_back(m->type);
   }
   return false;
 }
@@ -109,6 +121,7 @@ bool containsByValue(const Type* t, const Type* self) {
 // The member list up to (not including) `}`.
 Member* parseMembers(Compiler& c, Type* self) {
   bool isStruct = self->code == TY_STRUCT;
+  const bool selfOpen = !self->members;
   Member* first = nullptr;
   Member** tail = &first;
   while (tok(c) != TK_RBRACE) {
@@ -137,10 +150,12 @@ Member* parseMembers(Compiler& c, Type* self) {
       if (isFunctionType(t)) {
         reportSyntaxError(c, "a function cannot be a struct or union member.");
         t = c.types.typeError;
-      } else if (containsByValue(t, self)) {
+      } else if (containsByValue(t, self, selfOpen)) {
         // A structure cannot contain itself: it is not complete yet.
         if (!self->members) requireComplete(c, self);
         t = c.types.typeError;
+      } else if (const Type* held = heldAggregate(t); held && mayHoldOpen(held)) {
+        self->flags |= TF_HOLDS_OPEN;
       }
       *tail = makeMember(c, d.name, t);
       tail = &(*tail)->next;
@@ -182,7 +197,10 @@ Member* parseMembers(Compiler& c, Type* self) {
     return c.types.typeError;
   }
   Type* t = tag ? tag->tagType : nullptr;
-  if (t && (t->members || t->code != code)) reportError(c, "structure or union tag redeclared");
+  if (t && (t->members || t->code != code)) {
+    reportError(c, "structure or union tag redeclared");
+    c.types.tagRedefined = true;
+  }
   if (!t) t = makeType(c, code, nullptr, 0);
   if (tag) {
     tag->tagType = t;

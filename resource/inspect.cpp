@@ -1,7 +1,108 @@
 // zelrsc's listing and extraction, through the resource manager.
 #include "resource/inspect.h"
 
+#include <cstring>
+
 #include "support/strfmt.h"
+
+namespace {
+
+const char* kindName(int32_t kind) {
+  static const char* const kNames[] = {"DTYPE_CHAR", "DTYPE_SHORT", "DTYPE_LONG", "DTYPE_DOUBLE",
+                                       "DTYPE_ARRAY", "DTYPE_NOCONVERT", "DTYPE_STRUCT", "DTYPE_ENDSTRUCT"};
+  return kind >= 1 && kind <= 8 ? kNames[kind - 1] : "?";
+}
+
+// The attribute of a scalar entry as DataDef text writes it.
+std::string attrName(int32_t kind, int32_t order) {
+  static const char* const kShort[] = {"ATTR_S_LE", "ATTR_S_BE"};
+  static const char* const kLong[] = {"ATTR_L_LE", "ATTR_L_ME", "ATTR_L_BE"};
+  static const char* const kDouble[] = {"ATTR_D_LE", "ATTR_D_BE", "ATTR_D_VD"};
+  if (kind == DTYPE_SHORT && order >= 0 && order < 2) return kShort[order];
+  if (kind == DTYPE_LONG && order >= 0 && order < 3) return kLong[order];
+  if (kind == DTYPE_DOUBLE && order >= 0 && order < 3) return kDouble[order];
+  return std::to_string(order);
+}
+
+bool sameLayout(const DataProps& a, const DataProps& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The definition of a type held by the file itself; 0 or the load's result.
+int32_t fileDefinition(ResourceManager& m, int h, uint32_t type, DataDefinition& def) {
+  const uint8_t* p = m.loadResource(h, kTypeDataDef, static_cast<int32_t>(type));
+  if (!p) return m.lastError;
+  RsrcQueryValue size;
+  m.queryResource(&size, p, RQ_SIZE);
+  bool ok = decodeDefinition(p, static_cast<std::size_t>(size.number), def);
+  m.freeResource(p);
+  return ok ? RSRC_OK : RSRC_BAD_FILE;
+}
+
+}  // namespace
+
+std::string layoutMismatch(const DataDefinition& def, const DataProps& layout) {
+  DataDefinition bound = rebindDefinition(def, layout);
+  for (std::size_t i = 0; i < def.size(); i++) {
+    const DefEntry& a = def[i];
+    const DefEntry& b = bound[i];
+    if (a == b) continue;
+    bool scalar = a.kind >= DTYPE_CHAR && a.kind <= DTYPE_DOUBLE;
+    if (!scalar)
+      return strFormat("entry %zu (%s) has alignment %d where the layout has %d", i + 1, kindName(a.kind), a.align,
+                       b.align);
+    return strFormat("entry %zu (%s) has alignment %d, %s where the layout has %d, %s", i + 1, kindName(a.kind),
+                     a.align, attrName(a.kind, a.attr).c_str(), b.align, attrName(b.kind, b.attr).c_str());
+  }
+  return {};
+}
+
+std::vector<std::string> conversionNotes(ResourceManager& m, int h) {
+  std::vector<std::string> notes;
+  RsrcFileInfo info;
+  if (m.fileInfo(h, info) != RSRC_OK) return notes;
+  const RsrcHeader& hd = info.header;
+  bool statesRecord = hd.aliasMode & kAliasModeBit;
+  if (statesRecord && (hd.kind == kKindNotStated || hd.kind == kKindNative) &&
+      !sameLayout(hd.props, nativeDataProps()))
+    notes.push_back(strFormat("kind %d is never converted, but the record is not the native one: "
+                              "resources load as stored",
+                              hd.kind));
+  for (const TypeEntry& t : info.typeTable) {
+    if ((t.flags & kDeletedBit) || t.type == kTypeDataDef || t.type == kTypeAlias) continue;
+    if (!m.needsConversion(h, t.type)) continue;
+    std::vector<RsrcEntryInfo> entries;
+    if (m.listEntries(h, t.type, entries) != RSRC_OK) continue;
+    bool live = false;
+    for (const RsrcEntryInfo& e : entries) live = live || !e.deleted;
+    if (!live) continue;
+    std::string type = typeCodeText(t.type);
+    DataDefinition def;
+    int32_t r = fileDefinition(m, h, t.type, def);
+    if (r == RSRC_NO_SUCH_TYPE || r == RSRC_NO_SUCH_RESOURCE) {
+      notes.push_back(strFormat("%s has no definition in a file of kind %d: its resources load in the native "
+                                "layout only where another open file defines it (result %d)",
+                                type.c_str(), hd.kind, RSRC_NO_DEFINITION));
+      continue;
+    }
+    if (r == RSRC_OK) {
+      std::string mismatch = layoutMismatch(def, hd.props);
+      if (!mismatch.empty())
+        notes.push_back(strFormat("the definition of %s is not in the file's layout (kind %d): %s; its resources "
+                                  "convert as the definition says",
+                                  type.c_str(), hd.kind, mismatch.c_str()));
+    }
+    for (const RsrcEntryInfo& e : entries) {
+      if (e.deleted) continue;
+      const uint8_t* p = m.loadResource(h, t.type, e.id);
+      if (p) {
+        m.freeResource(p);
+        continue;
+      }
+      notes.push_back(strFormat("%s %d cannot be converted to the native layout: result %d (%s)", type.c_str(), e.id,
+                                m.lastError, rsrcResultText(m.lastError)));
+    }
+  }
+  return notes;
+}
 
 std::string quotedText(const std::string& s) {
   std::string out = "\"";
@@ -117,6 +218,13 @@ int32_t showResource(ResourceManager& m, const std::string& file, const ShowRequ
       m.queryResource(&size, p, RQ_SIZE);
       out.data.assign(p, p + size.number);
       m.freeResource(p);
+    }
+    if (r == RSRC_OK && out.converted) {
+      std::vector<uint8_t> stored;
+      out.unchanged = m.readStored(h, req.type, out.id, stored) == RSRC_OK && stored == out.data;
+      DataDefinition def;
+      if (req.type != kTypeDataDef && fileDefinition(m, h, req.type, def) == RSRC_OK)
+        out.definition = layoutMismatch(def, info.header.props);
     }
   } else if (r == RSRC_OK) {
     step = "read";

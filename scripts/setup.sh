@@ -3,7 +3,8 @@
 #
 #   sh scripts/setup.sh [preset...]
 #
-# Every preset needs cmake, ninja, g++ and GoogleTest; linux32 also needs
+# Every preset needs cmake, ninja, g++ and GoogleTest; the native ones
+# lintian and dpkg-dev for the package's test; linux32 also needs
 # the 32-bit libraries (multilib) and GoogleTest's source, mingw64 and
 # mingw32 the MinGW-w64 cross compilers, and mingw64 wine64 to run its
 # tests; wasm needs emscripten and node, and web (the browser tests of
@@ -24,6 +25,12 @@ command -v vim >/dev/null 2>&1 || need="$need vim"
 command -v chromium >/dev/null 2>&1 || need="$need chromium"
 for preset in "$@"; do
   case "$preset" in
+    default|asan|release)
+      # The Debian package's test: lintian checks what cpack makes, whose
+      # dependencies dpkg-shlibdeps finds.
+      command -v lintian >/dev/null 2>&1 || need="$need lintian"
+      command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
+      ;;
     linux32)
       [ -e /usr/lib/gcc/x86_64-linux-gnu/"$(gcc -dumpversion 2>/dev/null)"/32/libstdc++.so ] &&
         [ -f /usr/include/x86_64-linux-gnu/gnu/stubs-32.h ] ||

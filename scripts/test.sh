@@ -31,4 +31,6 @@ if [ "$preset" = mingw32 ]; then
   ls build/mingw32/bin
   exit 0
 fi
-ctest --preset "$preset" -j "$(nproc)"
+# CI runs several builds at once and gives each its share of the
+# processors (CTEST_PARALLEL_LEVEL, CMAKE_BUILD_PARALLEL_LEVEL).
+ctest --preset "$preset" -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"

@@ -280,8 +280,21 @@ int32_t sizeOfSlow(Compiler& c, Type* t) {
 
 namespace {
 
+uint8_t naturalAlignOf(const Type* t, bool useKept);
+
+// A member's natural alignment.  A structure defined before keeps its own
+// (aggregateAlign stored it) unless it may hold a structure defined after
+// it, or some tag was defined twice: then its members are walked again.
+uint8_t memberNaturalAlign(const Type* t, bool useKept) {
+  const Type* u = t;
+  while ((u->code == TY_PTR || u->code == TY_FARPTR) && u->count != 0 && u->ref) u = u->ref;
+  if (useKept && u->code == TY_STRUCT && u->naturalAlign && u->members && !(u->flags & TF_HOLDS_OPEN))
+    return u->naturalAlign;
+  return naturalAlignOf(t, useKept);
+}
+
 // structgen's alignment of a member type ignoring the data properties.
-uint8_t naturalAlignOf(const Type* t) {
+uint8_t naturalAlignOf(const Type* t, bool useKept) {
   for (;;) {
     switch (t->code) {
       case TY_CHAR: case TY_UCHAR: return 1;
@@ -296,7 +309,7 @@ uint8_t naturalAlignOf(const Type* t) {
         if (!t->members || walk.cycle()) return 4;
         uint8_t a = 0;
         for (const Member* m = t->members; m; m = m->next) {
-          uint8_t n = naturalAlignOf(m->type);
+          uint8_t n = memberNaturalAlign(m->type, useKept);
           if (n > a) a = n;
         }
         return a ? a : 4;
@@ -322,7 +335,7 @@ namespace {
     }
   }
   if (c.program == Program::Structgen && t->code == TY_STRUCT && t->members)
-    t->naturalAlign = naturalAlignOf(t);
+    t->naturalAlign = naturalAlignOf(t, !c.types.tagRedefined);
   t->align = static_cast<uint8_t>(a);
   return a;
 }

@@ -24,6 +24,9 @@ constexpr uint32_t TF_NATIVE_FN = 4;      // function type called as native code
 constexpr uint32_t TF_BRACKET_DIM = 8;    // array made from a bracketed dimension
 constexpr uint32_t TF_WALKING = 0x80000000u;  // internal: members being walked
 constexpr uint32_t TF_TOO_LARGE = 0x40000000u;  // internal: "Type too large." given
+// internal: a structure or union whose members hold by value (at some
+// depth) a structure or union that had no members when they were read
+constexpr uint32_t TF_HOLDS_OPEN = 0x20000000u;
 
 // The record's single `ref` slot of the classic layout is split by meaning:
 // `ref` (pointer, array, class object: referenced/element type; function:
@@ -109,6 +112,9 @@ struct TypeState {
   // The pragma preserve50Typedefs (on at start-up): typedef copies take
   // their alignment and order from the current data properties.
   bool preserve50Typedefs = true;
+  // A structure or union tag was given a second definition (an error that
+  // changes a record other records were laid out with).
+  bool tagRedefined = false;
   // The pointer an array operand of + or - yields, one per pointer code and
   // element type.  Dropped when the alignments change: a pointer record
   // takes long's alignment the first time it is asked for one.

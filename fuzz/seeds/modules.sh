@@ -37,8 +37,20 @@ find "$src/tests/programs" "$src/examples" -name '*.zc' | while read -r f; do
   mkdir -p "$d"
   cp "$f" "$d/"
 done
+# The directories in as many groups as there are processors, compiled side
+# by side (each seed is kept under its own checksum name).
+groups=$(nproc 2>/dev/null || echo 1)
+i=0
 for d in "$tmp"/programs/* "$tmp"/cases/*; do
   [ -d "$d" ] || continue
-  compileAll "$d"
-  compileAll "$d" -g -gl
+  echo "$d" >>"$tmp/group.$((i % groups))"
+  i=$((i + 1))
 done
+for g in "$tmp"/group.*; do
+  [ -f "$g" ] || continue
+  while read -r d; do
+    compileAll "$d"
+    compileAll "$d" -g -gl
+  done <"$g" &
+done
+wait

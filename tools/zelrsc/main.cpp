@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "resource/describe.h"
+#include "resource/host.h"
 #include "resource/inspect.h"
 #include "resource/writer.h"
 #include "support/cli.h"
@@ -37,6 +38,11 @@ int fault(const std::string& msg) {
   std::fflush(stdout);
   std::fprintf(stderr, "zelrsc: %s\n", msg.c_str());
   return 1;
+}
+
+void warning(const std::string& where, const std::string& msg) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "zelrsc: %s: warning: %s\n", where.c_str(), msg.c_str());
 }
 
 std::string result(int32_t code) { return strFormat("result %d (%s)", code, rsrcResultText(code)); }
@@ -93,6 +99,15 @@ int build(const std::vector<std::string>& args) {
   std::vector<uint8_t> bytes;
   if (!layOutResourceFile(file, bytes, error)) return fault(desc + ": " + error);
   if (!saveFile(output, bytes, error)) return fault(error);
+  // What the compiler's manager would not convert as the file states it.
+  MemoryResourceHost host;
+  host.files[output] = bytes;
+  ResourceManager m(host);
+  int h = 0;
+  if (m.openResourceFile(h, output, 0) == RSRC_OK) {
+    for (const std::string& note : conversionNotes(m, h)) warning(desc, note);
+    m.closeResourceFile(h);
+  }
   return 0;
 }
 
@@ -148,14 +163,17 @@ int show(const std::vector<std::string>& args) {
     if (!saveFile(output, res.data, error)) return fault(error);
     return 0;
   }
+  if (!res.definition.empty())
+    warning(words[0], strFormat("the definition of %s is not in the file's layout (kind %d): %s; converted as the "
+                                "definition says",
+                                typeCodeText(req.type).c_str(), res.kind, res.definition.c_str()));
+  std::string how = !req.native       ? "as stored"
+                    : !res.converted  ? "unchanged (stored in the native layout)"
+                    : req.type == kTypeDataDef ? "converted from the packed little-endian layout"
+                                               : strFormat("converted from kind %d to the native layout", res.kind);
+  if (res.converted && res.unchanged && req.type != kTypeDataDef) how += ", no byte changed";
   std::printf("%s %d in %s: %zu bytes, %s\n", typeCodeText(req.type).c_str(), res.id, res.fileName.c_str(),
-              res.data.size(),
-              !req.native ? "as stored"
-              : res.converted ? (req.type == kTypeDataDef
-                                     ? std::string("converted from the packed little-endian layout")
-                                     : strFormat("converted from kind %d to the native layout", res.kind))
-                                    .c_str()
-                              : "unchanged (stored in the native layout)");
+              res.data.size(), how.c_str());
   std::string dump = hexDump(res.data);
   std::fwrite(dump.data(), 1, dump.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : fault("cannot write the data");
