@@ -17,6 +17,9 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 # genhtml renders the coverage tracefiles of zelrun --coverage in a test.
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
+# The debug adapter's tests run under the protocol's test client (npm).
+command -v node >/dev/null 2>&1 || need="$need nodejs"
+command -v npm >/dev/null 2>&1 || need="$need npm"
 for preset in "$@"; do
   case "$preset" in
     linux32)
