@@ -20,6 +20,8 @@ command -v genhtml >/dev/null 2>&1 || need="$need lcov"
 # The debug adapter's tests run under the protocol's test client (npm).
 command -v node >/dev/null 2>&1 || need="$need nodejs"
 command -v npm >/dev/null 2>&1 || need="$need npm"
+# Headless Chromium draws zelrun's flame graph in a test (native builds).
+command -v chromium >/dev/null 2>&1 || need="$need chromium"
 for preset in "$@"; do
   case "$preset" in
     linux32)

@@ -280,12 +280,22 @@ test('evaluate for watch, hover and the debug console', async (t) => {
     ['hover', 'limit', '3'],
     ['repl', 'tri.origin->x + tri.corners[2].y', '3'],
     ['repl', 'tri.name', '"tri"'],
+    ['watch', "tri.name[1] == 'r'", '1'],
+    ['watch', 'limit@1', '{3}'],
+    ['hover', '(char)tri.tag.whole', "7 '\\007'"],
   ];
   for (const [context, expression, result] of rows)
     await t.test(`${context}: ${expression}`, async () => {
       const r = await dc.evaluateRequest({ expression, frameId: f.id, context });
       assert.strictEqual(r.body.result, result);
     });
+  await t.test('the debug console assigns; a watch may not', async () => {
+    await assert.rejects(dc.evaluateRequest({ expression: 'limit = 9', frameId: f.id, context: 'watch' }));
+    const r = await dc.evaluateRequest({ expression: 'limit = 4', frameId: f.id, context: 'repl' });
+    assert.strictEqual(r.body.result, '4');
+    const w = await dc.evaluateRequest({ expression: 'limit', frameId: f.id, context: 'watch' });
+    assert.strictEqual(w.body.result, '4');
+  });
   await t.test('an unknown name is an error answer', async () => {
     await assert.rejects(dc.evaluateRequest({ expression: 'nosuch + 1', frameId: f.id, context: 'repl' }));
   });

@@ -219,7 +219,6 @@ class Adapter : public zelrun::DebugFrontEnd {
   bool expandable(const zelrun::Value& v) const;
   std::vector<std::pair<std::string, zelrun::Value>> children(const zelrun::Value& v) const;
   bool truth(const DebugFrame& f, const std::string& expr, bool& out, std::string& error) const;
-  bool assign(const DebugFrame& f, const zelrun::Value& target, const std::string& text, std::string& error);
   std::string interpolate(const DebugFrame& f, const std::string& message) const;
   const ObjectModuleView* view(int module);
 
@@ -593,6 +592,9 @@ bool Adapter::load(std::string& error) {
   zelrun::Vm& vm = *s->vm;
   vm.opt.debug = true;
   vm.opt.checkHeap = config_.checkHeap;
+  // The first heap error stops the program as an exception, where the
+  // client shows it with its backtrace; the run cannot go on past it.
+  vm.opt.checkHeapStop = config_.checkHeap;
   try {
     if (!zelrun::loadModules(vm, s->inputs, error)) return false;
   } catch (const std::bad_alloc&) {
@@ -1040,40 +1042,8 @@ void Adapter::variables(const Value& req, const Value& args) {
 
 bool Adapter::truth(const DebugFrame& f, const std::string& expr, bool& out, std::string& error) const {
   zelrun::Value v;
-  // A comparison computes its value, so memory is read by the evaluator.
-  if (!session_->core->program().evaluate(f, "(" + expr + ") != 0", v, error)) return false;
-  out = v.type.kind == VType::Double ? v.d != 0 : v.i != 0;
-  return true;
-}
-
-bool Adapter::assign(const DebugFrame& f, const zelrun::Value& target, const std::string& text, std::string& error) {
-  zelrun::Vm& vm = *session_->vm;
   const zelrun::ProgramDebug& pd = session_->core->program();
-  const VType& t = target.type;
-  if (!target.lvalue) {
-    error = "the value cannot be assigned";
-    return false;
-  }
-  uint32_t size = t.kind == VType::Double ? 8 : t.size;
-  if ((t.kind != VType::Int && t.kind != VType::Pointer && t.kind != VType::Double) || size == 0 || size > 8) {
-    error = "only numbers and pointers can be assigned";
-    return false;
-  }
-  if (!vm.writable(target.addr, size)) {
-    error = strFormat("cannot write memory at address 0x%08X", target.addr);
-    return false;
-  }
-  // Adding 0 makes the evaluator read a variable's value.
-  zelrun::Value v;
-  if (!pd.evaluate(f, "(" + text + ") + 0", v, error)) return false;
-  bool isDouble = v.type.kind == VType::Double;
-  if (t.kind == VType::Double) {
-    putLeDouble(vm.mem + target.addr, isDouble ? v.d : static_cast<double>(v.i));
-    return true;
-  }
-  int64_t n = isDouble ? static_cast<int64_t>(v.d) : v.i;
-  for (uint32_t k = 0; k < size; k++) vm.mem[target.addr + k] = static_cast<uint8_t>(static_cast<uint64_t>(n) >> (8 * k));
-  return true;
+  return pd.evaluate(f, expr, v, error) && pd.truth(v, out, error);
 }
 
 void Adapter::setVariable(const Value& req, const Value& args) {
@@ -1082,30 +1052,28 @@ void Adapter::setVariable(const Value& req, const Value& args) {
   if (!refOf(req, args, r, f)) return;
   std::string name = args["name"].str(), text = args["value"].str();
   const zelrun::ProgramDebug& pd = session_->core->program();
-  bool found = false;
-  zelrun::Value target;
+  // The variable's own expression, assigned by the evaluator.
+  std::string target;
+  zelrun::Value now;
   if (r.scope >= 0) {
     zelrun::ProgramDebug::Variable var;
-    if (pd.lookup(f, name, var)) {
-      target = pd.valueOf(f, var);
-      found = true;
-    }
+    if (pd.lookup(f, name, var)) target = name;
   } else {
     for (const auto& [childName, value] : children(r.value))
-      if (childName == name || (childName == "*" && name == "*" + r.expr)) {
-        target = value;
-        found = true;
-      }
+      if (childName == name || (childName == "*" && name == "*" + r.expr)) target = childExpression(r.expr, childName);
   }
   std::string error;
-  if (!found) error = "no variable " + name;
-  if (!found || !assign(f, target, text, error)) {
+  zelrun::ProgramDebug::EvalOptions opt;
+  opt.writeTo = session_->vm.get();
+  if (target.empty()) error = "no variable " + name;
+  if (target.empty() || !pd.evaluate(f, target + " = (" + text + ")", now, error, opt) ||
+      !pd.evaluate(f, target, now, error)) {
     fail(req, error);
     return;
   }
   Value body = object();
-  body.set("value", pd.format(target));
-  body.set("type", pd.typeName(target.type));
+  body.set("value", pd.format(now));
+  body.set("type", pd.typeName(now.type));
   respond(req, std::move(body));
 }
 
@@ -1123,9 +1091,13 @@ void Adapter::evaluate(const Value& req, const Value& args) {
                   ": compile it with -g.");
     return;
   }
+  // The debug console may change the program (an assignment); watches and
+  // hovers only look.
+  zelrun::ProgramDebug::EvalOptions opt;
+  if (args["context"].str() == "repl") opt.writeTo = session_->vm.get();
   zelrun::Value v;
   std::string error;
-  if (!pd.evaluate(f, expr, v, error)) {
+  if (!pd.evaluate(f, expr, v, error, opt)) {
     fail(req, error);
     return;
   }

@@ -4,7 +4,7 @@
 // op by op, with the operands decoded and common sequences fused.  Its one
 // rule for everything unusual: an op that would fault, or an instruction
 // limit that runs out inside an op, changes nothing and hands the run to
-// runObserved at the op's first original instruction, which then ends it
+// runOriginal at the op's first original instruction, which then ends it
 // with the message and status of the module as written (or, for a check
 // that only this loop makes, simply carries on).  So every op checks before
 // it writes anything: the stack pointer, the stack and memory are what they
@@ -207,7 +207,7 @@ void runLoop(Vm& vm) {
   if (top - fp < funcs[cur].reach || fp - (funcs[cur].frameBytes - 8) - stackLimit < funcs[cur].stackBytes)
       [[unlikely]] {
     vm.ip = resumePc;
-    runObserved(vm);
+    runOriginal(vm);
     return;
   }
   goto resume;
@@ -667,7 +667,7 @@ enter: {
   if (top - fp < f.reach || sp - stackLimit < f.stackBytes) [[unlikely]] {
     SYNC_REGS();
     vm.ip = vm.jumpPc = code + f.codeStart;
-    runObserved(vm);
+    runOriginal(vm);
     return;
   }
   pc = xops + f.firstOp;
@@ -725,7 +725,7 @@ resume: {
   if (x == 0) [[unlikely]] {
     SYNC_REGS();
     vm.ip = vm.jumpPc = resumePc;
-    runObserved(vm);
+    runOriginal(vm);
     return;
   }
   pc = xops + (x - 1);
@@ -738,7 +738,7 @@ deopt: {
   if constexpr (Limited) budget += pc->n;
   SYNC();
   vm.jumpPc = code + pc->at;
-  runObserved(vm);
+  runOriginal(vm);
   return;
 }
 #undef codeSize

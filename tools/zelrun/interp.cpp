@@ -7,7 +7,7 @@
 //     the run;
 //   - the observed path, here: runLoop runs the instructions of the module as
 //     written, one by one.  The tools use it for the whole run, and the
-//     translated path falls back to it (runObserved, stepOriginal) wherever
+//     translated path falls back to it (runOriginal, stepOriginal) wherever
 //     an instruction must be run exactly as written: a fault, an instruction
 //     limit reached inside a fused sequence, a rare instruction, a function
 //     whose stack the translation cannot vouch for.
@@ -892,7 +892,7 @@ void execute(Vm& vm) {
   if (depth > kMaxRunDepth) vm.fault(kStatusStack, "callbacks nested too deeply");
   for (;;) {
     try {
-      if (vm.observers || vm.opt.originalPath) runObserved(vm);
+      if (vm.observers || vm.opt.originalPath) runOriginal(vm);
       else runTranslated(vm);
       return;
     } catch (const LongJmpUnwind& u) {
@@ -913,7 +913,7 @@ void pushArgs(Vm& vm, const uint32_t* args, uint32_t count) {
 
 }  // namespace
 
-void runObserved(Vm& vm) {
+void runOriginal(Vm& vm) {
   if (vm.observers) runLoop<LoopMode::Observed>(vm);
   else runLoop<LoopMode::Plain>(vm);
 }

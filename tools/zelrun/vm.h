@@ -165,12 +165,15 @@ struct RunOptions {
   // Tools of the observed path (observer.h); all off in the default run.
   bool profile = false, profileLines = false;
   std::string profileFolded;       // --profile-folded FILE
+  std::string profileSvg;          // --profile-svg FILE
   std::string coverage;            // --coverage FILE
   bool checkHeap = false;
+  bool checkHeapStop = false;  // --check-heap=stop: the first heap error ends the run
   bool debug = false;              // --debug: commands from standard input
   std::string debugCommands;       // --commands FILE: commands from a file
   bool observed() const {
-    return trace || profile || profileLines || !profileFolded.empty() || !coverage.empty() || checkHeap || debug;
+    return trace || profile || profileLines || !profileFolded.empty() || !profileSvg.empty() || !coverage.empty() ||
+           checkHeap || debug;
   }
   // Run the original instructions one by one (the observed path, with no
   // tool on it) instead of the translated code; the tests run every program
@@ -371,12 +374,12 @@ void callFunction(Vm& vm, uint32_t fn, const uint32_t* args, uint32_t count);
 // builtin.  Faults for anything else.
 void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count);
 // The two loops over the original instructions, from the registers in vm
-// (the instruction at vm.jumpPc): runObserved until the run level's frame
+// (the instruction at vm.jumpPc): runOriginal until the run level's frame
 // returns, stepOriginal for one straight-line instruction.
-void runObserved(Vm& vm);
+void runOriginal(Vm& vm);
 void stepOriginal(Vm& vm);
 // The loop over the translated code, from the registers in vm; falls back to
-// runObserved wherever the original instructions must be run one by one.
+// runOriginal wherever the original instructions must be run one by one.
 void runTranslated(Vm& vm);
 // Runs main with argc/argv and returns the exit status.
 int runMain(Vm& vm, uint32_t mainFn);

@@ -2,8 +2,8 @@
 //
 //   zelrun [options] module.zo [more modules...] [-- program arguments]
 //
-// The options are listed in kUsage (and README.md).  Options that take a
-// value accept it as the next word or after "=".
+// The options are the rows of kOptions (README.md lists them too); the
+// usage text is made from the rows.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,24 +24,6 @@ namespace zelrun {
 
 namespace {
 
-const char kUsage[] =
-    "usage: zelrun [options] module.zo [more modules...] [-- program arguments]\n"
-    "options:\n"
-    "  -l N, --limit=N   stop the program after N instructions\n"
-    "  --stack=N         stack size in bytes (k or m suffix; default 1m)\n"
-    "  --heap=N          heap size in bytes (k or m suffix; default 16m)\n"
-    "  --trace           print every instruction to standard error\n"
-    "  --backtrace-limit N  places shown in a fault's backtrace (default 20)\n"
-    "  --profile         instructions per function after the run\n"
-    "  --profile-lines   instructions per source line after the run\n"
-    "  --profile-folded FILE  folded call stacks for flame graphs\n"
-    "  --coverage FILE   line and function counts, merged into an lcov tracefile\n"
-    "  --check-heap      guard and track every malloc block; report leaks\n"
-    "  --debug           source-level debugger, commands from standard input\n"
-    "  --commands FILE   debugger commands from FILE (implies --debug)\n"
-    "  --version         the tool chain's version\n"
-    "  -h, --help        show this text\n";
-
 bool parseSize(const std::string& text, uint64_t max, uint64_t& out) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   char* end = nullptr;
@@ -54,8 +36,157 @@ bool parseSize(const std::string& text, uint64_t max, uint64_t& out) {
   return true;
 }
 
+// One row per option.  A row's forms: `shortName` (its value, if any, is the
+// next word) and `longName` (its value after "=", or also as the next word
+// when `separateValue`).  `apply` stores the value in the run's options.
+enum class OptionEnd { Go, Done, Bad };
+
+struct OptionParse {
+  RunOptions& opt;
+  const std::string& value;
+  const std::string& name;  // the option as written, without "=value"
+  std::string error;        // the message of OptionEnd::Bad
+};
+
+struct OptionRow {
+  const char* shortName;   // "-l", or nullptr
+  const char* longName;    // "--limit", or nullptr
+  const char* valueName;   // "N", "FILE", or nullptr for a switch
+  bool separateValue;      // the long form also takes its value as the next word
+  const char* needs;       // what a missing value is reported as needing, or
+                           // nullptr: apply judges the empty value
+  const char* help;        // the text of the usage line
+  OptionEnd (*apply)(OptionParse& p);
+};
+
+OptionEnd bad(OptionParse& p, std::string message) {
+  p.error = std::move(message);
+  return OptionEnd::Bad;
+}
+
+// A file the option names; an empty name is refused.
+OptionEnd fileName(OptionParse& p, std::string& into) {
+  if (p.value.empty()) return bad(p, p.name + " needs a file name");
+  into = p.value;
+  return OptionEnd::Go;
+}
+
+// A size with an optional k or m suffix, from `low` to `high` bytes.
+OptionEnd sizeIn(OptionParse& p, uint32_t& into, uint64_t low, uint64_t high, const char* what, const char* range) {
+  uint64_t n;
+  if (!parseSize(p.value, high, n) || n < low)
+    return bad(p, strFormat("bad %s '%s' (%s)", what, p.value.c_str(), range));
+  into = static_cast<uint32_t>(n);
+  return OptionEnd::Go;
+}
+
+OptionEnd printUsage(OptionParse&);
+
+const OptionRow kOptions[] = {
+    {"-l", "--limit", "N", false, "a number", "stop the program after N instructions",
+     [](OptionParse& p) {
+       uint64_t n;
+       if (!parseSize(p.value, UINT64_MAX - 1, n) || n == 0) return bad(p, "bad instruction limit '" + p.value + "'");
+       p.opt.instructionLimit = n;
+       return OptionEnd::Go;
+     }},
+    {nullptr, "--stack", "N", false, nullptr, "stack size in bytes (k or m suffix; default 1m)",
+     [](OptionParse& p) { return sizeIn(p, p.opt.stackBytes, 256u << 10, 256u << 20, "stack size", "256k to 256m"); }},
+    {nullptr, "--heap", "N", false, nullptr, "heap size in bytes (k or m suffix; default 16m)",
+     [](OptionParse& p) { return sizeIn(p, p.opt.heapBytes, 64u << 10, 1u << 30, "heap size", "64k to 1024m"); }},
+    {nullptr, "--trace", nullptr, false, nullptr, "print every instruction to standard error",
+     [](OptionParse& p) { return p.opt.trace = true, OptionEnd::Go; }},
+    {nullptr, "--backtrace-limit", "N", true, nullptr, "places shown in a fault's backtrace (default 20)",
+     [](OptionParse& p) {
+       uint64_t n;
+       if (!parseSize(p.value, 1u << 20, n) || p.value.find_first_not_of("0123456789") != std::string::npos)
+         return bad(p, "bad backtrace limit '" + p.value + "'");
+       p.opt.backtraceLimit = static_cast<uint32_t>(n);
+       return OptionEnd::Go;
+     }},
+    {nullptr, "--profile", nullptr, false, nullptr, "instructions per function after the run",
+     [](OptionParse& p) { return p.opt.profile = true, OptionEnd::Go; }},
+    {nullptr, "--profile-lines", nullptr, false, nullptr, "instructions per source line after the run",
+     [](OptionParse& p) { return p.opt.profileLines = true, OptionEnd::Go; }},
+    {nullptr, "--profile-folded", "FILE", true, "a file name", "folded call stacks for flame graphs",
+     [](OptionParse& p) { return fileName(p, p.opt.profileFolded); }},
+    {nullptr, "--profile-svg", "FILE", true, "a file name", "the call stacks drawn as a flame graph (SVG)",
+     [](OptionParse& p) { return fileName(p, p.opt.profileSvg); }},
+    {nullptr, "--coverage", "FILE", true, "a file name", "line and function counts, merged into an lcov tracefile",
+     [](OptionParse& p) { return fileName(p, p.opt.coverage); }},
+    {nullptr, "--check-heap", nullptr, false, nullptr, "guard and track every malloc block; report errors, leaks",
+     [](OptionParse& p) { return p.opt.checkHeap = true, OptionEnd::Go; }},
+    {nullptr, "--check-heap", "MODE", false, nullptr, "go-on (the default), or stop at the first error",
+     [](OptionParse& p) {
+       if (p.value != "go-on" && p.value != "stop")
+         return bad(p, "bad --check-heap mode '" + p.value + "' (go-on or stop)");
+       p.opt.checkHeap = true;
+       p.opt.checkHeapStop = p.value == "stop";
+       return OptionEnd::Go;
+     }},
+    {nullptr, "--debug", nullptr, false, nullptr, "source-level debugger, commands from standard input",
+     [](OptionParse& p) { return p.opt.debug = true, OptionEnd::Go; }},
+    {nullptr, "--commands", "FILE", true, "a file name", "debugger commands from FILE (implies --debug)",
+     [](OptionParse& p) {
+       p.opt.debug = true;
+       return fileName(p, p.opt.debugCommands);
+     }},
+    {nullptr, "--version", nullptr, false, nullptr, "the tool chain's version",
+     [](OptionParse&) {
+       std::printf("zelrun %s\n", zeltools::kVersion);
+       return OptionEnd::Done;
+     }},
+    {"-h", "--help", nullptr, false, nullptr, "show this text", printUsage},
+};
+
+// The usage text, one line per row: the forms, then the help text from
+// column 20 (or two spaces after forms that reach it).
+std::string usageText() {
+  std::string text = "usage: zelrun [options] module.zo [more modules...] [-- program arguments]\noptions:\n";
+  for (const OptionRow& r : kOptions) {
+    std::string forms;
+    if (r.shortName) {
+      forms = r.shortName;
+      if (r.valueName) forms = forms + " " + r.valueName;
+      if (r.longName) forms += ", ";
+    }
+    if (r.longName) {
+      forms += r.longName;
+      if (r.valueName) forms = forms + (r.separateValue ? " " : "=") + r.valueName;
+    }
+    text += "  " + forms + std::string(forms.size() < 16 ? 18 - forms.size() : 2, ' ') + r.help + "\n";
+  }
+  return text;
+}
+
+OptionEnd printUsage(OptionParse&) {
+  std::fputs(usageText().c_str(), stdout);
+  return OptionEnd::Done;
+}
+
+// Whether `a` (argv[i]) is one of the row's forms; its value in `value`,
+// taken from the next word (i moves past it) where the form takes one, and
+// `missing` when that word is not there.
+bool matchOption(const OptionRow& r, const std::string& a, int argc, char** argv, int& i, std::string& value,
+                 bool& missing) {
+  auto nextWord = [&] {
+    if (i + 1 >= argc) missing = true;
+    else value = argv[++i];
+    return true;
+  };
+  if (r.shortName && a == r.shortName) return r.valueName ? nextWord() : true;
+  if (!r.longName) return false;
+  std::string n = r.longName;
+  if (a == n) return !r.valueName ? true : r.separateValue ? nextWord() : false;
+  if (r.valueName && a.rfind(n + "=", 0) == 0) {
+    value = a.substr(n.size() + 1);
+    return true;
+  }
+  return false;
+}
+
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "zelrun: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "zelrun: %s\n%s", message.c_str(), usageText().c_str());
   return kStatusUsage;
 }
 
@@ -91,81 +222,31 @@ int runZelrun(int argc, char** argv) {
   int i = 1;
   for (; i < argc; i++) {
     std::string a = argv[i];
-    std::string value;
-    // "--name=value" or "--name value"; false when a is another option.
-    bool missing = false;
-    auto option = [&](const char* name, std::string& v, bool separate = false) {
-      std::string n = name;
-      if (a.rfind(n + "=", 0) == 0) {
-        v = a.substr(n.size() + 1);
-        return true;
-      }
-      if (separate && a == n) {
-        if (i + 1 >= argc) {
-          missing = true;
-          return true;
-        }
-        v = argv[++i];
-        return true;
-      }
-      return false;
-    };
     if (a == "--") {
       i++;
       break;
     }
-    if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("zelrun %s\n", zeltools::kVersion);
-      return 0;
-    }
-    if (a == "--trace") {
-      opt.trace = true;
-    } else if (a == "--profile") {
-      opt.profile = true;
-    } else if (a == "--profile-lines") {
-      opt.profileLines = true;
-    } else if (a == "--check-heap") {
-      opt.checkHeap = true;
-    } else if (a == "--debug") {
-      opt.debug = true;
-    } else if (option("--profile-folded", value, true) || option("--coverage", value, true) ||
-               option("--commands", value, true)) {
-      std::string name = a.substr(0, a.find('='));
-      if (missing || value.empty()) return usageError(name + " needs a file name");
-      if (name == "--profile-folded") opt.profileFolded = value;
-      else if (name == "--coverage") opt.coverage = value;
-      else opt.debugCommands = value, opt.debug = true;
-    } else if (option("--backtrace-limit", value, true)) {
-      uint64_t n;
-      if (missing || !parseSize(value, 1u << 20, n) || value.find_first_not_of("0123456789") != std::string::npos)
-        return usageError("bad backtrace limit '" + value + "'");
-      opt.backtraceLimit = static_cast<uint32_t>(n);
-    } else if (a == "-l" || option("--limit", value)) {
-      if (a == "-l") {
-        if (++i >= argc) return usageError("-l needs a number");
-        value = argv[i];
-      }
-      uint64_t n;
-      if (!parseSize(value, UINT64_MAX - 1, n) || n == 0) return usageError("bad instruction limit '" + value + "'");
-      opt.instructionLimit = n;
-    } else if (option("--stack", value)) {
-      uint64_t n;
-      if (!parseSize(value, 256u << 20, n) || n < (256u << 10))
-        return usageError("bad stack size '" + value + "' (256k to 256m)");
-      opt.stackBytes = static_cast<uint32_t>(n);
-    } else if (option("--heap", value)) {
-      uint64_t n;
-      if (!parseSize(value, 1u << 30, n) || n < (64u << 10))
-        return usageError("bad heap size '" + value + "' (64k to 1024m)");
-      opt.heapBytes = static_cast<uint32_t>(n);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usageError("unknown option '" + a + "'");
-    } else {
+    if (a.size() < 2 || a[0] != '-') {
       modules.push_back(a);
+      continue;
+    }
+    const OptionRow* row = nullptr;
+    std::string value;
+    bool missing = false;
+    for (const OptionRow& r : kOptions) {
+      if (matchOption(r, a, argc, argv, i, value, missing)) {
+        row = &r;
+        break;
+      }
+    }
+    if (!row) return usageError("unknown option '" + a + "'");
+    std::string name = a.substr(0, a.find('='));
+    if (missing && row->needs) return usageError(name + " needs " + row->needs);
+    OptionParse parsed{opt, value, name, {}};
+    switch (row->apply(parsed)) {
+      case OptionEnd::Go: break;
+      case OptionEnd::Done: return 0;
+      case OptionEnd::Bad: return usageError(parsed.error);
     }
   }
   for (; i < argc; i++) programArgs.push_back(argv[i]);
@@ -233,6 +314,7 @@ struct RunTools {
     const RunOptions& opt = vm.opt;
     if (!opt.observed()) return true;
     if (!opt.profileFolded.empty() && !writable(opt.profileFolded, error)) return false;
+    if (!opt.profileSvg.empty() && !writable(opt.profileSvg, error)) return false;
     if (!opt.coverage.empty() && !writable(opt.coverage, error)) return false;
     map = std::make_unique<SourceMap>(vm);
     if (opt.checkHeap) {
@@ -241,8 +323,9 @@ struct RunTools {
       hub.add(heap.get());
     }
     if (opt.trace) owned.push_back(makeTracer(*map));
-    if (opt.profile || opt.profileLines || !opt.profileFolded.empty())
-      owned.push_back(makeProfiler(*map, ProfileOptions{opt.profile, opt.profileLines, opt.profileFolded}));
+    if (opt.profile || opt.profileLines || !opt.profileFolded.empty() || !opt.profileSvg.empty())
+      owned.push_back(
+          makeProfiler(*map, ProfileOptions{opt.profile, opt.profileLines, opt.profileFolded, opt.profileSvg}));
     if (!opt.coverage.empty()) {
       auto cov = makeCoverage(vm, *map, opt.coverage, error);
       if (!cov) return false;
