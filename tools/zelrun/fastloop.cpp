@@ -22,6 +22,7 @@
 #include "isa/format.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/interp.h"
+#include "tools/zelrun/stubs.h"
 #include "tools/zelrun/xcode.h"
 
 #if defined(__GNUC__) && !defined(ZEL_NO_THREADED_DISPATCH)
@@ -36,6 +37,18 @@ namespace {
 
 // Limits up to this many instructions are counted in a signed local.
 constexpr uint64_t kCountedLimit = uint64_t(1) << 62;
+
+// Keeps the first reason the translated code hands a run level to the
+// original instructions (a damaged function is not noted: that is what the
+// original instructions are for).
+void noteFallback(Vm& vm, const char* why, uint32_t at, uint32_t func) {
+  if (vm.fallbackWhy) return;
+  vm.fallbackWhy = why;
+  vm.fallbackAt = at;
+  vm.fallbackFunc = func;
+}
+constexpr const char* kLimit = "the instruction limit";
+constexpr const char* kNoRoom = "a frame without room for the function's stack";
 
 template <bool Limited>
 void runLoop(Vm& vm) {
@@ -85,7 +98,7 @@ void runLoop(Vm& vm) {
 #define GO()                                                              \
   do {                                                                    \
     if constexpr (Limited) {                                              \
-      if ((budget -= pc->n) <= 0) [[unlikely]] goto deopt;                \
+      if ((budget -= pc->n) <= 0) [[unlikely]] { noteFallback(vm, kLimit, pc->at, cur); goto deopt; }                \
     }                                                                     \
     goto* (static_cast<const char*>(&&L_DEOPT) + pc->handler);           \
   } while (0)
@@ -116,34 +129,25 @@ void runLoop(Vm& vm) {
 #define UC static_cast<uint32_t>(pc->c)
 
   // Loaded values by width, widened to a word; sizes in bytes.
-#define VAL_I8(a) static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[a])))
-#define VAL_U8(a) static_cast<uint32_t>(mem[a])
-#define VAL_I16(a) static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + (a)))))
-#define VAL_U16(a) static_cast<uint32_t>(getLe16(mem + (a)))
-#define VAL_W(a) getLe32(mem + (a))
+#define VAL_I8(a) loadWord(mem + (a), Ld::I8)
+#define VAL_U8(a) loadWord(mem + (a), Ld::U8)
+#define VAL_I16(a) loadWord(mem + (a), Ld::I16)
+#define VAL_U16(a) loadWord(mem + (a), Ld::U16)
+#define VAL_W(a) loadWord(mem + (a), Ld::W)
 #define SIZE_I8 1
 #define SIZE_U8 1
 #define SIZE_I16 2
 #define SIZE_U16 2
 #define SIZE_W 4
 #define SIZE_D 8
-#define PUT_8(a, v) (mem[a] = static_cast<uint8_t>(v))
-#define PUT_16(a, v) putLe16(mem + (a), static_cast<uint16_t>(v))
+#define PUT_8(a, v) storeWord(mem + (a), St::B8, (v))
+#define PUT_16(a, v) storeWord(mem + (a), St::B16, (v))
 #define PUT_W(a, v) putLe32(mem + (a), (v))
 #define SIZE_8 1
 #define SIZE_16 2
 #define SIZE_ST_W 4
 
-#define REL_NE(x, y) ((x) != (y))
-#define REL_EQ(x, y) ((x) == (y))
-#define REL_GT(x, y) (static_cast<int32_t>(x) > static_cast<int32_t>(y))
-#define REL_GE(x, y) (static_cast<int32_t>(x) >= static_cast<int32_t>(y))
-#define REL_LT(x, y) (static_cast<int32_t>(x) < static_cast<int32_t>(y))
-#define REL_LE(x, y) (static_cast<int32_t>(x) <= static_cast<int32_t>(y))
-#define REL_GTU(x, y) ((x) > (y))
-#define REL_GEU(x, y) ((x) >= (y))
-#define REL_LTU(x, y) ((x) < (y))
-#define REL_LEU(x, y) ((x) <= (y))
+#define REL(R, x, y) relHolds(Rel::R, (x), (y))
 
 #define BINOP(expr)                \
   do {                             \
@@ -155,8 +159,6 @@ void runLoop(Vm& vm) {
     putLe32(mem + sp, (expr));     \
     NEXT;                          \
   } while (0)
-#define SX static_cast<int32_t>(x)
-#define SY static_cast<int32_t>(y)
 #define DBLOP(expr)                          \
   do {                                       \
     double y = getLeDouble(mem + sp);        \
@@ -206,6 +208,7 @@ void runLoop(Vm& vm) {
   // instructions.
   if (top - fp < funcs[cur].reach || fp - (funcs[cur].frameBytes - 8) - stackLimit < funcs[cur].stackBytes)
       [[unlikely]] {
+    noteFallback(vm, kNoRoom, static_cast<uint32_t>(resumePc - code), cur);
     vm.ip = resumePc;
     runOriginal(vm);
     return;
@@ -215,7 +218,7 @@ void runLoop(Vm& vm) {
 #if !ZEL_XTHREADED
 dispatch:
   if constexpr (Limited) {
-    if ((budget -= pc->n) <= 0) [[unlikely]] goto deopt;
+    if ((budget -= pc->n) <= 0) [[unlikely]] { noteFallback(vm, kLimit, pc->at, cur); goto deopt; }
   }
   switch (pc->kind) {
     default:
@@ -223,15 +226,7 @@ dispatch:
 #endif
 
     CASE(DEOPT) goto deopt;
-    CASE(STEP) {
-      SYNC();
-      vm.jumpPc = code + pc->at;
-      stepOriginal(vm);
-      sp = vm.sp;
-      if constexpr (Limited) budget = static_cast<int64_t>(vm.budget);
-      resumePc = vm.jumpPc;
-      goto resume;
-    }
+    CASE(FAULT) goto deopt;
     CASE(BADJUMP) {
       SYNC();
       vm.fault(kStatusJump, strFormat("jump to code offset %lld, which is not an instruction of this function",
@@ -404,41 +399,31 @@ dispatch:
     CASE(SUB) BINOP(x - y);
     CASE(MUL) BINOP(x * y);
     CASE(DIV)
-    CASE(MOD) {
-      int32_t y = static_cast<int32_t>(W(sp));
-      int32_t x = static_cast<int32_t>(W(sp + 4));
-      if (y == 0) [[unlikely]] goto deopt;
-      int32_t r;
-      bool div = pc->kind == XK_DIV;
-      if (y == -1) r = div ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : 0;
-      else r = div ? x / y : x % y;
-      sp += 4;
-      putLe32(mem + sp, static_cast<uint32_t>(r));
-      NEXT;
-    }
+    CASE(MOD)
     CASE(DIVU)
     CASE(MODU) {
       uint32_t y = W(sp), x = W(sp + 4);
       if (y == 0) [[unlikely]] goto deopt;
+      uint8_t k = pc->kind;
       sp += 4;
-      putLe32(mem + sp, pc->kind == XK_DIVU ? x / y : x % y);
+      putLe32(mem + sp, k == XK_DIV ? divWord(x, y) : k == XK_MOD ? modWord(x, y) : k == XK_DIVU ? x / y : x % y);
       NEXT;
     }
     CASE(AND) BINOP(x & y);
     CASE(OR) BINOP(x | y);
     CASE(XOR) BINOP(x ^ y);
-    CASE(SAR) BINOP(shiftWord(x, SY, true));
-    CASE(SHR) BINOP(shiftWord(x, SY, false));
-    CASE(GT) BINOP(SX > SY);
-    CASE(GTU) BINOP(x > y);
-    CASE(GE) BINOP(SX >= SY);
-    CASE(GEU) BINOP(x >= y);
-    CASE(LT) BINOP(SX < SY);
-    CASE(LTU) BINOP(x < y);
-    CASE(LE) BINOP(SX <= SY);
-    CASE(LEU) BINOP(x <= y);
-    CASE(EQ) BINOP(x == y);
-    CASE(NE) BINOP(x != y);
+    CASE(SAR) BINOP(shiftWord(x, static_cast<int32_t>(y), true));
+    CASE(SHR) BINOP(shiftWord(x, static_cast<int32_t>(y), false));
+    CASE(GT) BINOP(relHolds(Rel::GT, x, y));
+    CASE(GTU) BINOP(relHolds(Rel::GTU, x, y));
+    CASE(GE) BINOP(relHolds(Rel::GE, x, y));
+    CASE(GEU) BINOP(relHolds(Rel::GEU, x, y));
+    CASE(LT) BINOP(relHolds(Rel::LT, x, y));
+    CASE(LTU) BINOP(relHolds(Rel::LTU, x, y));
+    CASE(LE) BINOP(relHolds(Rel::LE, x, y));
+    CASE(LEU) BINOP(relHolds(Rel::LEU, x, y));
+    CASE(EQ) BINOP(relHolds(Rel::EQ, x, y));
+    CASE(NE) BINOP(relHolds(Rel::NE, x, y));
     CASE(NOT) putLe32(mem + sp, W(sp) == 0); NEXT;
     CASE(NEG) putLe32(mem + sp, 0u - W(sp)); NEXT;
     CASE(ADDK) putLe32(mem + sp, W(sp) + UA); NEXT;
@@ -454,6 +439,64 @@ dispatch:
     CASE(LE_D) DBLCMP(x <= y);
     CASE(EQ_D) DBLCMP(x == y);
     CASE(NE_D) DBLCMP(x != y);
+    CASE(NEG_D) putLeDouble(mem + sp, -getLeDouble(mem + sp)); NEXT;
+    CASE(CVT_WW) putLe32(mem + sp, cvtWordWord(W(sp), pc->a, pc->b)); NEXT;
+    CASE(CVT_WD) {
+      double d = cvtWordDouble(W(sp), pc->a);
+      sp -= 4;
+      putLeDouble(mem + sp, d);
+      NEXT;
+    }
+    CASE(CVT_DW) {
+      uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), pc->a);
+      sp += 4;
+      putLe32(mem + sp, w);
+      NEXT;
+    }
+
+    // ---- blocks, bit fields, host variables ------------------------------------
+    CASE(LDBLK) {
+      uint32_t size = UA, n = blockBytes(size), a_ = W(sp);
+      READABLE(a_, size)
+      sp = sp + 4 - n;
+      std::memmove(mem + sp, mem + a_, size);
+      std::memset(mem + sp + size, 0, n - size);
+      NEXT;
+    }
+    CASE(STBLK) {
+      uint32_t size = UA, a_ = W(sp);
+      WRITABLE(a_, size)
+      std::memmove(mem + a_, mem + sp + 4, size);
+      sp += 4 + blockBytes(size);
+      NEXT;
+    }
+    CASE(DUPBLK) {
+      uint32_t n = blockBytes(UA);
+      sp -= n;
+      std::memmove(mem + sp, mem + sp + n, n);
+      NEXT;
+    }
+    CASE(STBF32) {
+      uint32_t a_ = W(sp);
+      WRITABLE(a_, 4)
+      putLe32(mem + a_, bitFieldMerge(W(a_), W(sp + 4), W(sp + 8)));
+      sp += 12;
+      NEXT;
+    }
+    CASE(STBF16) {
+      uint32_t a_ = W(sp);
+      WRITABLE(a_, 2)
+      storeWord(mem + a_, St::B16, bitFieldMerge(getLe16(mem + a_), W(sp + 4), W(sp + 8)));
+      sp += 12;
+      NEXT;
+    }
+    CASE(HOSTVAR) {
+      // The one definition of these instructions (stubs.cpp), with the
+      // registers as the original loop would hold them.
+      SYNC();
+      sp = hostVariableInstruction(vm);
+      NEXT;
+    }
 
     // ---- fused frame-slot arithmetic and addresses -----------------------------
     CASE(K_STF) SETF(pc->b, UA); NEXT;
@@ -496,12 +539,12 @@ dispatch:
     CASE(J_##R) {                      \
       uint32_t y = W(sp), x = W(sp + 4); \
       sp += 8;                         \
-      if (REL_##R(x, y)) JUMP(pc->a);  \
+      if (REL(R, x, y)) JUMP(pc->a);  \
       NEXT;                            \
     }                                  \
     CASE(F_F_J_##R) {                  \
       \
-      if (REL_##R(F(pc->a), F(pc->b))) JUMP(pc->c); \
+      if (REL(R, F(pc->a), F(pc->b))) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
     CASE(LDW2_J_##R) {                 \
@@ -509,18 +552,18 @@ dispatch:
       READABLE(p_, 4)                  \
       uint32_t q_ = F(pc->b);          \
       READABLE(q_, 4)                  \
-      if (REL_##R(W(p_), W(q_))) JUMP(pc->c); \
+      if (REL(R, W(p_), W(q_))) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
     CASE(K_J_##R) {                    \
       uint32_t x = W(sp);              \
       sp += 4;                         \
-      if (REL_##R(x, UB)) JUMP(pc->c); \
+      if (REL(R, x, UB)) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
     CASE(F_K_J_##R) {                  \
       \
-      if (REL_##R(F(pc->a), UB)) JUMP(pc->c); \
+      if (REL(R, F(pc->a), UB)) JUMP(pc->c); \
       NEXT;                            \
     }
     J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
@@ -607,22 +650,20 @@ dispatch:
       goto builtin;
     }
     CASE(RESULT_W) PUSHW(static_cast<uint32_t>(result));
-    CASE(RESULT_I8) PUSHW(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(result))));
-    CASE(RESULT_U8) PUSHW(static_cast<uint8_t>(result));
-    CASE(RESULT_I16) PUSHW(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(result))));
-    CASE(RESULT_U16) PUSHW(static_cast<uint16_t>(result));
+    CASE(RESULT_I8) PUSHW(resultWord(result, Ld::I8));
+    CASE(RESULT_U8) PUSHW(resultWord(result, Ld::U8));
+    CASE(RESULT_I16) PUSHW(resultWord(result, Ld::I16));
+    CASE(RESULT_U16) PUSHW(resultWord(result, Ld::U16));
     CASE(RESULT_D) {
       sp -= 8;
       putLe64(mem + sp, result);
       NEXT;
     }
     CASE(RET_W) result = W(sp); goto leave;
-    CASE(RET_I8) result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[sp]))); goto leave;
-    CASE(RET_U8) result = mem[sp]; goto leave;
-    CASE(RET_I16)
-      result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + sp))));
-      goto leave;
-    CASE(RET_U16) result = getLe16(mem + sp); goto leave;
+    CASE(RET_I8) result = loadWord(mem + sp, Ld::I8); goto leave;
+    CASE(RET_U8) result = loadWord(mem + sp, Ld::U8); goto leave;
+    CASE(RET_I16) result = loadWord(mem + sp, Ld::I16); goto leave;
+    CASE(RET_U16) result = loadWord(mem + sp, Ld::U16); goto leave;
     CASE(RET_D) result = getLe64(mem + sp); goto leave;
     CASE(RET) result = 0; goto leave;
     CASE(F_RET_W) result = F(pc->a); goto leave;
@@ -665,6 +706,7 @@ enter: {
   sp = newFp - locals;
   cur = callee;
   if (top - fp < f.reach || sp - stackLimit < f.stackBytes) [[unlikely]] {
+    noteFallback(vm, kNoRoom, f.codeStart, cur);
     SYNC_REGS();
     vm.ip = vm.jumpPc = code + f.codeStart;
     runOriginal(vm);
@@ -723,6 +765,7 @@ resume: {
   uint32_t t = static_cast<uint32_t>(resumePc - code);
   uint32_t x = t <= codeSize ? xopAt[t] : 0;
   if (x == 0) [[unlikely]] {
+    noteFallback(vm, "a return to no op's start", t, cur);
     SYNC_REGS();
     vm.ip = vm.jumpPc = resumePc;
     runOriginal(vm);
@@ -735,6 +778,7 @@ resume: {
 deopt: {
   // The op has changed nothing: run it, and the rest of this run level, on
   // the original instructions.
+  if (pc->kind != XK_DEOPT) noteFallback(vm, pc->kind == XK_FAULT ? "an instruction that faults here" : "an op's check", pc->at, cur);
   if constexpr (Limited) budget += pc->n;
   SYNC();
   vm.jumpPc = code + pc->at;

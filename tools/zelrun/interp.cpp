@@ -70,41 +70,6 @@ inline int32_t rdS16(const uint8_t* p) { return static_cast<int16_t>(getLe16(p))
 inline uint32_t rdU16(const uint8_t* p) { return getLe16(p); }
 inline uint32_t rdW32(const uint8_t* p) { return getLe32(p); }
 
-// Integer conversion of a double: truncation to 64 bits, of which the target
-// keeps its low bits, as the compiler's constant folding converts; beyond
-// the 64-bit range the value saturates and NaN gives 0, instead of the
-// undefined result.
-int64_t doubleToInt(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 9.2e18) return INT64_MAX;
-  if (d <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(d);
-}
-
-bool isDoubleCode(int code) { return code == TY_FLOAT || code == TY_DOUBLE; }
-
-int64_t widenWord(uint32_t w, int code) {
-  switch (code) {
-    case TY_CHAR: return static_cast<int8_t>(w);
-    case TY_SHORT: return static_cast<int16_t>(w);
-    case TY_UCHAR: return static_cast<uint8_t>(w);
-    case TY_USHORT: return static_cast<uint16_t>(w);
-    case TY_LONG: return static_cast<int32_t>(w);
-    default: return w;  // unsigned long, far pointers and anything else: 32 bits unsigned
-  }
-}
-
-uint32_t narrowWord(int64_t v, int code) {
-  switch (code) {
-    case TY_CHAR: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
-    case TY_SHORT: return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
-    case TY_UCHAR: return static_cast<uint8_t>(v);
-    case TY_USHORT: return static_cast<uint16_t>(v);
-    default: return static_cast<uint32_t>(v);
-  }
-}
-
-
 [[noreturn]] void stackFault(Vm& vm, uint32_t sp) {
   vm.fault(kStatusStack, sp < vm.stackLimit ? "stack overflow" : "stack underflow (more values popped than pushed)");
 }
@@ -257,8 +222,6 @@ void runLoop(Vm& vm) {
     sp += 4;                                 \
     putLe32(mem + sp, (expr));             \
   } while (0)
-#define SX static_cast<int32_t>(x)
-#define SY static_cast<int32_t>(y)
 #define CMP_BRANCH(cond)                     \
   do {                                       \
     STACK_HAS(8)                             \
@@ -293,10 +256,10 @@ void runLoop(Vm& vm) {
     CHECK_READ(a_, n)                                    \
     PUSH(conv);                                          \
   } while (0)
-#define AT8S (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[a_]))))
-#define AT8U (static_cast<uint32_t>(mem[a_]))
-#define AT16S (static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + a_)))))
-#define AT16U (static_cast<uint32_t>(getLe16(mem + a_)))
+#define AT8S loadWord(mem + a_, Ld::I8)
+#define AT8U loadWord(mem + a_, Ld::U8)
+#define AT16S loadWord(mem + a_, Ld::I16)
+#define AT16U loadWord(mem + a_, Ld::U16)
 #define AT32 (getLe32(mem + a_))
 #define LOAD_DBL(a)                                      \
   do {                                                   \
@@ -350,8 +313,8 @@ void runLoop(Vm& vm) {
     std::memmove(mem + a_, mem + sp, 8);                 \
     sp += 8;                                             \
   } while (0)
-#define PUT8 (mem[a_] = static_cast<uint8_t>(v_))
-#define PUT16 (putLe16(mem + a_, static_cast<uint16_t>(v_)))
+#define PUT8 storeWord(mem + a_, St::B8, v_)
+#define PUT16 storeWord(mem + a_, St::B16, v_)
 #define PUT32 (putLe32(mem + a_, v_))
 
 #if ZEL_THREADED
@@ -564,10 +527,10 @@ void runLoop(Vm& vm) {
         uint32_t v_ = getLe32(mem + sp + 8);
         if (pc[-1] == OP_STBF16) {
           CHECK_WRITE(a_, 2)
-          putLe16(mem + a_, static_cast<uint16_t>((getLe16(mem + a_) & mask) + v_));
+          storeWord(mem + a_, St::B16, bitFieldMerge(getLe16(mem + a_), mask, v_));
         } else {
           CHECK_WRITE(a_, 4)
-          putLe32(mem + a_, (getLe32(mem + a_) & mask) + v_);
+          putLe32(mem + a_, bitFieldMerge(getLe32(mem + a_), mask, v_));
         }
         sp += 12;
         NEXT;
@@ -594,21 +557,7 @@ void runLoop(Vm& vm) {
       CASE(OP_SUB) BINOP(x - y); NEXT;
       CASE(OP_MUL) BINOP(x * y); NEXT;
       CASE(OP_DIV)
-      CASE(OP_MOD) {
-        STACK_HAS(8)
-        int32_t y = static_cast<int32_t>(getLe32(mem + sp));
-        int32_t x = static_cast<int32_t>(getLe32(mem + sp + 4));
-        if (y == 0) [[unlikely]] {
-          SYNC();
-          divideByZero(vm);
-        }
-        int32_t r;
-        if (y == -1) r = pc[-1] == OP_DIV ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : 0;
-        else r = pc[-1] == OP_DIV ? x / y : x % y;
-        sp += 4;
-        putLe32(mem + sp, static_cast<uint32_t>(r));
-        NEXT;
-      }
+      CASE(OP_MOD)
       CASE(OP_DIVU)
       CASE(OP_MODU) {
         STACK_HAS(8)
@@ -618,25 +567,26 @@ void runLoop(Vm& vm) {
           SYNC();
           divideByZero(vm);
         }
+        uint8_t op = pc[-1];
         sp += 4;
-        putLe32(mem + sp, pc[-1] == OP_DIVU ? x / y : x % y);
+        putLe32(mem + sp, op == OP_DIV ? divWord(x, y) : op == OP_MOD ? modWord(x, y) : op == OP_DIVU ? x / y : x % y);
         NEXT;
       }
       CASE(OP_AND) BINOP(x & y); NEXT;
       CASE(OP_OR) BINOP(x | y); NEXT;
       CASE(OP_XOR) BINOP(x ^ y); NEXT;
-      CASE(OP_SAR) BINOP(shiftWord(x, SY, true)); NEXT;
-      CASE(OP_SHR) BINOP(shiftWord(x, SY, false)); NEXT;
-      CASE(OP_GT) BINOP(SX > SY); NEXT;
-      CASE(OP_GTU) BINOP(x > y); NEXT;
-      CASE(OP_GE) BINOP(SX >= SY); NEXT;
-      CASE(OP_GEU) BINOP(x >= y); NEXT;
-      CASE(OP_LT) BINOP(SX < SY); NEXT;
-      CASE(OP_LTU) BINOP(x < y); NEXT;
-      CASE(OP_LE) BINOP(SX <= SY); NEXT;
-      CASE(OP_LEU) BINOP(x <= y); NEXT;
-      CASE(OP_EQ) BINOP(x == y); NEXT;
-      CASE(OP_NE) BINOP(x != y); NEXT;
+      CASE(OP_SAR) BINOP(shiftWord(x, static_cast<int32_t>(y), true)); NEXT;
+      CASE(OP_SHR) BINOP(shiftWord(x, static_cast<int32_t>(y), false)); NEXT;
+      CASE(OP_GT) BINOP(relHolds(Rel::GT, x, y)); NEXT;
+      CASE(OP_GTU) BINOP(relHolds(Rel::GTU, x, y)); NEXT;
+      CASE(OP_GE) BINOP(relHolds(Rel::GE, x, y)); NEXT;
+      CASE(OP_GEU) BINOP(relHolds(Rel::GEU, x, y)); NEXT;
+      CASE(OP_LT) BINOP(relHolds(Rel::LT, x, y)); NEXT;
+      CASE(OP_LTU) BINOP(relHolds(Rel::LTU, x, y)); NEXT;
+      CASE(OP_LE) BINOP(relHolds(Rel::LE, x, y)); NEXT;
+      CASE(OP_LEU) BINOP(relHolds(Rel::LEU, x, y)); NEXT;
+      CASE(OP_EQ) BINOP(relHolds(Rel::EQ, x, y)); NEXT;
+      CASE(OP_NE) BINOP(relHolds(Rel::NE, x, y)); NEXT;
       CASE(OP_NOT) STACK_HAS(4) putLe32(mem + sp, getLe32(mem + sp) == 0); NEXT;
       CASE(OP_NEG) STACK_HAS(4) putLe32(mem + sp, 0u - getLe32(mem + sp)); NEXT;
       CASE(OP_ADDK) STACK_HAS(4) putLe32(mem + sp, getLe32(mem + sp) + pc[0]); pc += 1; NEXT;
@@ -665,24 +615,29 @@ void runLoop(Vm& vm) {
       CASE(OP_NEG_D) STACK_HAS(8) putLeDouble(mem + sp, -getLeDouble(mem + sp)); NEXT;
 
       CASE(OP_CVT) {
-        int to = cvtTarget(pc[0]), from = cvtSource(pc[0]);
+        uint8_t k = pc[0];
+        int to = cvtTarget(k), from = cvtSource(k);
         pc += 1;
-        if (isDoubleCode(from)) {
-          STACK_HAS(8)
-          double d = getLeDouble(mem + sp);
-          if (!isDoubleCode(to)) {
+        switch (cvtShape(k)) {
+          case CvtShape::DoubleDouble: STACK_HAS(8) break;
+          case CvtShape::DoubleWord: {
+            STACK_HAS(8)
+            double d = getLeDouble(mem + sp);
             sp += 4;
-            putLe32(mem + sp, narrowWord(doubleToInt(d), to));
+            putLe32(mem + sp, cvtDoubleWord(d, to));
+            break;
           }
-        } else {
-          STACK_HAS(4)
-          int64_t v = widenWord(getLe32(mem + sp), from);
-          if (isDoubleCode(to)) {
+          case CvtShape::WordDouble: {
+            STACK_HAS(4)
+            double d = cvtWordDouble(getLe32(mem + sp), from);
             GROW(4)
-            putLeDouble(mem + sp, static_cast<double>(v));
-          } else {
-            putLe32(mem + sp, narrowWord(v, to));
+            putLeDouble(mem + sp, d);
+            break;
           }
+          case CvtShape::WordWord:
+            STACK_HAS(4)
+            putLe32(mem + sp, cvtWordWord(getLe32(mem + sp), from, to));
+            break;
         }
         NEXT;
       }
@@ -703,16 +658,16 @@ void runLoop(Vm& vm) {
         BRANCH_IF(n == 0);
         NEXT;
       }
-      CASE(OP_JNE) CMP_BRANCH(x != y); NEXT;
-      CASE(OP_JEQ) CMP_BRANCH(x == y); NEXT;
-      CASE(OP_JGT) CMP_BRANCH(SX > SY); NEXT;
-      CASE(OP_JGE) CMP_BRANCH(SX >= SY); NEXT;
-      CASE(OP_JLT) CMP_BRANCH(SX < SY); NEXT;
-      CASE(OP_JLE) CMP_BRANCH(SX <= SY); NEXT;
-      CASE(OP_JGTU) CMP_BRANCH(x > y); NEXT;
-      CASE(OP_JGEU) CMP_BRANCH(x >= y); NEXT;
-      CASE(OP_JLTU) CMP_BRANCH(x < y); NEXT;
-      CASE(OP_JLEU) CMP_BRANCH(x <= y); NEXT;
+      CASE(OP_JNE) CMP_BRANCH(relHolds(Rel::NE, x, y)); NEXT;
+      CASE(OP_JEQ) CMP_BRANCH(relHolds(Rel::EQ, x, y)); NEXT;
+      CASE(OP_JGT) CMP_BRANCH(relHolds(Rel::GT, x, y)); NEXT;
+      CASE(OP_JGE) CMP_BRANCH(relHolds(Rel::GE, x, y)); NEXT;
+      CASE(OP_JLT) CMP_BRANCH(relHolds(Rel::LT, x, y)); NEXT;
+      CASE(OP_JLE) CMP_BRANCH(relHolds(Rel::LE, x, y)); NEXT;
+      CASE(OP_JGTU) CMP_BRANCH(relHolds(Rel::GTU, x, y)); NEXT;
+      CASE(OP_JGEU) CMP_BRANCH(relHolds(Rel::GEU, x, y)); NEXT;
+      CASE(OP_JLTU) CMP_BRANCH(relHolds(Rel::LTU, x, y)); NEXT;
+      CASE(OP_JLEU) CMP_BRANCH(relHolds(Rel::LEU, x, y)); NEXT;
       CASE(OP_SWITCH_SPARSE)
       CASE(OP_SWITCH_DENSE) {
         STACK_HAS(4)
@@ -792,24 +747,18 @@ void runLoop(Vm& vm) {
         words = *pc++;
         goto builtin;
       CASE(OP_RESULT_W) PUSH(static_cast<uint32_t>(result)); NEXT;
-      CASE(OP_RESULT_I8) PUSH(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(result)))); NEXT;
-      CASE(OP_RESULT_U8) PUSH(static_cast<uint8_t>(result)); NEXT;
-      CASE(OP_RESULT_I16) PUSH(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(result)))); NEXT;
-      CASE(OP_RESULT_U16) PUSH(static_cast<uint16_t>(result)); NEXT;
+      CASE(OP_RESULT_I8) PUSH(resultWord(result, Ld::I8)); NEXT;
+      CASE(OP_RESULT_U8) PUSH(resultWord(result, Ld::U8)); NEXT;
+      CASE(OP_RESULT_I16) PUSH(resultWord(result, Ld::I16)); NEXT;
+      CASE(OP_RESULT_U16) PUSH(resultWord(result, Ld::U16)); NEXT;
       CASE(OP_RESULT_D) PUSH64(result); NEXT;
 
       // ---- returns ----------------------------------------------------------------
       CASE(OP_RET_W) STACK_HAS(4) result = getLe32(mem + sp); goto leave;
-      CASE(OP_RET_I8)
-        STACK_HAS(4)
-        result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[sp])));
-        goto leave;
-      CASE(OP_RET_U8) STACK_HAS(4) result = mem[sp]; goto leave;
-      CASE(OP_RET_I16)
-        STACK_HAS(4)
-        result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + sp))));
-        goto leave;
-      CASE(OP_RET_U16) STACK_HAS(4) result = getLe16(mem + sp); goto leave;
+      CASE(OP_RET_I8) STACK_HAS(4) result = loadWord(mem + sp, Ld::I8); goto leave;
+      CASE(OP_RET_U8) STACK_HAS(4) result = loadWord(mem + sp, Ld::U8); goto leave;
+      CASE(OP_RET_I16) STACK_HAS(4) result = loadWord(mem + sp, Ld::I16); goto leave;
+      CASE(OP_RET_U16) STACK_HAS(4) result = loadWord(mem + sp, Ld::U16); goto leave;
       CASE(OP_RET_D) STACK_HAS(8) result = getLe64(mem + sp); goto leave;
       CASE(OP_RET) result = 0; goto leave;
 

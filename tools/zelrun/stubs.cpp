@@ -123,4 +123,13 @@ uint32_t hostVariableInstruction(Vm& vm) {
   return sp;
 }
 
+uint32_t hostVariableWords(uint32_t index) {
+  const BuiltinRow* row = findBuiltinVariableRow(static_cast<int>(index));
+  if (!row) return 0;
+  uint32_t bytes;
+  bool isSigned;
+  variableWidth(*row, bytes, isSigned);
+  return bytes == 8 ? 2 : 1;
+}
+
 }  // namespace zelrun

@@ -17,6 +17,8 @@
 
 #include "isa/opcodes.h"
 #include "isa/format.h"
+#include "tools/zelrun/semantics.h"
+#include "tools/zelrun/stubs.h"
 #include "tools/zelrun/vm.h"
 #include "tools/zelrun/xcode.h"
 
@@ -170,6 +172,8 @@ class FunctionTranslator {
       case OP_LDBLK: pops = 1; pushes = static_cast<int>((getLe16(p) + 3) / 4); break;
       case OP_STBLK: pops = static_cast<int>((getLe16(p) + 3) / 4) + 1; pushes = 0; break;
       case OP_DUPBLK: pops = static_cast<int>((getLe16(p) + 3) / 4); pushes = 2 * pops; break;
+      case OP_LDBV: pops = 0; pushes = static_cast<int>(hostVariableWords(p[0])); break;
+      case OP_STBV: pops = static_cast<int>(hostVariableWords(p[0])); pushes = 0; break;
       case OP_CVT: {
         bool from = cvtSource(p[0]) == TY_FLOAT || cvtSource(p[0]) == TY_DOUBLE;
         bool to = cvtTarget(p[0]) == TY_FLOAT || cvtTarget(p[0]) == TY_DOUBLE;
@@ -528,7 +532,7 @@ class FunctionTranslator {
   void emitSingle(size_t i) {
     const Ins& in = ins_[i];
     const uint8_t* p = code(in.at + 1);
-    switch (in.op) {
+    switch (static_cast<OpCode>(in.op)) {
       case OP_PUSH_S8: push(i, 1, XK_PUSHK, s8At(p)); return;
       case OP_PUSH_U8: push(i, 1, XK_PUSHK, p[0]); return;
       case OP_PUSH_S16: push(i, 1, XK_PUSHK, s16At(p)); return;
@@ -575,6 +579,18 @@ class FunctionTranslator {
       case OP_LDI_U16: push(i, 1, XK_LD_U16, 0); return;
       case OP_LDI_W: push(i, 1, XK_LD_W, 0); return;
       case OP_LDI_D: push(i, 1, XK_LD_D, 0); return;
+      case OP_LDO_I8: push(i, 1, XK_LD_I8, p[0]); return;
+      case OP_LDO_U8: push(i, 1, XK_LD_U8, p[0]); return;
+      case OP_LDO_I16: push(i, 1, XK_LD_I16, p[0]); return;
+      case OP_LDO_U16: push(i, 1, XK_LD_U16, p[0]); return;
+      case OP_LDO_W: push(i, 1, XK_LD_W, p[0]); return;
+      case OP_LDO_D: push(i, 1, XK_LD_D, p[0]); return;
+      case OP_LDOX_I8: push(i, 1, XK_LD_I8, static_cast<int32_t>(getLe16(p))); return;
+      case OP_LDOX_U8: push(i, 1, XK_LD_U8, static_cast<int32_t>(getLe16(p))); return;
+      case OP_LDOX_I16: push(i, 1, XK_LD_I16, static_cast<int32_t>(getLe16(p))); return;
+      case OP_LDOX_U16: push(i, 1, XK_LD_U16, static_cast<int32_t>(getLe16(p))); return;
+      case OP_LDOX_W: push(i, 1, XK_LD_W, static_cast<int32_t>(getLe16(p))); return;
+      case OP_LDOX_D: push(i, 1, XK_LD_D, static_cast<int32_t>(getLe16(p))); return;
       case OP_STI_8: case OP_STFAR_8: push(i, 1, XK_ST_8); return;
       case OP_STI_16: case OP_STFAR_16: push(i, 1, XK_ST_16); return;
       case OP_STI_W: case OP_STFAR_W: push(i, 1, XK_ST_W); return;
@@ -655,12 +671,24 @@ class FunctionTranslator {
       case OP_RET_D: push(i, 1, XK_RET_D); return;
       case OP_RET: push(i, 1, XK_RET); return;
       case OP_FILE: case OP_LINE: push(i, 1, XK_NOP); return;
-      default:
-        // Blocks, bit fields, conversions, host variables, native calls:
-        // the original handler runs them (and counts them).  No control
-        // instruction may come here.
-        push(i, 0, XK_STEP);
+      case OP_NEG_D: push(i, 1, XK_NEG_D); return;
+      case OP_CVT:
+        switch (cvtShape(p[0])) {
+          case CvtShape::WordWord: push(i, 1, XK_CVT_WW, cvtSource(p[0]), cvtTarget(p[0])); return;
+          case CvtShape::WordDouble: push(i, 1, XK_CVT_WD, cvtSource(p[0])); return;
+          case CvtShape::DoubleWord: push(i, 1, XK_CVT_DW, cvtTarget(p[0])); return;
+          case CvtShape::DoubleDouble: push(i, 1, XK_NOP); return;
+        }
         return;
+      case OP_LDBLK: push(i, 1, XK_LDBLK, static_cast<int32_t>(getLe16(p))); return;
+      case OP_STBLK: push(i, 1, XK_STBLK, static_cast<int32_t>(getLe16(p))); return;
+      case OP_DUPBLK: push(i, 1, XK_DUPBLK, static_cast<int32_t>(getLe16(p))); return;
+      case OP_STBF32: case OP_STBF32FAR: push(i, 1, XK_STBF32); return;
+      case OP_STBF16: push(i, 1, XK_STBF16); return;
+      case OP_BVARADDR: case OP_LDBV: case OP_STBV: push(i, 1, XK_HOSTVAR); return;
+      case OP_CALLN: case OP_CALLNI: push(i, 1, XK_FAULT); return;
+        // No default: the switch names every instruction of the set, so an
+        // instruction without its translated form fails to compile.
     }
   }
 

@@ -53,6 +53,7 @@ enum Status : int {
   kStatusLimit = 107,        // instruction limit reached
   kStatusUnavailable = 108,  // builtin, host variable or native code not available
   kStatusHeap = 109,         // free or realloc of something malloc did not return
+  kStatusCheck = 110,        // the tests' checks of the translated code failed (ZELRUN_LOCKSTEP, ZELRUN_NO_FALLBACK)
   kStatusAbort = 134,        // abort() and failed assertions
 };
 
@@ -179,6 +180,13 @@ struct RunOptions {
   // tool on it) instead of the translated code; the tests run every program
   // both ways.
   bool originalPath = false;
+  // The tests' checks of the translated code: fail a run that ends without
+  // a fault after the translated code fell back to the original
+  // instructions for a reason other than a damaged function
+  // (ZELRUN_NO_FALLBACK); run every op on both paths and compare
+  // (ZELRUN_LOCKSTEP).
+  bool noFallback = false;
+  bool lockstep = false;
 };
 
 class Observers;
@@ -234,6 +242,12 @@ class Vm {
   // then takes the fast dispatch loop.
   Observers* observers = nullptr;
   CheckedHeap* checkedHeap = nullptr;  // --check-heap (checkheap.h)
+  // The first time the translated loop handed a run level to the original
+  // instructions other than for a damaged function: why, and the code index
+  // and function of the op.  A fault sets `faulted`.
+  const char* fallbackWhy = nullptr;
+  uint32_t fallbackAt = 0, fallbackFunc = 0;
+  bool faulted = false;
 
   // ---- C library state ---------------------------------------------------
   // By builtin number (shared, constant tables): the implementation, nullptr

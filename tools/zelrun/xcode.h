@@ -27,7 +27,7 @@
 // clang-format off
 #define ZEL_XOPS_PLAIN(X) \
   X(DEOPT)      /* run the original instructions from `at` on (bad or missing instruction) */ \
-  X(STEP)       /* one rare instruction, run by stepOriginal */ \
+  X(FAULT)      /* an instruction that always faults here (native calls): run as written */ \
   X(BADJUMP)    /* target of a branch that is not an instruction: a = its code index */ \
   X(NOP)        /* file and line instructions */ \
   X(PUSHK)      /* push a */ \
@@ -40,7 +40,15 @@
   X(GT) X(GTU) X(GE) X(GEU) X(LT) X(LTU) X(LE) X(LEU) X(EQ) X(NE) X(NOT) X(NEG) \
   X(ADDK)       /* T += a (addk, subk) */ \
   X(MULK)       /* T *= a */ \
-  X(ADD_D) X(SUB_D) X(MUL_D) X(DIV_D) X(GT_D) X(GE_D) X(LT_D) X(LE_D) X(EQ_D) X(NE_D) \
+  X(ADD_D) X(SUB_D) X(MUL_D) X(DIV_D) X(GT_D) X(GE_D) X(LT_D) X(LE_D) X(EQ_D) X(NE_D) X(NEG_D) \
+  X(CVT_WW)     /* T = the word of type code b that the word of code a converts to */ \
+  X(CVT_WD)     /* the word of code a on top becomes a double */ \
+  X(CVT_DW)     /* the double on top becomes a word of code a */ \
+  X(LDBLK)      /* a -> block: the a bytes at address T */ \
+  X(STBLK)      /* block a -> : the a bytes of the block stored at address T */ \
+  X(DUPBLK)     /* block -> block block (a bytes) */ \
+  X(STBF32) X(STBF16)  /* v mask a -> : the bit field merged into the word or halfword at a */ \
+  X(HOSTVAR)    /* bvaraddr, ldbv, stbv on a stubbed host variable */ \
   X(JMP) X(JNZ) X(JZ)   /* a = target */ \
   X(SWITCH_SPARSE) X(SWITCH_DENSE)  /* a = table address, b = code index of the operand */ \
   X(CALL)       /* a = function index, b = words */ \

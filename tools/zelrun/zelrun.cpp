@@ -13,6 +13,7 @@
 #include "support/fileopen.h"
 #include "support/strfmt.h"
 #include "tools/version.h"
+#include "tools/zelrun/backtrace.h"
 #include "tools/zelrun/checkheap.h"
 #include "tools/zelrun/debugger.h"
 #include "tools/zelrun/loader.h"
@@ -252,7 +253,14 @@ int runZelrun(int argc, char** argv) {
   for (; i < argc; i++) programArgs.push_back(argv[i]);
   if (modules.empty()) return usageError("no module given");
   // The tests' switch to the path that runs the instructions as written.
-  if (const char* e = std::getenv("ZELRUN_OBSERVED"); e && *e && std::strcmp(e, "0") != 0) opt.originalPath = true;
+  auto envSet = [](const char* name) {
+    const char* e = std::getenv(name);
+    return e && *e && std::strcmp(e, "0") != 0;
+  };
+  opt.originalPath = envSet("ZELRUN_OBSERVED");
+  // The tests' checks of the translated code (vm.h).
+  opt.noFallback = envSet("ZELRUN_NO_FALLBACK");
+  opt.lockstep = envSet("ZELRUN_LOCKSTEP");
 
   std::vector<LoadInput> inputs;
   for (size_t k = 0; k < modules.size(); k++) {
@@ -390,6 +398,11 @@ int runProgram(const std::vector<LoadInput>& inputs, const RunOptions& opt, cons
     }
   }
   libFinish(vm);
+  if (vm.opt.noFallback && vm.fallbackWhy && !vm.faulted) {
+    std::fprintf(stderr, "zelrun: the translated code fell back to the original instructions (%s) in %s\n",
+                 vm.fallbackWhy, placeText(vm, CodePlace{vm.fallbackFunc, vm.fallbackAt, 0, nullptr}).c_str());
+    status = kStatusCheck;
+  }
   return status;
 }
 
