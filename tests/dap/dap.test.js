@@ -437,23 +437,36 @@ test('launch takes arguments, environment, working directory and standard input'
   assert.strictEqual(out.stdout, 'word|set|from the file\n|here\n');
 });
 
-test('the checked heap reports through the heap filter', async () => {
+test('checked-heap errors stop as exceptions, and the run goes on past them', async () => {
   const dir = path.join(WORK, 'heap');
   fs.mkdirSync(dir, { recursive: true });
   const src = path.join(dir, 'twice.zc');
-  fs.writeFileSync(src, '#include <stdlib.h>\nint main(void)\n{\n    char *p = malloc(8);\n\n' +
-    '    free(p);\n    free(p);\n    return 0;\n}\n');
+  fs.writeFileSync(src, '#include <stdio.h>\n#include <stdlib.h>\nint main(void)\n{\n    char *p = malloc(8);\n\n' +
+    '    p[8] = 1;\n    free(p);\n    free(p);\n    printf("ran on\\n");\n    return 0;\n}\n');
   cp.execFileSync(process.env.ZELCC, ['-g', '-gl', '-c', '-i', process.env.INCLUDE, '-o', path.join(dir, 'twice.zo'), src],
     { stdio: 'pipe' });
   await client();
-  const stopped = dc.waitForEvent('stopped');
+  const out = gatherOutput();
+  let stopped = dc.waitForEvent('stopped');
   await Promise.all([dc.configurationSequence(), dc.launch({ program: path.join(dir, 'twice.zo'), checkHeap: true })]);
-  const e = await stopped;
-  assert.strictEqual(e.body.reason, 'exception');
-  const info = await dc.exceptionInfoRequest({ threadId: 1 });
-  assert.strictEqual(info.body.exceptionId, 'heap');
-  assert.match(info.body.description, /already freed/);
-  assert.strictEqual((await top())[0].line, 7);
+  // Each error in turn: the line, and what exceptionInfo says.
+  const errors = [[7, /invalid heap write of 1 byte at address 0x[0-9A-F]+ \(0 bytes past the end of the 8-byte block/],
+    [9, /already freed/]];
+  let exited;
+  for (const [k, [line, message]] of errors.entries()) {
+    const e = await stopped;
+    assert.strictEqual(e.body.reason, 'exception');
+    const info = await dc.exceptionInfoRequest({ threadId: 1 });
+    assert.strictEqual(info.body.exceptionId, 'heap');
+    assert.match(info.body.description, message);
+    assert.match(info.body.details.stackTrace, /main at code offset/);
+    assert.strictEqual((await top())[0].line, line);
+    if (k + 1 < errors.length) stopped = dc.waitForEvent('stopped');
+    else exited = dc.waitForEvent('exited');
+    await dc.continueRequest({ threadId: 1 });
+  }
+  assert.strictEqual((await exited).body.exitCode, 112);
+  assert.match(out.stdout, /ran on/);
 });
 
 // Malformed and unexpected messages, sent as raw bytes: each gets an error

@@ -74,6 +74,12 @@ std::string base64(const uint8_t* p, size_t n) {
   return s;
 }
 
+// The statuses of the checked heap's errors.
+bool isHeapStatus(int status) {
+  return status == zelrun::kStatusHeap || status == zelrun::kStatusHeapAccess || status == zelrun::kStatusLeak ||
+         status == zelrun::kStatusHeapErrors;
+}
+
 std::string hexAddress(uint32_t a) { return strFormat("0x%08X", a); }
 
 // The expression of a part of a value: "[k]" an element, "*" what a
@@ -592,9 +598,6 @@ bool Adapter::load(std::string& error) {
   zelrun::Vm& vm = *s->vm;
   vm.opt.debug = true;
   vm.opt.checkHeap = config_.checkHeap;
-  // The first heap error stops the program as an exception, where the
-  // client shows it with its backtrace; the run cannot go on past it.
-  vm.opt.checkHeapStop = config_.checkHeap;
   try {
     if (!zelrun::loadModules(vm, s->inputs, error)) return false;
   } catch (const std::bad_alloc&) {
@@ -1115,8 +1118,7 @@ void Adapter::exceptionInfo(const Value& req) {
     fail(req, "the program did not stop at a fault");
     return;
   }
-  bool heap = lastFault_.status == zelrun::kStatusHeap || lastFault_.status == zelrun::kStatusHeapAccess ||
-              lastFault_.status == zelrun::kStatusLeak;
+  bool heap = lastFault_.kind == StopInfo::HeapError || isHeapStatus(lastFault_.status);
   Value body = object();
   body.set("exceptionId", heap ? "heap" : "fault");
   body.set("description", lastFault_.message);
@@ -1271,6 +1273,7 @@ std::string Adapter::interpolate(const DebugFrame& f, const std::string& message
 }
 
 bool Adapter::shouldStop(DebugCore& core, const StopInfo& stop) {
+  if (stop.kind == StopInfo::HeapError) return breakOnHeap_;
   if (stop.number == entryBreakpoint_) return true;
   ClientBreakpoint* b = nullptr;
   for (ClientBreakpoint& c : bps_)
@@ -1349,9 +1352,9 @@ Resume Adapter::stopped(DebugCore& core, const StopInfo& stop) {
   std::string description;
   Value hit = Value::array();
   switch (stop.kind) {
-    case StopInfo::Fault: {
-      bool heap = stop.status == zelrun::kStatusHeap || stop.status == zelrun::kStatusHeapAccess ||
-                  stop.status == zelrun::kStatusLeak;
+    case StopInfo::Fault:
+    case StopInfo::HeapError: {
+      bool heap = stop.kind == StopInfo::HeapError || isHeapStatus(stop.status);
       if (!(heap ? breakOnHeap_ : breakOnFault_)) return Resume::Continue;
       stoppedByFault_ = true;
       lastFault_ = stop;

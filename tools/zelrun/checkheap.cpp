@@ -187,7 +187,10 @@ bool CheckedHeap::report(int status, const std::string& what, const Block* b, ui
     show("allocated", b->allocated);
     show("freed", b->freed);
   }
-  if (!stopAtFirst_) return true;
+  if (!stopAtFirst_) {
+    if (vm_.observers) vm_.observers->heapError(vm_, status, what);
+    return true;
+  }
   faulted_ = true;
   if (vm_.observers) vm_.observers->fault(vm_, status, what);
   throw VmStop{status};

@@ -621,6 +621,7 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
         out(frameLine(core, f) + "\n");
         break;
       case StopInfo::Fault:
+      case StopInfo::HeapError:
         out("\nProgram stopped by a fault: " + stop.message + "\n" + frameLine(core, f) + "\n");
         break;
       case StopInfo::Finish:

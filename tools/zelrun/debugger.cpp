@@ -421,6 +421,15 @@ void DebugCore::fault(Vm&, int status, const std::string& message) {
   (void)r;  // the fault ends the run whatever the answer
 }
 
+void DebugCore::heapError(Vm&, int status, const std::string& message) {
+  if (!fe_ || !running_) return;
+  StopInfo info;
+  info.kind = StopInfo::HeapError;
+  info.message = message;
+  info.status = status;
+  if (fe_->shouldStop(*this, info)) stop(info);
+}
+
 void DebugCore::end(Vm&, int status) {
   running_ = false;
   if (fe_ && !killed_) fe_->exited(*this, status);

@@ -27,8 +27,9 @@ namespace zelrun {
 enum class Resume { Continue, Step, Next, Finish, Instruction, Kill };
 
 struct StopInfo {
-  // Pause: the front end asked for the stop (attention).
-  enum Kind { Breakpoint, Step, Finish, Watch, Fault, Pause } kind = Step;
+  // Pause: the front end asked for the stop (attention).  HeapError: the
+  // checked heap reported an error and the program can go on.
+  enum Kind { Breakpoint, Step, Finish, Watch, Fault, Pause, HeapError } kind = Step;
   int number = 0;             // breakpoint or watchpoint number
   std::string message;        // the fault's message
   int status = 0;             // the fault's exit status
@@ -53,8 +54,9 @@ class DebugFrontEnd {
   virtual void exited(DebugCore& core, int status) = 0;
   // A breakpoint or watchpoint was reached: false goes on as if it were not
   // there (a condition the front end keeps did not hold).  Its hit count has
-  // been counted already.
-  virtual bool shouldStop(DebugCore&, const StopInfo&) { return true; }
+  // been counted already.  Asked too for a heap error the run goes on from
+  // (HeapError), where the default is not to stop: its report is printed.
+  virtual bool shouldStop(DebugCore&, const StopInfo& stop) { return stop.kind != StopInfo::HeapError; }
   // A watchpoint on a local was deleted because its activation ended.
   virtual void watchDeleted(DebugCore&, int /*number*/) {}
   // The run reached an instruction after requestAttention: the front end
@@ -130,6 +132,7 @@ class DebugCore : public Observer {
   void instruction(Vm& vm) override;
   void ret(Vm& vm, uint32_t func, size_t depth) override;
   void fault(Vm& vm, int status, const std::string& message) override;
+  void heapError(Vm& vm, int status, const std::string& message) override;
   void end(Vm& vm, int status) override;
 
   // Called by the run before main starts; false when it should not run.
