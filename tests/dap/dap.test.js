@@ -1,7 +1,8 @@
 // zeldap driven by the protocol's own test client, scenario after scenario,
 // on tests/dap/programs/scenes.zc compiled with -g -gl.
 //   ZELDAP, ZELCC: the programs; INCLUDE: the C library headers; WORK: a
-//   scratch directory; PROGRAMS: the folder of scenes.zc (tests/dap/programs).
+//   scratch directory; PROGRAMS: the folder of scenes.zc (tests/dap/programs);
+//   VSCODE_MANIFEST: editors/vscode/package.json.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert');
@@ -467,6 +468,34 @@ test('checked-heap errors stop as exceptions, and the run goes on past them', as
   }
   assert.strictEqual((await exited).body.exitCode, 112);
   assert.match(out.stdout, /ran on/);
+});
+
+// The VS Code extension's contribution: its first configuration and its
+// snippet launch the program as written, and every attribute it declares
+// is one the adapter reads.
+test('the editor contribution launches the program', async () => {
+  const manifest = JSON.parse(fs.readFileSync(process.env.VSCODE_MANIFEST, 'utf8'));
+  const [debuggerEntry] = manifest.contributes.debuggers;
+  assert.strictEqual(debuggerEntry.type, 'zel');
+  assert.deepStrictEqual([debuggerEntry.program, ...debuggerEntry.args], ['zeldap', '--stdio']);
+  assert.deepStrictEqual(Object.keys(debuggerEntry.configurationAttributes.launch.properties).sort(),
+    ['args', 'checkHeap', 'cwd', 'env', 'modules', 'program', 'stdin', 'stopOnEntry']);
+  const folder = path.join(WORK, 'workspace');
+  fs.mkdirSync(folder, { recursive: true });
+  fs.copyFileSync(MODULE, path.join(folder, 'main.zo'));
+  const expand = (v) => JSON.parse(JSON.stringify(v).replaceAll('${workspaceFolder}', folder));
+  const snippet = JSON.parse(JSON.stringify(debuggerEntry.configurationSnippets[0].body)
+    .replace(/\^\\"\\\\(\$\{workspaceFolder\})(.*?)\\"/g, (m, w, rest) => w + rest)
+    .replaceAll('${1:program}', 'main'));
+  for (const config of [expand(debuggerEntry.initialConfigurations[0]), expand(snippet)]) {
+    assert.strictEqual(config.type, 'zel');
+    await client();
+    const out = gatherOutput();
+    const exited = dc.waitForEvent('exited');
+    await Promise.all([dc.configurationSequence(), dc.launch(config)]);
+    assert.strictEqual((await exited).body.exitCode, 0);
+    assert.match(out.stdout, /counter 9/);
+  }
 });
 
 // Malformed and unexpected messages, sent as raw bytes: each gets an error

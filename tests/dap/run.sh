@@ -10,4 +10,5 @@ mkdir -p "$4/client"
 cp "$here/package.json" "$here/package-lock.json" "$here/dap.test.js" "$4/client/"
 cd "$4/client"
 npm ci --no-audit --no-fund --loglevel=error
-ZELDAP=$1 ZELCC=$2 INCLUDE=$3 WORK=$4/scenes PROGRAMS=$here/programs exec node --test dap.test.js
+ZELDAP=$1 ZELCC=$2 INCLUDE=$3 WORK=$4/scenes PROGRAMS=$here/programs \
+  VSCODE_MANIFEST=$here/../../editors/vscode/package.json exec node --test dap.test.js
