@@ -62,6 +62,12 @@ bool writeScalar(Vm& vm, const VType& t, uint32_t addr, const Value& v) {
 
 bool isCharType(const VType* t) { return t && t->kind == VType::Int && t->size == 1; }
 
+// Integer arithmetic wraps as the machine's does: the operands are 32-bit
+// values (constants are refused beyond 32 bits), computed in 64 bits
+// without overflow and cut to 32 by the caller.
+int64_t wrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+int64_t wrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+
 class Evaluator {
  public:
   Evaluator(const ProgramDebug& pd, const Vm& vm, const DebugFrame& f, const std::string& text,
@@ -356,6 +362,14 @@ class Evaluator {
     return true;
   }
 
+  bool constant(Value& v, const std::string& digits, int base) {
+    if (digits.empty()) return fail("a hexadecimal constant needs digits after 0x");
+    uint64_t n = std::strtoull(digits.c_str(), nullptr, base);
+    if (n > 0xFFFFFFFFu || digits.size() > 20) return fail("the constant " + digits + " does not fit in 32 bits");
+    v = integer(static_cast<int64_t>(n));
+    return true;
+  }
+
   bool primary(Value& v) {
     skip();
     if (p_ >= s_.size()) return fail("an expression is missing");
@@ -372,8 +386,7 @@ class Evaluator {
       if (s_.compare(p_, 2, "0x") == 0 || s_.compare(p_, 2, "0X") == 0) {
         p_ += 2;
         while (p_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[p_]))) p_++;
-        v = integer(static_cast<int64_t>(std::strtoull(s_.substr(start + 2, p_ - start - 2).c_str(), nullptr, 16)));
-        return true;
+        return constant(v, s_.substr(start + 2, p_ - start - 2), 16);
       }
       while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) p_++;
       if (p_ < s_.size() && (s_[p_] == '.' || s_[p_] == 'e' || s_[p_] == 'E')) {
@@ -385,8 +398,7 @@ class Evaluator {
         v.d = std::strtod(s_.substr(start, p_ - start).c_str(), nullptr);
         return true;
       }
-      v = integer(static_cast<int64_t>(std::strtoull(s_.substr(start, p_ - start).c_str(), nullptr, 10)));
-      return true;
+      return constant(v, s_.substr(start, p_ - start), 10);
     }
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       std::string name = word();
@@ -409,7 +421,7 @@ class Evaluator {
         if (!isInteger(index)) return fail("an index must be an integer");
         if (!load(v) || !isPointer(v)) return fail("only a pointer or an array can be indexed");
         uint32_t size = v.type.elem ? v.type.elem->size : 0;
-        v.i = static_cast<uint32_t>(v.i + index.i * size);
+        v.i = static_cast<uint32_t>(wrapAdd(v.i, wrapMul(index.i, size)));
         if (!deref(v)) return false;
       } else if (eat("->")) {
         if (!deref(v)) return false;
@@ -501,7 +513,7 @@ class Evaluator {
     }
     if ((op == '+' || op == '-') && isPointer(a) && isInteger(b)) {
       uint32_t size = a.type.elem ? a.type.elem->size : 1;
-      a.i = static_cast<uint32_t>(op == '+' ? a.i + b.i * size : a.i - b.i * size);
+      a.i = static_cast<uint32_t>(wrapAdd(a.i, wrapMul(op == '+' ? b.i : -b.i, size)));
       return true;
     }
     if (op == '-' && isPointer(a) && isPointer(b)) {
@@ -517,9 +529,9 @@ class Evaluator {
     }
     int64_t r;
     switch (op) {
-      case '+': r = x + y; break;
-      case '-': r = x - y; break;
-      case '*': r = x * y; break;
+      case '+': r = wrapAdd(x, y); break;
+      case '-': r = wrapAdd(x, -y); break;
+      case '*': r = wrapMul(x, y); break;
       case '/': r = x / y; break;
       default: r = x % y; break;
     }

@@ -8,7 +8,7 @@
 //   info breakpoints|locals|args|frame|display|source
 //   run (r), continue (c), step (s), next (n), finish
 //   backtrace (bt, where), up [N], down [N], frame [N] (f)
-//   print EXPR (p), set var EXPR, display [EXPR], undisplay [N]
+//   print[/F] EXPR (p), set var EXPR, display [EXPR], undisplay [N]
 //   ptype EXPR|TYPE, whatis EXPR|TYPE, x/FMT ADDR
 //   watch EXPR, list [LOCATION] (l)
 //   help, quit (q)
@@ -59,6 +59,7 @@ const char kHelp[] =
     "  up [N], down [N]  select an outer or inner frame\n"
     "  frame [N]         select frame N, or show the selected one (f)\n"
     "  print EXPR        the value of an expression over variables (p)\n"
+    "  print/F EXPR      an integer or pointer in format F: x d u o t a c\n"
     "  set var EXPR      change a variable: set var NAME = VALUE\n"
     "  display [EXPR]    show EXPR at every stop, or show them all now\n"
     "  undisplay [N]     stop showing display N, or all of them\n"
@@ -80,7 +81,7 @@ bool needsProgram(const std::string& cmd, const std::string& arg) {
                                       "down",     "frame", "f",     "set",   "x",    "kill"};
   for (const char* w : words)
     if (cmd == w) return true;
-  if (cmd.size() > 1 && cmd[0] == 'x' && cmd[1] == '/') return true;
+  if (cmd.rfind("x/", 0) == 0 || cmd.rfind("p/", 0) == 0 || cmd.rfind("print/", 0) == 0) return true;
   return (cmd == "info" || cmd == "i") && (arg == "locals" || arg == "args" || arg == "frame");
 }
 
@@ -103,6 +104,7 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
   void instruction(Vm& vm) override { core_.instruction(vm); }
   void ret(Vm& vm, uint32_t func, size_t depth) override { core_.ret(vm, func, depth); }
   void fault(Vm& vm, int status, const std::string& message) override { core_.fault(vm, status, message); }
+  void heapError(Vm& vm, int status, const std::string& message) override { core_.heapError(vm, status, message); }
   void end(Vm& vm, int status) override { core_.end(vm, status); }
   bool beforeRun() override { return core_.beforeRun(); }
 
@@ -621,8 +623,10 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
         out(frameLine(core, f) + "\n");
         break;
       case StopInfo::Fault:
-      case StopInfo::HeapError:
         out("\nProgram stopped by a fault: " + stop.message + "\n" + frameLine(core, f) + "\n");
+        break;
+      case StopInfo::HeapError:
+        out("\nProgram stopped by a heap error: " + stop.message + "\n" + frameLine(core, f) + "\n");
         break;
       case StopInfo::Finish:
         out(frameLine(core, f) + "\n");
@@ -667,7 +671,15 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
       out(strFormat("#%-2zu ", selected_) + frameLine(core, fs[selected_]) + "\n");
       SourcePos pos = core.framePosition(fs[selected_]);
       if (pos.line >= 0) showLine(core, pos.file, pos.line);
-    } else if (cmd == "print" || cmd == "p" || cmd == "inspect") {
+    } else if (cmd == "print" || cmd == "p" || cmd == "inspect" || cmd.rfind("print/", 0) == 0 ||
+               cmd.rfind("p/", 0) == 0) {
+      // print/F: an integer, character or pointer in format F (x d u o t a c).
+      std::string fmt = cmd.find('/') == std::string::npos ? "" : cmd.substr(cmd.find('/') + 1);
+      bool formatted = cmd.find('/') != std::string::npos;
+      if (formatted && (fmt.size() != 1 || !std::strchr("xduotac", fmt[0]))) {
+        out("Unknown format \"/" + fmt + "\" for print: one of x d u o t a c.\n");
+        return;
+      }
       if (arg.empty()) {
         out("print needs an expression.\n");
         return;
@@ -679,7 +691,19 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
         out(error + "\n");
         return;
       }
-      out(strFormat("$%d = ", ++valueNumber_) + core.program().format(v) + "\n");
+      std::string text = core.program().format(v);
+      if (formatted) {
+        VType::Kind k = v.type.kind;
+        if ((k != VType::Int && k != VType::Pointer && k != VType::Bitfield) ||
+            (v.lvalue && !readScalar(core.vm(), v.type, v.addr, v))) {
+          out("print/" + fmt + " needs an integer, a character or a pointer.\n");
+          return;
+        }
+        uint32_t unit = k == VType::Pointer ? 4 : std::max<uint32_t>(v.type.size, 1);
+        uint64_t u = static_cast<uint64_t>(v.i) & (unit >= 8 ? ~0ull : (1ull << (8 * unit)) - 1);
+        text = unitText(core, fmt[0], unit, u);
+      }
+      out(strFormat("$%d = ", ++valueNumber_) + text + "\n");
     } else if (cmd == "set") {
       size_t sp = arg.find_first_of(" \t");
       std::string what = arg.substr(0, sp);
@@ -724,6 +748,30 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
       out(strFormat("Watchpoint %d: ", b->number) + arg + "\n");
     } else {
       common(core, cmd, arg);
+    }
+  }
+
+  // A unit of `unit` bytes (little-endian in u) in a format of x and print.
+  static std::string unitText(DebugCore& core, char format, uint32_t unit, uint64_t u) {
+    int64_t sgn = unit == 1 ? static_cast<int8_t>(u) : unit == 2 ? static_cast<int16_t>(u)
+                : unit == 4 ? static_cast<int32_t>(u) : static_cast<int64_t>(u);
+    std::string text;
+    switch (format) {
+      case 'x': return strFormat("0x%0*llx", static_cast<int>(unit * 2), static_cast<unsigned long long>(u));
+      case 'd': return strFormat("%lld", static_cast<long long>(sgn));
+      case 'u': return strFormat("%llu", static_cast<unsigned long long>(u));
+      case 'o': return u ? strFormat("0%llo", static_cast<unsigned long long>(u)) : "0";
+      case 'a': return strFormat("0x%08llX", static_cast<unsigned long long>(u));
+      case 't':
+        for (uint32_t b = unit * 8; b-- > 0;) text += (u >> b) & 1 ? '1' : '0';
+        return text;
+      default: {  // c, f
+        Value v;
+        v.type = *basicOfCode(format == 'c' ? TY_CHAR : TY_DOUBLE);
+        v.i = static_cast<int8_t>(u & 0xFF);
+        std::memcpy(&v.d, &u, 8);
+        return core.program().format(v);
+      }
     }
   }
 
@@ -814,28 +862,7 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
       if (n % perLine == 0) out((n ? "\n" : "") + strFormat("0x%08X:", addr));
       uint64_t u = 0;
       for (uint32_t b = 0; b < unit; b++) u |= static_cast<uint64_t>(bytes[b]) << (8 * b);
-      int64_t sgn = unit == 1 ? static_cast<int8_t>(u) : unit == 2 ? static_cast<int16_t>(u)
-                  : unit == 4 ? static_cast<int32_t>(u) : static_cast<int64_t>(u);
-      std::string text;
-      switch (format) {
-        case 'x': text = strFormat("0x%0*llx", static_cast<int>(unit * 2), static_cast<unsigned long long>(u)); break;
-        case 'd': text = strFormat("%lld", static_cast<long long>(sgn)); break;
-        case 'u': text = strFormat("%llu", static_cast<unsigned long long>(u)); break;
-        case 'o': text = u ? strFormat("0%llo", static_cast<unsigned long long>(u)) : "0"; break;
-        case 'a': text = strFormat("0x%08llX", static_cast<unsigned long long>(u)); break;
-        case 't':
-          for (uint32_t b = unit * 8; b-- > 0;) text += (u >> b) & 1 ? '1' : '0';
-          break;
-        case 'c': case 'f': {
-          Value v;
-          v.type = *basicOfCode(format == 'c' ? TY_CHAR : TY_DOUBLE);
-          v.i = sgn;
-          std::memcpy(&v.d, &u, 8);
-          text = core.program().format(v);
-          break;
-        }
-      }
-      out("\t" + text);
+      out("\t" + unitText(core, format, unit, u));
       addr += unit;
     }
     out("\n");

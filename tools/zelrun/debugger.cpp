@@ -422,7 +422,7 @@ void DebugCore::fault(Vm&, int status, const std::string& message) {
 }
 
 void DebugCore::heapError(Vm&, int status, const std::string& message) {
-  if (!fe_ || !running_) return;
+  if (!fe_ || !running_) return;  // (blocks made before main are not checked)
   StopInfo info;
   info.kind = StopInfo::HeapError;
   info.message = message;

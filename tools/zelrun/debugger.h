@@ -28,11 +28,11 @@ enum class Resume { Continue, Step, Next, Finish, Instruction, Kill };
 
 struct StopInfo {
   // Pause: the front end asked for the stop (attention).  HeapError: the
-  // checked heap reported an error and the program can go on.
+  // checked heap reported an error; unlike a fault, the program can go on.
   enum Kind { Breakpoint, Step, Finish, Watch, Fault, Pause, HeapError } kind = Step;
   int number = 0;             // breakpoint or watchpoint number
-  std::string message;        // the fault's message
-  int status = 0;             // the fault's exit status
+  std::string message;        // the fault's or the heap error's message
+  int status = 0;             // the fault's or the heap error's exit status
   std::string oldValue, newValue;  // a watched change
   bool functionChanged = false;    // the stop is in another function than the last one
   std::string returned;       // finish: the value returned, when there is one
@@ -55,8 +55,8 @@ class DebugFrontEnd {
   // A breakpoint or watchpoint was reached: false goes on as if it were not
   // there (a condition the front end keeps did not hold).  Its hit count has
   // been counted already.  Asked too for a heap error the run goes on from
-  // (HeapError), where the default is not to stop: its report is printed.
-  virtual bool shouldStop(DebugCore&, const StopInfo& stop) { return stop.kind != StopInfo::HeapError; }
+  // (HeapError): false lets it go on at once.
+  virtual bool shouldStop(DebugCore&, const StopInfo&) { return true; }
   // A watchpoint on a local was deleted because its activation ended.
   virtual void watchDeleted(DebugCore&, int /*number*/) {}
   // The run reached an instruction after requestAttention: the front end
