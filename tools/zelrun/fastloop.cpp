@@ -440,6 +440,18 @@ dispatch:
       putLeDouble(JW(mem + sp, 8), d);
       NEXT;
     }
+    CASE(CVT_LD) {
+      double d = cvtWordDouble(W(sp), TY_LONG);
+      sp -= 4;
+      putLeDouble(JW(mem + sp, 8), d);
+      NEXT;
+    }
+    CASE(CVT_DL) {
+      uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), TY_LONG);
+      sp += 4;
+      putLe32(JW(mem + sp, 4), w);
+      NEXT;
+    }
     CASE(CVT_DW) {
       uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), pc->a);
       sp += 4;

@@ -707,8 +707,12 @@ class FunctionTranslator {
       case OP_CVT:
         switch (cvtShape(p[0])) {
           case CvtShape::WordWord: push(i, 1, XK_CVT_WW, cvtSource(p[0]), cvtTarget(p[0])); return;
-          case CvtShape::WordDouble: push(i, 1, XK_CVT_WD, cvtSource(p[0])); return;
-          case CvtShape::DoubleWord: push(i, 1, XK_CVT_DW, cvtTarget(p[0])); return;
+          case CvtShape::WordDouble:
+            push(i, 1, cvtSource(p[0]) == TY_LONG ? XK_CVT_LD : XK_CVT_WD, cvtSource(p[0]));
+            return;
+          case CvtShape::DoubleWord:
+            push(i, 1, cvtTarget(p[0]) == TY_LONG ? XK_CVT_DL : XK_CVT_DW, cvtTarget(p[0]));
+            return;
           case CvtShape::DoubleDouble: push(i, 1, XK_NOP); return;
         }
         return;

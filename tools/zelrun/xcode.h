@@ -47,6 +47,7 @@
   X(CVT_WW)     /* T = the word of type code b that the word of code a converts to */ \
   X(CVT_WD)     /* the word of code a on top becomes a double */ \
   X(CVT_DW)     /* the double on top becomes a word of code a */ \
+  X(CVT_LD) X(CVT_DL)  /* the same for long, the usual codes */ \
   X(LDBLK)      /* a -> block: the a bytes at address T */ \
   X(STBLK)      /* block a -> : the a bytes of the block stored at address T */ \
   X(DUPBLK)     /* block -> block block (a bytes) */ \
