@@ -39,6 +39,14 @@ namespace {
 // Limits up to this many instructions are counted in a signed local.
 constexpr uint64_t kCountedLimit = uint64_t(1) << 62;
 
+// The double constant of a K_ op on doubles: its bytes in a (low word) and b.
+inline double constDouble(const XOp* op) {
+  uint8_t bytes[8];
+  putLe32(bytes, static_cast<uint32_t>(op->a));
+  putLe32(bytes + 4, static_cast<uint32_t>(op->b));
+  return getLeDouble(bytes);
+}
+
 // Keeps the first reason the translated code hands a run level to the
 // original instructions (a damaged function is not noted: that is what the
 // original instructions are for).
@@ -422,16 +430,35 @@ dispatch:
     CASE(NEG) putLe32(JW(mem + sp, 4), 0u - W(sp)); NEXT;
     CASE(ADDK) putLe32(JW(mem + sp, 4), W(sp) + UA); NEXT;
     CASE(MULK) putLe32(JW(mem + sp, 4), W(sp) * UA); NEXT;
-    CASE(ADD_D) DBLOP(x + y);
-    CASE(SUB_D) DBLOP(x - y);
-    CASE(MUL_D) DBLOP(x * y);
-    CASE(DIV_D) DBLOP(x / y);
-    CASE(GT_D) DBLCMP(x > y);
-    CASE(GE_D) DBLCMP(x >= y);
-    CASE(LT_D) DBLCMP(x < y);
-    CASE(LE_D) DBLCMP(x <= y);
-    CASE(EQ_D) DBLCMP(x == y);
-    CASE(NE_D) DBLCMP(x != y);
+    // x y -> x op y on doubles; K_: y the constant a:b; F_: y the slot at a.
+#define DOUBLE_ARITH_CASES(P, name, expr)                                              \
+    CASE(name) DBLOP(dbinop_##name(x, y));                                             \
+    CASE(K_##name) {                                                                   \
+      putLeDouble(JW(mem + sp, 8), dbinop_##name(getLeDouble(mem + sp), constDouble(pc))); \
+      NEXT;                                                                            \
+    }                                                                                  \
+    CASE(F_##name) {                                                                   \
+      putLeDouble(JW(mem + sp, 8), dbinop_##name(getLeDouble(mem + sp), getLeDouble(mem + (fp + UA)))); \
+      NEXT;                                                                            \
+    }
+#define DOUBLE_COMPARE_CASES(P, name, expr)                                            \
+    CASE(name) DBLCMP(dbinop_##name(x, y));                                            \
+    CASE(K_##name) {                                                                   \
+      uint32_t r_ = dbinop_##name(getLeDouble(mem + sp), constDouble(pc));             \
+      sp += 4;                                                                         \
+      putLe32(JW(mem + sp, 4), r_);                                                    \
+      NEXT;                                                                            \
+    }                                                                                  \
+    CASE(F_##name) {                                                                   \
+      uint32_t r_ = dbinop_##name(getLeDouble(mem + sp), getLeDouble(mem + (fp + UA))); \
+      sp += 4;                                                                         \
+      putLe32(JW(mem + sp, 4), r_);                                                    \
+      NEXT;                                                                            \
+    }
+    ZEL_DOUBLE_ARITH(DOUBLE_ARITH_CASES, )
+    ZEL_DOUBLE_COMPARE(DOUBLE_COMPARE_CASES, )
+#undef DOUBLE_ARITH_CASES
+#undef DOUBLE_COMPARE_CASES
     CASE(NEG_D) putLeDouble(JW(mem + sp, 8), -getLeDouble(mem + sp)); NEXT;
     CASE(CVT_WW) putLe32(JW(mem + sp, 4), cvtWordWord(W(sp), pc->a, pc->b)); NEXT;
     CASE(CVT_WD) {

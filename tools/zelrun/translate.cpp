@@ -57,7 +57,7 @@ enum class Arg : uint8_t {
   None, S8, U8, NegS8, S16, U16, W32, S8S8, Dbl, StrAddr, Builtin, Call, CallB, CallBX, Switch, Cvt
 };
 struct SingleRow {
-  uint8_t kind;
+  uint16_t kind;
   Arg arg;
   bool branch = false;
 };
@@ -69,8 +69,8 @@ constexpr SingleRow singleRow(OpCode op) {
   Ld ld = Ld::W;
   St st = St::W;
   Rel rel = Rel::NE;
-  auto ldKind = [&](XKind first) { return static_cast<uint8_t>(first + static_cast<int>(ld)); };
-  auto stKind = [&](XKind first) { return static_cast<uint8_t>(first + static_cast<int>(st)); };
+  auto ldKind = [&](XKind first) { return static_cast<uint16_t>(first + static_cast<int>(ld)); };
+  auto stKind = [&](XKind first) { return static_cast<uint16_t>(first + static_cast<int>(st)); };
   switch (op) {
     case OP_PUSH_S8: return {XK_PUSHK, Arg::S8};
     case OP_PUSH_U8: return {XK_PUSHK, Arg::U8};
@@ -132,16 +132,11 @@ constexpr SingleRow singleRow(OpCode op) {
     case OP_ADDK: return {XK_ADDK, Arg::U8};
     case OP_SUBK: return {XK_ADDK, Arg::NegS8};
     case OP_MULK: return {XK_MULK, Arg::S8};
-    case OP_ADD_D: return {XK_ADD_D, Arg::None};
-    case OP_SUB_D: return {XK_SUB_D, Arg::None};
-    case OP_MUL_D: return {XK_MUL_D, Arg::None};
-    case OP_DIV_D: return {XK_DIV_D, Arg::None};
-    case OP_GT_D: return {XK_GT_D, Arg::None};
-    case OP_GE_D: return {XK_GE_D, Arg::None};
-    case OP_LT_D: return {XK_LT_D, Arg::None};
-    case OP_LE_D: return {XK_LE_D, Arg::None};
-    case OP_EQ_D: return {XK_EQ_D, Arg::None};
-    case OP_NE_D: return {XK_NE_D, Arg::None};
+#define DOUBLE_ROW(P, name, expr) \
+    case OP_##name: return {XK_##name, Arg::None};
+    ZEL_DOUBLE_ARITH(DOUBLE_ROW, )
+    ZEL_DOUBLE_COMPARE(DOUBLE_ROW, )
+#undef DOUBLE_ROW
     case OP_NEG_D: return {XK_NEG_D, Arg::None};
     case OP_CVT: return {XK_NOP, Arg::Cvt};
     case OP_JMP: return {XK_JMP, Arg::None, true};
@@ -150,7 +145,7 @@ constexpr SingleRow singleRow(OpCode op) {
     case OP_JNE: case OP_JEQ: case OP_JGT: case OP_JGE: case OP_JLT:
     case OP_JLE: case OP_JGTU: case OP_JGEU: case OP_JLTU: case OP_JLEU:
       branchRel(op, rel);
-      return {static_cast<uint8_t>(XK_J_NE + static_cast<int>(rel)), Arg::None, true};
+      return {static_cast<uint16_t>(XK_J_NE + static_cast<int>(rel)), Arg::None, true};
     case OP_SWITCH_SPARSE: return {XK_SWITCH_SPARSE, Arg::Switch};
     case OP_SWITCH_DENSE: return {XK_SWITCH_DENSE, Arg::Switch};
     case OP_CALL: return {XK_CALL, Arg::Call};
@@ -468,11 +463,12 @@ class FunctionTranslator {
 
   // ---- emission ---------------------------------------------------------------
 
-  void push(size_t i, size_t count, uint8_t kind, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+  void push(size_t i, size_t count, uint16_t kind, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
     uint32_t at = ins_[i].at;
     uint16_t depth = static_cast<uint16_t>(std::max(depth_[i], 0));
     vm_.xopAt[at] = static_cast<uint32_t>(vm_.xops.size()) + 1;
-    vm_.xops.push_back(XOp{kind, static_cast<uint8_t>(count), depth, at, a, b, c, 0});
+    // Fused ops are short (XOp::n holds up to 63).
+    vm_.xops.push_back(XOp{kind, static_cast<uint32_t>(count) & 63u, depth, at, a, b, c, 0});
   }
   // The branch target in operand `field` (0 a, 2 c) of the op just pushed.
   void branchTo(size_t i, int field) {
@@ -495,7 +491,7 @@ class FunctionTranslator {
     if (ldfW(i, a)) {
       if (joinable(i + 1) && ldfW(i + 1, b)) {
         if (condBranch(i + 2, cond)) {
-          push(i, 3, static_cast<uint8_t>(XK_F_F_J_NE + cond), a, b);
+          push(i, 3, static_cast<uint16_t>(XK_F_F_J_NE + cond), a, b);
           branchTo(i + 2, 2);
           return 3;
         }
@@ -505,11 +501,11 @@ class FunctionTranslator {
         if (is(j, OP_ADD)) {
           int32_t c, disp;
           if (load(j + 1, w, disp) && disp == 0) {
-            push(i, j + 2 - i, static_cast<uint8_t>(XK_F_FK_LD_I8 + w), a, b, k);
+            push(i, j + 2 - i, static_cast<uint16_t>(XK_F_FK_LD_I8 + w), a, b, k);
             return j + 2 - i;
           }
           if (store(j + 1, w)) {
-            push(i, j + 2 - i, static_cast<uint8_t>(XK_F_FK_ST_8 + w), a, b, k);
+            push(i, j + 2 - i, static_cast<uint16_t>(XK_F_FK_ST_8 + w), a, b, k);
             return j + 2 - i;
           }
           if (k == 1 && joinable(j + 1) && stfW(j + 1, c)) {
@@ -521,7 +517,7 @@ class FunctionTranslator {
         }
       }
       if (joinable(i + 1) && pushK(i + 1, k) && condBranch(i + 2, cond)) {
-        push(i, 3, static_cast<uint8_t>(XK_F_K_J_NE + cond), a, k);
+        push(i, 3, static_cast<uint16_t>(XK_F_K_J_NE + cond), a, k);
         branchTo(i + 2, 2);
         return 3;
       }
@@ -532,11 +528,11 @@ class FunctionTranslator {
         if (is(j, OP_ADD)) {
           int32_t disp;
           if (load(j + 1, w, disp) && disp == 0) {
-            push(i, j + 2 - i, static_cast<uint8_t>(XK_ADD_FK_LD_I8 + w), a, k);
+            push(i, j + 2 - i, static_cast<uint16_t>(XK_ADD_FK_LD_I8 + w), a, k);
             return j + 2 - i;
           }
           if (store(j + 1, w)) {
-            push(i, j + 2 - i, static_cast<uint8_t>(XK_ADD_FK_ST_8 + w), a, k);
+            push(i, j + 2 - i, static_cast<uint16_t>(XK_ADD_FK_ST_8 + w), a, k);
             return j + 2 - i;
           }
           push(i, j + 1 - i, XK_ADD_FK, a, k);
@@ -568,12 +564,12 @@ class FunctionTranslator {
       int32_t disp;
       // Two words through pointers in slots, compared: a comparison function.
       if (is(i + 1, OP_LDI_W) && joinable(i + 2) && ldfW(i + 2, b) && is(i + 3, OP_LDI_W) && condBranch(i + 4, cond)) {
-        push(i, 5, static_cast<uint8_t>(XK_LDW2_J_NE + cond), a, b);
+        push(i, 5, static_cast<uint16_t>(XK_LDW2_J_NE + cond), a, b);
         branchTo(i + 4, 2);
         return 5;
       }
       if (load(i + 1, w, disp)) {
-        push(i, 2, static_cast<uint8_t>(XK_F_LD_I8 + w), a, disp);
+        push(i, 2, static_cast<uint16_t>(XK_F_LD_I8 + w), a, disp);
         return 2;
       }
       if (joinable(i + 1) && stfW(i + 1, b)) {
@@ -591,7 +587,7 @@ class FunctionTranslator {
       return 2;
     }
     if (pushK(i, k) && condBranch(i + 1, cond)) {
-      push(i, 2, static_cast<uint8_t>(XK_K_J_NE + cond), 0, k);
+      push(i, 2, static_cast<uint16_t>(XK_K_J_NE + cond), 0, k);
       branchTo(i + 1, 2);
       return 2;
     }
@@ -606,6 +602,24 @@ class FunctionTranslator {
           return 2;
         ZEL_WORD_BINOPS(WORD_BINOP_K, )
 #undef WORD_BINOP_K
+        default: break;
+      }
+    }
+    // A double constant or a double slot and the operation it is the right
+    // operand of.
+    if ((ins_[i].op == OP_PUSH_DBL || ins_[i].op == OP_LDF_D || ins_[i].op == OP_LDFX_D) && joinable(i + 1)) {
+      const uint8_t* p = code(ins_[i].at + 1);
+      bool constant = ins_[i].op == OP_PUSH_DBL;
+      int32_t x = constant ? static_cast<int32_t>(getLe32(p)) : ins_[i].op == OP_LDF_D ? s8At(p) : s16At(p);
+      int32_t y = constant ? static_cast<int32_t>(getLe32(p + 4)) : 0;
+      switch (ins_[i + 1].op) {
+#define DOUBLE_FUSE(P, name, expr)                               \
+        case OP_##name:                                          \
+          push(i, 2, constant ? XK_K_##name : XK_F_##name, x, y); \
+          return 2;
+        ZEL_DOUBLE_ARITH(DOUBLE_FUSE, )
+        ZEL_DOUBLE_COMPARE(DOUBLE_FUSE, )
+#undef DOUBLE_FUSE
         default: break;
       }
     }
@@ -627,11 +641,11 @@ class FunctionTranslator {
       size_t j = i + sc + 1;
       int32_t disp;
       if (load(j, w, disp) && disp == 0) {
-        push(i, j + 1 - i, static_cast<uint8_t>(XK_IDX_LD_I8 + w), k);
+        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_LD_I8 + w), k);
         return j + 1 - i;
       }
       if (store(j, w)) {
-        push(i, j + 1 - i, static_cast<uint8_t>(XK_IDX_ST_8 + w), k);
+        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_ST_8 + w), k);
         return j + 1 - i;
       }
       push(i, j - i, XK_IDX, k);
@@ -680,14 +694,14 @@ class FunctionTranslator {
             col >= -32768 && col < 32768) {
           if (scale(e, k2, sc2)) e += sc2;
           if (is(e, OP_ADD) && load(e + 1, w, disp) && disp == 0 && k2 == kWidth[w]) {
-            push(i, e + 2 - i, static_cast<uint8_t>(XK_ADDR2_LD_I8 + w), static_cast<int32_t>(getLe32(p)),
+            push(i, e + 2 - i, static_cast<uint16_t>(XK_ADDR2_LD_I8 + w), static_cast<int32_t>(getLe32(p)),
                  static_cast<int32_t>((static_cast<uint32_t>(b) & 0xFFFF) | (static_cast<uint32_t>(col) << 16)), k);
             return e + 2 - i;
           }
         }
         int32_t disp1;
         if (ins_[i].op == OP_DATAADDR && load(j + 1, w, disp1) && disp1 == 0) {
-          push(i, j + 2 - i, static_cast<uint8_t>(XK_ADDR_FK_LD_I8 + w), static_cast<int32_t>(getLe32(p)), b, k);
+          push(i, j + 2 - i, static_cast<uint16_t>(XK_ADDR_FK_LD_I8 + w), static_cast<int32_t>(getLe32(p)), b, k);
           return j + 2 - i;
         }
         if (ins_[i].op == OP_DATAADDR) push(i, j + 1 - i, XK_ADDR_FK, static_cast<int32_t>(getLe32(p)), b, k);
@@ -769,7 +783,7 @@ class FunctionTranslator {
 
 }  // namespace
 
-const char* xopName(uint8_t kind) {
+const char* xopName(unsigned kind) {
   static const char* const names[] = {
 #define ZEL_XNAME_TEXT(name) #name,
 #define ZEL_XNAME_TEXT_W(P, S) #P "_" #S,

@@ -26,6 +26,7 @@
 #define ZEL_XNAME(P, S) P##_##S,
 // The kinds a row of ZEL_WORD_BINOPS gives (in a list of X(kind) entries).
 #define ZEL_XBINOP_KINDS(M, name, faults, expr) M(name) M(K_##name)
+#define ZEL_XDOUBLE_KINDS(M, name, expr) M(name) M(K_##name) M(F_##name)
 
 // clang-format off
 #define ZEL_XOPS_PLAIN(X) \
@@ -43,7 +44,9 @@
   X(NOT) X(NEG) \
   X(ADDK)       /* T += a (addk, subk) */ \
   X(MULK)       /* T *= a */ \
-  X(ADD_D) X(SUB_D) X(MUL_D) X(DIV_D) X(GT_D) X(GE_D) X(LT_D) X(LE_D) X(EQ_D) X(NE_D) X(NEG_D) \
+  ZEL_DOUBLE_ARITH(ZEL_XDOUBLE_KINDS, X)    /* NAME, K_NAME: push.dbl K; NAME, F_NAME: ldf.d a; NAME */ \
+  ZEL_DOUBLE_COMPARE(ZEL_XDOUBLE_KINDS, X) \
+  X(NEG_D) \
   X(CVT_WW)     /* T = the word of type code b that the word of code a converts to */ \
   X(CVT_WD)     /* the word of code a on top becomes a double */ \
   X(CVT_DW)     /* the double on top becomes a word of code a */ \
@@ -108,7 +111,7 @@
 
 namespace zelrun {
 
-enum XKind : uint8_t {
+enum XKind : uint16_t {
 #define ZEL_XKIND(name) XK_##name,
 #define ZEL_XKIND_W(P, S) XK_##P##_##S,
   ZEL_XOPS_PLAIN(ZEL_XKIND)
@@ -117,6 +120,6 @@ enum XKind : uint8_t {
 #undef ZEL_XKIND_W
   XK_COUNT
 };
-static_assert(XK_COUNT <= 256, "op kinds are stored in a byte");
+static_assert(XK_COUNT <= 1024, "op kinds are stored in 10 bits (XOp::kind)");
 
 }  // namespace zelrun
