@@ -98,9 +98,9 @@ struct Function {
 // original instruction, or a fused sequence of `n` of them that starts at
 // code index `at`.  The operands are decoded; branch targets are op indices.
 struct XOp {
-  uint8_t kind;
-  uint8_t n;      // original instructions it stands for (the instruction limit counts them)
-  uint16_t depth; // words on the evaluation stack when it starts
+  uint32_t kind : 10;
+  uint32_t n : 6;       // original instructions it stands for (the instruction limit counts them)
+  uint32_t depth : 16;  // words on the evaluation stack when it starts
   uint32_t at;   // code index of its first original instruction
   int32_t a, b, c;
   int32_t handler;  // where the loop's handler of `kind` lies (filled by the loop)
@@ -248,14 +248,17 @@ class Vm {
   const char* fallbackWhy = nullptr;
   uint32_t fallbackAt = 0, fallbackFunc = 0;
   bool faulted = false;
+  std::shared_ptr<struct LockstepState> lockstep;  // ZELRUN_LOCKSTEP (lockstep.h)
 
   // ---- C library state ---------------------------------------------------
   // By builtin number (shared, constant tables): the implementation, nullptr
-  // when zelrun does not provide it, and the name for messages.
+  // when zelrun does not provide it, and the name for messages (set where
+  // the implementation is).
   const BuiltinFn* builtins = nullptr;
   // With stubs: this run's own copy of the table, and the stub function of
   // each stubbed builtin by its name (the table's name pointer).
   std::vector<BuiltinFn> ownBuiltins;
+  std::vector<const char*> ownBuiltinNames;
   std::unordered_map<const char*, uint32_t> stubFunctions;
   std::vector<uint32_t> hostVariables;  // by variable index: stub address, 0 none
   const char* const* builtinNames = nullptr;
@@ -392,6 +395,8 @@ void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count);
 // returns, stepOriginal for one straight-line instruction.
 void runOriginal(Vm& vm);
 void stepOriginal(Vm& vm);
+// stepOriginal with every write to memory journaled (lockstep.h).
+void stepOriginalLockstep(Vm& vm);
 // The loop over the translated code, from the registers in vm; falls back to
 // runOriginal wherever the original instructions must be run one by one.
 void runTranslated(Vm& vm);
