@@ -268,6 +268,11 @@ test('variables expand nested structures, unions, arrays and pointers; scopes ho
   const tag = await children(named(parts, 'tag'));
   assert.strictEqual(named(tag, 'whole').value, '7');
   assert.strictEqual(named(locals, 'limit').value, '3');
+  const numbers = named(locals, 'numbers');
+  assert.strictEqual(numbers.indexedVariables, 5);
+  const page = await dc.variablesRequest({ variablesReference: numbers.variablesReference, filter: 'indexed', start: 1,
+    count: 2 });
+  assert.deepStrictEqual(page.body.variables.map((v) => v.name), ['[1]', '[2]']);
   assert.ok(named(await scopeVars(f.id, 'Arguments'), 'argc'));
   assert.ok(named(await scopeVars(f.id, 'Statics'), 'calls'));
   assert.strictEqual(named(await scopeVars(f.id, 'Globals'), 'counter').value, '0');
@@ -399,6 +404,20 @@ test('stop on entry, then restart runs the program again', async () => {
   const exited = dc.waitForEvent('exited');
   await dc.continueRequest({ threadId: 1 });
   assert.strictEqual((await exited).body.exitCode, 0);
+});
+
+test('restart with new launch arguments runs the program with them', async () => {
+  await startAt(() => lineBreakpoints([{ line: L.printCounter }]));
+  const moved = dc.waitForEvent('breakpoint');
+  const exited = dc.waitForEvent('exited');
+  const again = dc.waitForEvent('stopped');
+  await dc.restartRequest({ arguments: launchArgs({ args: ['exit'] }) });
+  // The breakpoint is placed again in the new run, and reached.
+  assert.strictEqual((await moved).body.breakpoint.line, L.printCounter);
+  await again;
+  await dc.continueRequest({ threadId: 1 });
+  assert.strictEqual((await exited).body.exitCode, 42);
+  await assert.rejects(dc.restartRequest({ arguments: { program: 7 } }), /program is a string/);
 });
 
 test('disassemble shows the listing around a frame; readMemory reads a variable', async () => {

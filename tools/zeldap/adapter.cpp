@@ -195,6 +195,7 @@ class Adapter : public zelrun::DebugFrontEnd {
 
   // ---- requests ----
   void initialize(const Value& req);
+  bool configure(const Value& args, std::string& error);
   void launch(const Value& req, const Value& args);
   bool load(std::string& error);
   void setBreakpoints(const Value& req, const Value& args);
@@ -457,11 +458,11 @@ Action Adapter::request(const Value& req, const std::string& cmd, const Value& a
       fail(req, "no program has been launched");
       return a;
     }
-    const Value& again = args["arguments"];
-    if (again.isObject()) {
-      // New launch arguments replace the old ones.
-      Value fake = object();
-      launch(fake, again);
+    // New launch arguments replace the old ones.
+    std::string error;
+    if (args["arguments"].isObject() && !configure(args["arguments"], error)) {
+      fail(req, error);
+      return a;
     }
     respond(req);
     restart_ = true;
@@ -517,33 +518,27 @@ void Adapter::initialize(const Value& req) {
   respond(req, std::move(c));
 }
 
-void Adapter::launch(const Value& req, const Value& args) {
+// Reads launch arguments (of launch, or of restart) and sets up the working
+// directory and environment they name; false with a message.
+bool Adapter::configure(const Value& args, std::string& error) {
   LaunchConfig cfg;
   auto strings = [&](const Value& v, std::vector<std::string>& out, const char* what) {
-    if (v.isNull()) return true;
-    if (v.isString()) {
-      out.push_back(v.str());
-      return true;
-    }
-    if (!v.isArray()) {
-      fail(req, std::string(what) + " is a string or an array of strings");
+    bool ok = v.isNull() || v.isString() || v.isArray();
+    for (const Value& item : v.items()) ok = ok && item.isString();
+    if (!ok) {
+      error = std::string(what) + " is a string or an array of strings";
       return false;
     }
-    for (const Value& s : v.items()) {
-      if (!s.isString()) {
-        fail(req, std::string(what) + " is a string or an array of strings");
-        return false;
-      }
-      out.push_back(s.str());
-    }
+    if (v.isString()) out.push_back(v.str());
+    for (const Value& item : v.items()) out.push_back(item.str());
     return true;
   };
   if (!strings(args["program"], cfg.modules, "program") || !strings(args["modules"], cfg.modules, "modules") ||
       !strings(args["args"], cfg.args, "args"))
-    return;
+    return false;
   if (cfg.modules.empty()) {
-    fail(req, "launch needs the program's module: \"program\": \"prog.zo\"");
-    return;
+    error = "launch needs the program's module: \"program\": \"prog.zo\"";
+    return false;
   }
   cfg.cwd = args["cwd"].str();
   cfg.stdinFile = args["stdin"].str();
@@ -551,35 +546,37 @@ void Adapter::launch(const Value& req, const Value& args) {
   cfg.checkHeap = args["checkHeap"].boolean();
   const Value& env = args["env"];
   if (!env.isNull() && !env.isObject()) {
-    fail(req, "env is an object of names and values");
-    return;
+    error = "env is an object of names and values";
+    return false;
   }
   if (!cfg.cwd.empty()) {
     std::error_code ec;
     fs::current_path(fs::path(cfg.cwd), ec);
     if (ec) {
-      fail(req, "cannot change to the directory " + cfg.cwd + ": " + ec.message());
-      return;
+      error = "cannot change to the directory " + cfg.cwd + ": " + ec.message();
+      return false;
     }
   }
   for (const auto& [name, value] : env.members())
     if ((!value.isString() && !value.isNull()) || !setEnvironment(name, value)) {
-      fail(req, "cannot set the environment variable \"" + name + "\"");
-      return;
+      error = "cannot set the environment variable \"" + name + "\"";
+      return false;
     }
   config_ = cfg;
-  if (req.isObject() && req.has("seq")) {
-    std::string error;
-    if (!load(error)) {
-      fail(req, error);
-      return;
-    }
-    respond(req);
-    // Breakpoints are set once the program is loaded, so that they are
-    // verified against its code.
-    event("initialized");
-    if (configured_) startRun_ = true;
+  return true;
+}
+
+void Adapter::launch(const Value& req, const Value& args) {
+  std::string error;
+  if (!configure(args, error) || !load(error)) {
+    fail(req, error);
+    return;
   }
+  respond(req);
+  // Breakpoints are set once the program is loaded, so that they are
+  // verified against its code.
+  event("initialized");
+  if (configured_) startRun_ = true;
 }
 
 bool Adapter::load(std::string& error) {
@@ -632,9 +629,16 @@ bool Adapter::load(std::string& error) {
   }
   session_ = std::move(s);
   entryBreakpoint_ = 0;
+  // Breakpoints set before (or for the last run) are placed anew and the
+  // client hears where they are.
   for (ClientBreakpoint& b : bps_) {
     b.core = 0;
-    if (b.kind != ClientBreakpoint::Data) applyBreakpoint(b);
+    if (b.kind == ClientBreakpoint::Data) continue;
+    applyBreakpoint(b);
+    Value body = object();
+    body.set("reason", "changed");
+    body.set("breakpoint", breakpointBody(b));
+    event("breakpoint", std::move(body));
   }
   bps_.erase(std::remove_if(bps_.begin(), bps_.end(),
                             [](const ClientBreakpoint& b) { return b.kind == ClientBreakpoint::Data; }),
@@ -994,6 +998,7 @@ Value Adapter::variable(const std::string& name, const zelrun::Value& v, const s
     ref = refs_.size();
   }
   out.set("variablesReference", ref);
+  if (ref && v.type.kind == VType::Array) out.set("indexedVariables", std::min(v.type.count, 1000));
   return out;
 }
 
@@ -1037,6 +1042,16 @@ void Adapter::variables(const Value& req, const Value& args) {
       std::string expr = childExpression(r.expr, name);
       list.push(variable(name == "*" ? "*" + r.expr : name, value, expr, r.frame));
     }
+  }
+  // A page of them when the client asks for one.
+  long long start = std::max(0LL, args["start"].integer(0)), count = args["count"].integer(0);
+  if (start > 0 || count > 0) {
+    Value page = Value::array();
+    for (size_t i = static_cast<size_t>(start); i < list.size(); i++) {
+      if (count > 0 && static_cast<long long>(i) >= start + count) break;
+      page.push(list[i]);
+    }
+    list = std::move(page);
   }
   Value body = object();
   body.set("variables", std::move(list));
@@ -1457,7 +1472,12 @@ void Adapter::run() {
   } catch (const zelrun::VmStop& stop) {
     status = stop.status;
   }
-  watching_.store(nullptr);
+  {
+    // The reader asks the core for attention under this lock: after it,
+    // the core may go.
+    Lock lock(queueMutex_);
+    watching_.store(nullptr);
+  }
   zelrun::libFinish(vm);
   io_.syncOutput();
   bool killed = killing_;
