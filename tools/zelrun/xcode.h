@@ -76,6 +76,7 @@
   X(FADDR_FK)   /* frameaddr; ldf.w; [mulk]; add: push fp + a + F(b) * c */ \
   X(F_JZ) X(F_JNZ)  /* ldf.w; jz/jnz: test F(a), target c */ \
   X(F_RET_W)    /* ldf.w; ret.w */ \
+  X(K_RET_W)    /* push K; ret.w: return a */ \
   X(IDX)        /* [mulk k | push K; mul]; add: x y -> x + y * a */ \
   X(RESULT_ADD) /* result.w; add: T += the result word */ \
   X(RESULT_STF) /* result.w; stf.w: F(a) = the result word */ \
