@@ -517,6 +517,12 @@ class FunctionTranslator {
           return j + 1 - i;
         }
       }
+      if (is(i + 1, OP_SWITCH_DENSE) || is(i + 1, OP_SWITCH_SPARSE)) {
+        const uint8_t* q = code(ins_[i + 1].at + 1);
+        push(i, 2, ins_[i + 1].op == OP_SWITCH_DENSE ? XK_F_SWITCH_DENSE : XK_F_SWITCH_SPARSE,
+             static_cast<int32_t>(getLe32(q)), static_cast<int32_t>(ins_[i + 1].at + 1), a);
+        return 2;
+      }
       if (joinable(i + 1) && pushK(i + 1, k) && condBranch(i + 2, cond)) {
         push(i, 3, static_cast<uint16_t>(XK_F_K_J_NE + cond), a, k);
         branchTo(i + 2, 2);
