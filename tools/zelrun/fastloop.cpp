@@ -621,11 +621,16 @@ dispatch:
       NEXT;
     }
     CASE(INCF_JMP) SETF(pc->a, F(pc->a) + UB); JUMP(pc->c);
+    CASE(F_SWITCH_SPARSE)
+    CASE(F_SWITCH_DENSE)
     CASE(SWITCH_SPARSE)
     CASE(SWITCH_DENSE) {
-      int32_t n = static_cast<int32_t>(W(sp));
+      // The value: on the stack, or in a slot (it would be pushed and
+      // popped: the stack is the same either way).
+      bool inSlot = pc->kind == XK_F_SWITCH_DENSE || pc->kind == XK_F_SWITCH_SPARSE;
+      int32_t n = static_cast<int32_t>(inSlot ? F(pc->c) : W(sp));
       uint32_t table = UA, base = UB;
-      bool dense = pc->kind == XK_SWITCH_DENSE;
+      bool dense = pc->kind == XK_SWITCH_DENSE || pc->kind == XK_F_SWITCH_DENSE;
       if (!vm.readable(table, dense ? kDenseHeaderSize : kSparseHeaderSize)) goto deopt;
       int32_t lo = static_cast<int32_t>(W(table + kSwitchMinAt));
       int32_t hi = static_cast<int32_t>(W(table + kSwitchMaxAt));
@@ -659,8 +664,8 @@ dispatch:
       uint32_t t = base + off;
       if (t >= codeSize || owner[t] != cur + 1) goto deopt;
       uint32_t x = xopAt[t];
-      if (x == 0 || xops[x - 1].depth + 1 != pc->depth) goto deopt;
-      sp += 4;
+      if (x == 0 || xops[x - 1].depth != pc->depth - (inSlot ? 0 : 1)) goto deopt;
+      if (!inSlot) sp += 4;
       JUMP(x - 1);
     }
 
@@ -711,6 +716,7 @@ dispatch:
     CASE(RET_D) result = getLe64(mem + sp); goto leave;
     CASE(RET) result = 0; goto leave;
     CASE(F_RET_W) result = F(pc->a); goto leave;
+    CASE(K_RET_W) result = UA; goto leave;
     CASE(RESULT_ADD) putLe32(JW(mem + sp, 4), W(sp) + static_cast<uint32_t>(result)); NEXT;
     CASE(RESULT_STF) SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
     CASE(RESULT_ADD_RET_W) result = W(sp) + static_cast<uint32_t>(result); goto leave;

@@ -196,6 +196,7 @@ class FunctionTranslator {
     if (badAt_ < f.codeEnd) vm_.xopAt[badAt_] = static_cast<uint32_t>(vm_.xops.size()) + 1;
     vm_.xops.push_back(end);
     resolveBranches();
+    threadJumps();
     f.reach = reach_;
     f.stackBytes = 4 * maxDepth_;
   }
@@ -516,6 +517,12 @@ class FunctionTranslator {
           return j + 1 - i;
         }
       }
+      if (is(i + 1, OP_SWITCH_DENSE) || is(i + 1, OP_SWITCH_SPARSE)) {
+        const uint8_t* q = code(ins_[i + 1].at + 1);
+        push(i, 2, ins_[i + 1].op == OP_SWITCH_DENSE ? XK_F_SWITCH_DENSE : XK_F_SWITCH_SPARSE,
+             static_cast<int32_t>(getLe32(q)), static_cast<int32_t>(ins_[i + 1].at + 1), a);
+        return 2;
+      }
       if (joinable(i + 1) && pushK(i + 1, k) && condBranch(i + 2, cond)) {
         push(i, 3, static_cast<uint16_t>(XK_F_K_J_NE + cond), a, k);
         branchTo(i + 2, 2);
@@ -584,6 +591,10 @@ class FunctionTranslator {
     }
     if (pushK(i, k) && joinable(i + 1) && stfW(i + 1, b)) {
       push(i, 2, XK_K_STF, k, b);
+      return 2;
+    }
+    if (pushK(i, k) && is(i + 1, OP_RET_W)) {
+      push(i, 2, XK_K_RET_W, k);
       return 2;
     }
     if (pushK(i, k) && condBranch(i + 1, cond)) {
@@ -776,6 +787,27 @@ class FunctionTranslator {
           }
         slot = static_cast<int32_t>(vm_.xops.size());
         vm_.xops.push_back(XOp{XK_BADJUMP, 0, 0, branchAt, static_cast<int32_t>(t), 0, 0, 0});
+      }
+    }
+  }
+
+  // A jump to a jump (a break to a loop's end, which jumps back to its
+  // increment) goes straight on: the first jump takes over what the op it
+  // lands on does and counts its instructions too.  Only ops that never
+  // fall through are taken over, so where control goes next is theirs.
+  void threadJumps() {
+    for (size_t x = first_; x < vm_.xops.size(); x++) {
+      XOp& op = vm_.xops[x];
+      for (int hop = 0; hop < 8 && op.kind == XK_JMP; hop++) {
+        const XOp target = vm_.xops[static_cast<size_t>(op.a)];
+        if (static_cast<size_t>(op.a) == x || op.n + target.n > 63) break;
+        if (target.kind != XK_JMP && target.kind != XK_INCF_JMP) break;
+        unsigned n = op.n + target.n;
+        op.kind = target.kind;
+        op.a = target.a;
+        op.b = target.b;
+        op.c = target.c;
+        op.n = n;
       }
     }
   }

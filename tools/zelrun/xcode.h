@@ -8,8 +8,10 @@
 // instruction limit counts the program as written.
 //
 // A fused sequence never contains a branch target (its first instruction may
-// be one), and a call or return is always the last instruction of its op, so
-// every return address and every jump lands on an op start.
+// be one), and a call, a return or a branch is always the last instruction
+// of its op, so every return address and every jump lands on an op start,
+// and an op always runs all `n` of its instructions (the instruction limit
+// and the lockstep check count on it).
 //
 // Notation: F(x) is the word in the frame slot at offset x, K a constant,
 // T the word on top of the stack, ld/st a load or store of the op's width.
@@ -75,7 +77,9 @@
   X(ADDR_FK)    /* dataaddr; ldf.w; [mulk]; add: push a + F(b) * c */ \
   X(FADDR_FK)   /* frameaddr; ldf.w; [mulk]; add: push fp + a + F(b) * c */ \
   X(F_JZ) X(F_JNZ)  /* ldf.w; jz/jnz: test F(a), target c */ \
+  X(F_SWITCH_SPARSE) X(F_SWITCH_DENSE)  /* ldf.w; switch: the switch of the word in slot c */ \
   X(F_RET_W)    /* ldf.w; ret.w */ \
+  X(K_RET_W)    /* push K; ret.w: return a */ \
   X(IDX)        /* [mulk k | push K; mul]; add: x y -> x + y * a */ \
   X(RESULT_ADD) /* result.w; add: T += the result word */ \
   X(RESULT_STF) /* result.w; stf.w: F(a) = the result word */ \
