@@ -393,6 +393,24 @@ test('exited and terminated carry the exit status; output arrives first', async 
   await terminated;
 });
 
+test('run without debugging passes over breakpoints and faults', async () => {
+  await client();
+  const out = gatherOutput();
+  const stops = [];
+  dc.on('stopped', (e) => stops.push(e.body.reason));
+  const exited = dc.waitForEvent('exited');
+  await Promise.all([
+    dc.waitForEvent('initialized').then(async () => {
+      await lineBreakpoints([{ line: L.sum }]);
+      return dc.configurationDoneRequest();
+    }),
+    dc.launch(launchArgs({ noDebug: true, stopOnEntry: true, args: ['fault'] })),
+  ]);
+  assert.strictEqual((await exited).body.exitCode, 102);
+  assert.deepStrictEqual(stops, []);
+  assert.match(out.stdout, /counter 9/);
+});
+
 test('stop on entry, then restart runs the program again', async () => {
   let e = await startAt(async () => {}, { stopOnEntry: true });
   assert.strictEqual(e.body.reason, 'entry');

@@ -116,6 +116,7 @@ struct LaunchConfig {
   std::vector<std::string> modules, args;
   std::string cwd, stdinFile;
   bool stopOnEntry = false, checkHeap = false;
+  bool noDebug = false;  // "run without debugging": nothing stops but a pause
 };
 
 // A loaded program and the tools that watch its run.
@@ -544,6 +545,7 @@ bool Adapter::configure(const Value& args, std::string& error) {
   cfg.stdinFile = args["stdin"].str();
   cfg.stopOnEntry = args["stopOnEntry"].boolean();
   cfg.checkHeap = args["checkHeap"].boolean();
+  cfg.noDebug = args["noDebug"].boolean();
   const Value& env = args["env"];
   if (!env.isNull() && !env.isObject()) {
     error = "env is an object of names and values";
@@ -1361,6 +1363,7 @@ bool Adapter::attention(DebugCore&) {
 
 Resume Adapter::stopped(DebugCore& core, const StopInfo& stop) {
   if (killing_) return Resume::Kill;
+  if (config_.noDebug && stop.kind != StopInfo::Pause) return Resume::Continue;
   refs_.clear();
   stoppedByFault_ = false;
   const char* reason = "step";
@@ -1448,7 +1451,7 @@ void Adapter::run() {
   }
   killing_ = false;
   exitStatus_ = 0;
-  if (config_.stopOnEntry) {
+  if (config_.stopOnEntry && !config_.noDebug) {
     std::string ignored;
     const DebugCore::Breakpoint* b = s.core->addBreakpoint("main", ignored);
     entryBreakpoint_ = b ? b->number : 0;
