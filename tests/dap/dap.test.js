@@ -18,7 +18,7 @@ const MODULE = path.join(WORK || '', 'scenes.zo');
 
 // Lines of scenes.zc the scenarios stop at.
 const L = { area2: 30, compare: 39, calls: 42, spin: 51, printArea: 72, setup: 73, qsort: 78, loop: 79, sum: 80,
-  printCounter: 81, fault: 84 };
+  printCounter: 81, fault: 84, callSpin: 87 };
 
 let dc;
 
@@ -380,6 +380,33 @@ test('pause stops an endless loop within a fraction of a second', async () => {
   const exited = dc.waitForEvent('exited');
   await dc.continueRequest({ threadId: 1 });
   assert.strictEqual((await exited).body.exitCode, 0);
+});
+
+test('a breakpoint set while the program runs stops it there', async () => {
+  await client();
+  await Promise.all([dc.configurationSequence(), dc.launch(launchArgs({ args: ['spin'] }))]);
+  await new Promise((r) => setTimeout(r, 200));
+  const stopped = dc.waitForEvent('stopped', 2000);
+  const r = await lineBreakpoints([{ line: L.spin }]);
+  assert.strictEqual(r.body.breakpoints[0].verified, true);
+  assert.strictEqual((await stopped).body.reason, 'breakpoint');
+  assert.deepStrictEqual((await top()).map((f) => [f.name, f.line]), [['spin', L.spin], ['main', L.callSpin]]);
+});
+
+test('the client going away ends a running program and the adapter', async () => {
+  const child = cp.spawn(ZELDAP, [], { stdio: ['pipe', 'ignore', 'inherit'] });
+  const framed = (o) => { const t = JSON.stringify(o); return `Content-Length: ${Buffer.byteLength(t)}\r\n\r\n${t}`; };
+  child.stdin.write(framed({ seq: 1, type: 'request', command: 'initialize', arguments: { adapterID: 'zel' } }));
+  child.stdin.write(framed({ seq: 2, type: 'request', command: 'launch', arguments: launchArgs({ args: ['spin'] }) }));
+  child.stdin.write(framed({ seq: 3, type: 'request', command: 'configurationDone' }));
+  await new Promise((r) => setTimeout(r, 300));
+  const ended = Date.now();
+  const code = await new Promise((resolve) => {
+    child.on('exit', (c) => resolve(c));
+    child.stdin.end();
+  });
+  assert.strictEqual(code, 0);
+  assert.ok(Date.now() - ended < 2000, `exited after ${Date.now() - ended} ms`);
 });
 
 test('exited and terminated carry the exit status; output arrives first', async () => {
