@@ -476,6 +476,11 @@ test('disassemble shows the listing around a frame; readMemory reads a variable'
   for (const i of ins) assert.match(i.instruction, /^[0-9a-f]{4}  ([0-9a-f]{2} )+(\.\. )?\s*[a-z]/);
   const far = await dc.disassembleRequest({ memoryReference: '0x00010000', instructionOffset: -2, instructionCount: 3 });
   assert.deepStrictEqual(far.body.instructions.map((i) => i.presentationHint), ['invalid', 'invalid', undefined]);
+  const huge = await dc.disassembleRequest({ memoryReference: f.instructionPointerReference,
+    instructionOffset: 1e18, instructionCount: 2 });
+  assert.deepStrictEqual(huge.body.instructions.map((i) => i.presentationHint), ['invalid', 'invalid']);
+  const none = await dc.customRequest('readMemory', { memoryReference: '0xFFFFFFF0', count: 8 });
+  assert.deepStrictEqual([none.body.data, none.body.unreadableBytes], ['', 8]);
   const v = await dc.evaluateRequest({ expression: 'counter', frameId: f.id, context: 'watch' });
   const m = await dc.customRequest('readMemory', { memoryReference: v.body.memoryReference, count: 4 });
   assert.strictEqual(Buffer.from(m.body.data, 'base64').readInt32LE(0), 9);

@@ -1173,7 +1173,8 @@ void Adapter::disassemble(const Value& req, const Value& args) {
     return;
   }
   addr += static_cast<uint32_t>(args["offset"].integer(0));
-  long long instructionOffset = args["instructionOffset"].integer(0);
+  // Far beyond any module's code either way is the same as its end.
+  long long instructionOffset = std::clamp(args["instructionOffset"].integer(0), -1000000000LL, 1000000000LL);
   const zelrun::Vm& vm = *session_->vm;
   // The module whose code holds the address, and its instructions in order.
   struct Ins {
@@ -1262,7 +1263,7 @@ void Adapter::readMemory(const Value& req, const Value& args) {
   Value body = object();
   body.set("address", hexAddress(addr));
   if (n < count) body.set("unreadableBytes", static_cast<unsigned long long>(count - n));
-  body.set("data", base64(vm.mem + addr, n));
+  body.set("data", n ? base64(vm.mem + addr, n) : std::string());
   respond(req, std::move(body));
 }
 
