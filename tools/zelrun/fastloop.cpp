@@ -626,7 +626,7 @@ dispatch:
       NEXT;                                            \
     }
     F_LD_JUMP(I8) F_LD_JUMP(U8) F_LD_JUMP(I16) F_LD_JUMP(U16) F_LD_JUMP(W)
-    CASE(F_LD_JZ_D) CASE(F_LD_JNZ_D) goto deopt;  // never made: a double is not tested so
+    CASE(F_LD_JZ_D) CASE(F_LD_JNZ_D) goto deopt;  // not made: jz and jnz test a word
     CASE(F_JZ) {
       if (F(pc->a) == 0) JUMP(pc->c);
       NEXT;
