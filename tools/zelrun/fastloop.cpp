@@ -612,6 +612,21 @@ dispatch:
     }
     J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
     J_COND(GTU) J_COND(GEU) J_COND(LTU) J_COND(LEU)
+#define F_LD_JUMP(S)                                   \
+    CASE(F_LD_JZ_##S) {                                \
+      uint32_t a_ = F(pc->a) + UB;                     \
+      READABLE(a_, SIZE_##S)                           \
+      if (VAL_##S(a_) == 0) JUMP(pc->c);               \
+      NEXT;                                            \
+    }                                                  \
+    CASE(F_LD_JNZ_##S) {                               \
+      uint32_t a_ = F(pc->a) + UB;                     \
+      READABLE(a_, SIZE_##S)                           \
+      if (VAL_##S(a_) != 0) JUMP(pc->c);               \
+      NEXT;                                            \
+    }
+    F_LD_JUMP(I8) F_LD_JUMP(U8) F_LD_JUMP(I16) F_LD_JUMP(U16) F_LD_JUMP(W)
+    CASE(F_LD_JZ_D) CASE(F_LD_JNZ_D) goto deopt;  // not made: jz and jnz test a word
     CASE(F_JZ) {
       if (F(pc->a) == 0) JUMP(pc->c);
       NEXT;

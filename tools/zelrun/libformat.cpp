@@ -143,6 +143,7 @@ int readNumber(FormatText& f) {
 
 std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
   std::string out;
+  out.reserve(120);  // a line's worth: one allocation for most calls
   FormatText f(vm, fmt);
   for (;;) {
     if (out.size() > kMaxText) vm.fault(kStatusMemory, "formatted text longer than 64 megabytes");

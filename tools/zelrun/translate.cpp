@@ -35,7 +35,7 @@ namespace {
 #define ZEL_CHECK_STORES(P) static_assert(XK_##P##_D - XK_##P##_8 == 3 && XK_##P##_W - XK_##P##_8 == 2);
 #define ZEL_CHECK_CONDS(P) static_assert(XK_##P##_LEU - XK_##P##_NE == 9 && XK_##P##_GT - XK_##P##_NE == 2);
 ZEL_CHECK_LOADS(LDF) ZEL_CHECK_LOADS(LDG) ZEL_CHECK_LOADS(LD) ZEL_CHECK_LOADS(F_LD) ZEL_CHECK_LOADS(F_FK_LD)
-ZEL_CHECK_LOADS(ADD_FK_LD) ZEL_CHECK_LOADS(IDX_LD) ZEL_CHECK_LOADS(ADDR2_LD) ZEL_CHECK_LOADS(ADDR_FK_LD)
+ZEL_CHECK_LOADS(ADD_FK_LD) ZEL_CHECK_LOADS(IDX_LD) ZEL_CHECK_LOADS(F_LD_JZ) ZEL_CHECK_LOADS(F_LD_JNZ) ZEL_CHECK_LOADS(ADDR2_LD) ZEL_CHECK_LOADS(ADDR_FK_LD)
 ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST) ZEL_CHECK_STORES(F_FK_ST) ZEL_CHECK_STORES(ADD_FK_ST) ZEL_CHECK_STORES(IDX_ST)
 ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(F_K_J) ZEL_CHECK_CONDS(K_J) ZEL_CHECK_CONDS(LDW2_J)
 #undef ZEL_CHECK_LOADS
@@ -576,6 +576,13 @@ class FunctionTranslator {
         return 5;
       }
       if (load(i + 1, w, disp)) {
+        // A test of what a slot points to (a string loop's *p, p->next).
+        bool jz = is(i + 2, OP_JZ);
+        if ((jz || is(i + 2, OP_JNZ)) && static_cast<Ld>(w) != Ld::D) {
+          push(i, 3, static_cast<uint16_t>((jz ? XK_F_LD_JZ_I8 : XK_F_LD_JNZ_I8) + w), a, disp);
+          branchTo(i + 2, 2);
+          return 3;
+        }
         push(i, 2, static_cast<uint16_t>(XK_F_LD_I8 + w), a, disp);
         return 2;
       }

@@ -102,6 +102,8 @@
   ZEL_XCONDS(X, K_J)           /* push K; jcc: x -> : x rel b, target c */ \
   ZEL_XCONDS(X, LDW2_J)        /* ldf.w; ldi.w; ldf.w; ldi.w; jcc: *F(a) rel *F(b), target c */ \
   ZEL_XLOAD_WIDTHS(X, F_LD)    /* ldf.w; ldi/ldo: push ld(F(a) + b) */ \
+  ZEL_XLOAD_WIDTHS(X, F_LD_JZ) /* F_LD; jz: jump to c when ld(F(a) + b) is 0 (no D) */ \
+  ZEL_XLOAD_WIDTHS(X, F_LD_JNZ) /* F_LD; jnz: jump to c when it is not */ \
   ZEL_XLOAD_WIDTHS(X, F_FK_LD) /* F_FK; ldi: push ld(F(a) + F(b) * c) */ \
   ZEL_XLOAD_WIDTHS(X, ADD_FK_LD) /* ADD_FK; ldi: T = ld(T + F(a) * b) */ \
   ZEL_XSTORE_WIDTHS(X, F_FK_ST)  /* F_FK; sti: v -> st(F(a) + F(b) * c, v) */ \
