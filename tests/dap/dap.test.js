@@ -507,6 +507,18 @@ test('launch takes arguments, environment, working directory and standard input'
   assert.strictEqual(out.stdout, 'word|set|from the file\n|here\n');
 });
 
+test('a source compiled by a relative name is found beside its module', async () => {
+  const dir = path.join(WORK, 'rel');
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'r.zc'), 'int main(void)\n{\n    return 3;\n}\n');
+  cp.execFileSync(process.env.ZELCC, ['-g', '-gl', '-c', '-o', 'r.zo', 'r.zc'], { cwd: dir, stdio: 'pipe' });
+  const e = await startAt(async () => {}, { program: 'rel/r.zo', cwd: WORK, stopOnEntry: true });
+  assert.strictEqual(e.body.reason, 'entry');
+  const [f] = await top();
+  assert.strictEqual(f.source.path, path.join(fs.realpathSync(dir), 'r.zc'));
+  assert.strictEqual(f.line, 3);
+});
+
 test('checked-heap errors stop as exceptions, and the run goes on past them', async () => {
   const dir = path.join(WORK, 'heap');
   fs.mkdirSync(dir, { recursive: true });
