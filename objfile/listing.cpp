@@ -20,12 +20,18 @@ class Out {
   void line(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    text += strFormatV(fmt, ap);
+    std::string s = strFormatV(fmt, ap);
     va_end(ap);
+    if (lines) lines->push_back(ListedLine{at, s});
+    text += s;
     text += '\n';
   }
   void blank() { text += '\n'; }
   std::string text;
+  // When set, every line is also kept apart with the code offset of the
+  // instruction it shows (at), -1 for the lines between instructions.
+  std::vector<ListedLine>* lines = nullptr;
+  int64_t at = -1;
 };
 
 std::string quoted(const std::string& s) {
@@ -255,6 +261,16 @@ class Dumper {
     return "?";
   }
 
+ public:
+  std::vector<ListedLine> functionLines(const DecodedFunction& f) {
+    std::vector<ListedLine> lines;
+    out_.lines = &lines;
+    function(f);
+    out_.lines = nullptr;
+    return lines;
+  }
+
+ private:
   void function(const DecodedFunction& f) {
     const FunctionHeader& h = f.header;
     out_.blank();
@@ -295,7 +311,9 @@ class Dumper {
       std::string text = strFormat("  %04x  %s%-13s %s", ins.offset, bytes.c_str(), ins.info->name,
                                    ops.c_str());
       while (!text.empty() && text.back() == ' ') text.pop_back();
+      out_.at = ins.offset;
       out_.line("%s", text.c_str());
+      out_.at = -1;
       auto sw = f.switches.find(ins.offset);
       if (sw != f.switches.end()) switchTable(sw->second, labels);
     }
@@ -555,4 +573,8 @@ class Dumper {
 std::string dumpModule(const ObjectModuleView& m, const std::string& fileName,
                        const DumpOptions& opt) {
   return Dumper(m, opt).run(fileName);
+}
+
+std::vector<ListedLine> listFunction(const ObjectModuleView& m, const DecodedFunction& f, const DumpOptions& opt) {
+  return Dumper(m, opt).functionLines(f);
 }

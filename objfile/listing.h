@@ -1,6 +1,8 @@
 // The text listing of a checked object module (zeldump's output).
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "objfile/objreader.h"
 
@@ -24,3 +26,12 @@ struct DumpOptions {
 
 std::string dumpModule(const ObjectModuleView& m, const std::string& fileName,
                        const DumpOptions& opt);
+
+// One function's disassembly as zeldump lists it, line by line: at is the
+// code offset of the instruction a line shows, -1 for the function's
+// heading, its labels and its switch tables.
+struct ListedLine {
+  int64_t at;
+  std::string text;
+};
+std::vector<ListedLine> listFunction(const ObjectModuleView& m, const DecodedFunction& f, const DumpOptions& opt);

@@ -21,6 +21,9 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
 # The editor settings are tested with real Vim.
 command -v vim >/dev/null 2>&1 || need="$need vim"
+# The debug adapter's tests run under the protocol's test client (npm).
+command -v node >/dev/null 2>&1 || need="$need nodejs"
+command -v npm >/dev/null 2>&1 || need="$need npm"
 # Headless Chromium draws zelrun's flame graph in a test (native builds).
 command -v chromium >/dev/null 2>&1 || need="$need chromium"
 for preset in "$@"; do

@@ -171,6 +171,11 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
     }
   }
 
+  void watchDeleted(DebugCore&, int number) override {
+    out(strFormat("\nWatchpoint %d deleted because the program has left the block in\n"
+                  "which its expression is valid.\n", number));
+  }
+
   void exited(DebugCore& core, int status) override {
     out(strFormat("[program exited with status %d]\n", status));
     for (;;) {
@@ -629,6 +634,7 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
         if (!stop.returned.empty()) out(strFormat("Value returned is $%d = ", ++valueNumber_) + stop.returned + "\n");
         return;
       case StopInfo::Step:
+      case StopInfo::Pause:
         if (stop.functionChanged || pos.line < 0) out(frameLine(core, f) + "\n");
         break;
     }

@@ -265,6 +265,7 @@ bool DebugCore::beforeRun() {
 }
 
 bool DebugCore::stepDone(uint32_t at, size_t depth) const {
+  if (mode_ == Resume::Instruction) return true;
   int32_t line = map_.line(at);
   if (line < 0) return false;
   switch (mode_) {
@@ -286,8 +287,19 @@ void DebugCore::instruction(Vm& vm) {
   running_ = true;
   uint32_t at = static_cast<uint32_t>(vm.ip - vm.exec.data());
   size_t depth = vm.frameCount;
-  bool resumed = justResumed_;
+  // The instruction the program stopped at is seen again when it goes on:
+  // that is no new stop.
+  bool resumed = justResumed_ && at == resumedAt_;
   justResumed_ = false;
+  if (attention_.load(std::memory_order_relaxed)) [[unlikely]] {
+    attention_.store(false, std::memory_order_relaxed);
+    if (fe_ && fe_->attention(*this)) {
+      StopInfo info;
+      info.kind = StopInfo::Pause;
+      stop(info);
+      return;
+    }
+  }
   if (hasWatch_) {
     for (Breakpoint& b : bps_) {
       if (!b.watch || std::memcmp(vm.mem + b.addr, b.last.data(), b.size) == 0) continue;
@@ -303,6 +315,7 @@ void DebugCore::instruction(Vm& vm) {
       info.newValue = pd_.format(b.value);
       refreshWatch(b);
       b.hits++;
+      if (fe_ && !fe_->shouldStop(*this, info)) continue;
       stop(info);
       return;
     }
@@ -332,6 +345,7 @@ void DebugCore::instruction(Vm& vm) {
         b.ignore--;
         continue;
       }
+      if (fe_ && !fe_->shouldStop(*this, info)) continue;
       if (b.temporary) {
         info.temporary = true;
         removeBreakpoint(b.number);
@@ -377,6 +391,7 @@ void DebugCore::stop(StopInfo info) {
   originFile_ = map_.file(at);
   originFunc_ = vm_.cur;
   justResumed_ = true;
+  resumedAt_ = at;
 }
 
 void DebugCore::ret(Vm&, uint32_t, size_t depth) {
@@ -388,29 +403,31 @@ void DebugCore::ret(Vm&, uint32_t, size_t depth) {
       i++;
       continue;
     }
-    std::printf("\nWatchpoint %d deleted because the program has left the block in\n"
-                "which its expression is valid.\n", b.number);
-    removeBreakpoint(b.number);
+    int number = b.number;
+    removeBreakpoint(number);
+    if (fe_) fe_->watchDeleted(*this, number);
   }
 }
 
-void DebugCore::fault(Vm&, int, const std::string& message) {
+void DebugCore::fault(Vm&, int status, const std::string& message) {
   if (faulted_ || !fe_) return;
   faulted_ = true;
   StopInfo info;
   info.kind = StopInfo::Fault;
   info.message = message;
+  info.status = status;
   lastStopFunc_ = 0xFFFFFFFFu;
   Resume r = fe_->stopped(*this, info);
   (void)r;  // the fault ends the run whatever the answer
 }
 
-void DebugCore::heapError(Vm&, int, const std::string& message) {
+void DebugCore::heapError(Vm&, int status, const std::string& message) {
   if (!fe_ || !running_) return;  // (blocks made before main are not checked)
   StopInfo info;
   info.kind = StopInfo::HeapError;
   info.message = message;
-  stop(info);
+  info.status = status;
+  if (fe_->shouldStop(*this, info)) stop(info);
 }
 
 void DebugCore::end(Vm&, int status) {

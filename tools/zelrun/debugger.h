@@ -10,6 +10,7 @@
 // and returns how to go on.  The command reader of debugcli.cpp is one
 // front end; an editor's debug adapter would be another, on the same core.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,14 +23,16 @@
 
 namespace zelrun {
 
-enum class Resume { Continue, Step, Next, Finish, Kill };
+// Instruction: stop before the next instruction, whatever its line.
+enum class Resume { Continue, Step, Next, Finish, Instruction, Kill };
 
 struct StopInfo {
-  // HeapError: the checked heap reported an error; unlike a fault, the
-  // program can go on.
-  enum Kind { Breakpoint, Step, Finish, Watch, Fault, HeapError } kind = Step;
+  // Pause: the front end asked for the stop (attention).  HeapError: the
+  // checked heap reported an error; unlike a fault, the program can go on.
+  enum Kind { Breakpoint, Step, Finish, Watch, Fault, Pause, HeapError } kind = Step;
   int number = 0;             // breakpoint or watchpoint number
   std::string message;        // the fault's or the heap error's message
+  int status = 0;             // the fault's or the heap error's exit status
   std::string oldValue, newValue;  // a watched change
   bool functionChanged = false;    // the stop is in another function than the last one
   std::string returned;       // finish: the value returned, when there is one
@@ -49,6 +52,16 @@ class DebugFrontEnd {
   virtual Resume stopped(DebugCore& core, const StopInfo& stop) = 0;
   // The program has ended with the status.
   virtual void exited(DebugCore& core, int status) = 0;
+  // A breakpoint or watchpoint was reached: false goes on as if it were not
+  // there (a condition the front end keeps did not hold).  Its hit count has
+  // been counted already.  Asked too for a heap error the run goes on from
+  // (HeapError): false lets it go on at once.
+  virtual bool shouldStop(DebugCore&, const StopInfo&) { return true; }
+  // A watchpoint on a local was deleted because its activation ended.
+  virtual void watchDeleted(DebugCore&, int /*number*/) {}
+  // The run reached an instruction after requestAttention: the front end
+  // may look at the program or change breakpoints; true stops it (Pause).
+  virtual bool attention(DebugCore&) { return false; }
 };
 
 class DebugCore : public Observer {
@@ -125,6 +138,11 @@ class DebugCore : public Observer {
   // Called by the run before main starts; false when it should not run.
   bool beforeRun();
 
+  // Asks for the front end's attention at the next instruction; safe to
+  // call from another thread while the program runs (a front end whose
+  // user interface reads input beside the run).
+  void requestAttention() { attention_.store(true, std::memory_order_relaxed); }
+
  private:
   void stop(StopInfo info);
   bool stepDone(uint32_t at, size_t depth) const;
@@ -144,7 +162,9 @@ class DebugCore : public Observer {
   int32_t originLine_ = -1;
   uint32_t originFunc_ = 0, lastStopFunc_ = 0xFFFFFFFFu;
   bool justResumed_ = false;
+  uint32_t resumedAt_ = 0;
   bool hasWatch_ = false;
+  std::atomic<bool> attention_{false};
 };
 
 // The debugger of a run: the core with the command reader as its front

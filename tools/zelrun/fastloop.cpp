@@ -39,6 +39,14 @@ namespace {
 // Limits up to this many instructions are counted in a signed local.
 constexpr uint64_t kCountedLimit = uint64_t(1) << 62;
 
+// The double constant of a K_ op on doubles: its bytes in a (low word) and b.
+inline double constDouble(const XOp* op) {
+  uint8_t bytes[8];
+  putLe32(bytes, static_cast<uint32_t>(op->a));
+  putLe32(bytes + 4, static_cast<uint32_t>(op->b));
+  return getLeDouble(bytes);
+}
+
 // Keeps the first reason the translated code hands a run level to the
 // original instructions (a damaged function is not noted: that is what the
 // original instructions are for).
@@ -422,22 +430,53 @@ dispatch:
     CASE(NEG) putLe32(JW(mem + sp, 4), 0u - W(sp)); NEXT;
     CASE(ADDK) putLe32(JW(mem + sp, 4), W(sp) + UA); NEXT;
     CASE(MULK) putLe32(JW(mem + sp, 4), W(sp) * UA); NEXT;
-    CASE(ADD_D) DBLOP(x + y);
-    CASE(SUB_D) DBLOP(x - y);
-    CASE(MUL_D) DBLOP(x * y);
-    CASE(DIV_D) DBLOP(x / y);
-    CASE(GT_D) DBLCMP(x > y);
-    CASE(GE_D) DBLCMP(x >= y);
-    CASE(LT_D) DBLCMP(x < y);
-    CASE(LE_D) DBLCMP(x <= y);
-    CASE(EQ_D) DBLCMP(x == y);
-    CASE(NE_D) DBLCMP(x != y);
+    // x y -> x op y on doubles; K_: y the constant a:b; F_: y the slot at a.
+#define DOUBLE_ARITH_CASES(P, name, expr)                                              \
+    CASE(name) DBLOP(dbinop_##name(x, y));                                             \
+    CASE(K_##name) {                                                                   \
+      putLeDouble(JW(mem + sp, 8), dbinop_##name(getLeDouble(mem + sp), constDouble(pc))); \
+      NEXT;                                                                            \
+    }                                                                                  \
+    CASE(F_##name) {                                                                   \
+      putLeDouble(JW(mem + sp, 8), dbinop_##name(getLeDouble(mem + sp), getLeDouble(mem + (fp + UA)))); \
+      NEXT;                                                                            \
+    }
+#define DOUBLE_COMPARE_CASES(P, name, expr)                                            \
+    CASE(name) DBLCMP(dbinop_##name(x, y));                                            \
+    CASE(K_##name) {                                                                   \
+      uint32_t r_ = dbinop_##name(getLeDouble(mem + sp), constDouble(pc));             \
+      sp += 4;                                                                         \
+      putLe32(JW(mem + sp, 4), r_);                                                    \
+      NEXT;                                                                            \
+    }                                                                                  \
+    CASE(F_##name) {                                                                   \
+      uint32_t r_ = dbinop_##name(getLeDouble(mem + sp), getLeDouble(mem + (fp + UA))); \
+      sp += 4;                                                                         \
+      putLe32(JW(mem + sp, 4), r_);                                                    \
+      NEXT;                                                                            \
+    }
+    ZEL_DOUBLE_ARITH(DOUBLE_ARITH_CASES, )
+    ZEL_DOUBLE_COMPARE(DOUBLE_COMPARE_CASES, )
+#undef DOUBLE_ARITH_CASES
+#undef DOUBLE_COMPARE_CASES
     CASE(NEG_D) putLeDouble(JW(mem + sp, 8), -getLeDouble(mem + sp)); NEXT;
     CASE(CVT_WW) putLe32(JW(mem + sp, 4), cvtWordWord(W(sp), pc->a, pc->b)); NEXT;
     CASE(CVT_WD) {
       double d = cvtWordDouble(W(sp), pc->a);
       sp -= 4;
       putLeDouble(JW(mem + sp, 8), d);
+      NEXT;
+    }
+    CASE(CVT_LD) {
+      double d = cvtWordDouble(W(sp), TY_LONG);
+      sp -= 4;
+      putLeDouble(JW(mem + sp, 8), d);
+      NEXT;
+    }
+    CASE(CVT_DL) {
+      uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), TY_LONG);
+      sp += 4;
+      putLe32(JW(mem + sp, 4), w);
       NEXT;
     }
     CASE(CVT_DW) {
@@ -573,6 +612,21 @@ dispatch:
     }
     J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
     J_COND(GTU) J_COND(GEU) J_COND(LTU) J_COND(LEU)
+#define F_LD_JUMP(S)                                   \
+    CASE(F_LD_JZ_##S) {                                \
+      uint32_t a_ = F(pc->a) + UB;                     \
+      READABLE(a_, SIZE_##S)                           \
+      if (VAL_##S(a_) == 0) JUMP(pc->c);               \
+      NEXT;                                            \
+    }                                                  \
+    CASE(F_LD_JNZ_##S) {                               \
+      uint32_t a_ = F(pc->a) + UB;                     \
+      READABLE(a_, SIZE_##S)                           \
+      if (VAL_##S(a_) != 0) JUMP(pc->c);               \
+      NEXT;                                            \
+    }
+    F_LD_JUMP(I8) F_LD_JUMP(U8) F_LD_JUMP(I16) F_LD_JUMP(U16) F_LD_JUMP(W)
+    CASE(F_LD_JZ_D) CASE(F_LD_JNZ_D) goto deopt;  // not made: jz and jnz test a word
     CASE(F_JZ) {
       if (F(pc->a) == 0) JUMP(pc->c);
       NEXT;
@@ -582,11 +636,16 @@ dispatch:
       NEXT;
     }
     CASE(INCF_JMP) SETF(pc->a, F(pc->a) + UB); JUMP(pc->c);
+    CASE(F_SWITCH_SPARSE)
+    CASE(F_SWITCH_DENSE)
     CASE(SWITCH_SPARSE)
     CASE(SWITCH_DENSE) {
-      int32_t n = static_cast<int32_t>(W(sp));
+      // The value: on the stack, or in a slot (it would be pushed and
+      // popped: the stack is the same either way).
+      bool inSlot = pc->kind == XK_F_SWITCH_DENSE || pc->kind == XK_F_SWITCH_SPARSE;
+      int32_t n = static_cast<int32_t>(inSlot ? F(pc->c) : W(sp));
       uint32_t table = UA, base = UB;
-      bool dense = pc->kind == XK_SWITCH_DENSE;
+      bool dense = pc->kind == XK_SWITCH_DENSE || pc->kind == XK_F_SWITCH_DENSE;
       if (!vm.readable(table, dense ? kDenseHeaderSize : kSparseHeaderSize)) goto deopt;
       int32_t lo = static_cast<int32_t>(W(table + kSwitchMinAt));
       int32_t hi = static_cast<int32_t>(W(table + kSwitchMaxAt));
@@ -620,8 +679,8 @@ dispatch:
       uint32_t t = base + off;
       if (t >= codeSize || owner[t] != cur + 1) goto deopt;
       uint32_t x = xopAt[t];
-      if (x == 0 || xops[x - 1].depth + 1 != pc->depth) goto deopt;
-      sp += 4;
+      if (x == 0 || xops[x - 1].depth != pc->depth - (inSlot ? 0 : 1)) goto deopt;
+      if (!inSlot) sp += 4;
       JUMP(x - 1);
     }
 
@@ -672,6 +731,7 @@ dispatch:
     CASE(RET_D) result = getLe64(mem + sp); goto leave;
     CASE(RET) result = 0; goto leave;
     CASE(F_RET_W) result = F(pc->a); goto leave;
+    CASE(K_RET_W) result = UA; goto leave;
     CASE(RESULT_ADD) putLe32(JW(mem + sp, 4), W(sp) + static_cast<uint32_t>(result)); NEXT;
     CASE(RESULT_STF) SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
     CASE(RESULT_ADD_RET_W) result = W(sp) + static_cast<uint32_t>(result); goto leave;

@@ -576,16 +576,12 @@ void runLoop(Vm& vm) {
         NEXT;
 
       // ---- double arithmetic ---------------------------------------------------
-      CASE(OP_ADD_D) DBLOP(x + y); NEXT;
-      CASE(OP_SUB_D) DBLOP(x - y); NEXT;
-      CASE(OP_MUL_D) DBLOP(x * y); NEXT;
-      CASE(OP_DIV_D) DBLOP(x / y); NEXT;
-      CASE(OP_GT_D) DBLCMP(x > y); NEXT;
-      CASE(OP_GE_D) DBLCMP(x >= y); NEXT;
-      CASE(OP_LT_D) DBLCMP(x < y); NEXT;
-      CASE(OP_LE_D) DBLCMP(x <= y); NEXT;
-      CASE(OP_EQ_D) DBLCMP(x == y); NEXT;
-      CASE(OP_NE_D) DBLCMP(x != y); NEXT;
+#define DOUBLE_ARITH_CASE(P, name, expr) CASE(OP_##name) DBLOP(dbinop_##name(x, y)); NEXT;
+#define DOUBLE_COMPARE_CASE(P, name, expr) CASE(OP_##name) DBLCMP(dbinop_##name(x, y)); NEXT;
+      ZEL_DOUBLE_ARITH(DOUBLE_ARITH_CASE, )
+      ZEL_DOUBLE_COMPARE(DOUBLE_COMPARE_CASE, )
+#undef DOUBLE_ARITH_CASE
+#undef DOUBLE_COMPARE_CASE
       CASE(OP_NEG_D) STACK_HAS(8) putLeDouble(JW(mem + sp, 8), -getLeDouble(mem + sp)); NEXT;
 
       CASE(OP_CVT) {

@@ -7,7 +7,10 @@
 // handed to the host's snprintf with a conversion rebuilt from the
 // parsed parts, so no text of the program is ever used as a host format.
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "support/strfmt.h"
 #include "tools/zelrun/lib.h"
@@ -50,6 +53,33 @@ void appendDecimal(std::string& out, int64_t v) {
   out.append(d, static_cast<size_t>(end - d));
 }
 
+// The flags and width of a conversion, for the conversions formatted here
+// rather than by the host's snprintf (the common ones, which snprintf
+// would parse again for every value).
+struct Field {
+  bool minus = false, zero = false, plus = false, space = false, hash = false;
+  int64_t width = -1;
+  // Appends sign (may be empty) and body padded to the width: spaces on the
+  // left or, with '-', on the right; zeros between sign and body with '0'.
+  void append(std::string& out, std::string_view sign, std::string_view body, bool zeroAllowed) const {
+    int64_t len = static_cast<int64_t>(sign.size() + body.size());
+    int64_t pad = width > len ? width - len : 0;
+    if (minus) {
+      out.append(sign);
+      out.append(body);
+      out.append(static_cast<size_t>(pad), ' ');
+    } else if (zero && zeroAllowed) {
+      out.append(sign);
+      out.append(static_cast<size_t>(pad), '0');
+      out.append(body);
+    } else {
+      out.append(static_cast<size_t>(pad), ' ');
+      out.append(sign);
+      out.append(body);
+    }
+  }
+};
+
 // A conversion's pattern for the host's snprintf, rebuilt from its parts.
 struct Pattern {
   char text[48];
@@ -60,8 +90,8 @@ struct Pattern {
   }
   void addNumber(int64_t v) {
     char digits[24];
-    int len = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(v));
-    for (int i = 0; i < len; i++) add(digits[i]);
+    auto r = std::to_chars(digits, digits + sizeof digits, v);
+    for (const char* d = digits; d < r.ptr; d++) add(*d);
   }
   // The pattern with the conversion letter(s) appended.
   const char* with(const char* conv) {
@@ -113,6 +143,7 @@ int readNumber(FormatText& f) {
 
 std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
   std::string out;
+  out.reserve(120);  // a line's worth: one allocation for most calls
   FormatText f(vm, fmt);
   for (;;) {
     if (out.size() > kMaxText) vm.fault(kStatusMemory, "formatted text longer than 64 megabytes");
@@ -123,9 +154,15 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
     if (f.p >= f.end) break;
     const uint8_t* convStart = f.p++;
     Pattern pattern;
+    Field field;
     uint8_t c;
     while ((c = f.peek()) != 0 && std::strchr("-+ #0", c)) {
       pattern.add(static_cast<char>(c));
+      field.minus |= c == '-';
+      field.zero |= c == '0';
+      field.plus |= c == '+';
+      field.space |= c == ' ';
+      field.hash |= c == '#';
       f.p++;
     }
     if (f.peek() == '*') {
@@ -133,11 +170,14 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       int64_t w = static_cast<int32_t>(args.word());
       if (w < 0) {
         pattern.add('-');
+        field.minus = true;
         w = -w;
       }
-      pattern.addNumber(w > kMaxField ? kMaxField : w);
+      field.width = w > kMaxField ? kMaxField : w;
+      pattern.addNumber(field.width);
     } else if (std::isdigit(f.peek())) {
-      pattern.addNumber(readNumber(f));
+      field.width = readNumber(f);
+      pattern.addNumber(field.width);
     }
     int precision = -1;
     if (f.peek() == '.') {
@@ -173,8 +213,15 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         int32_t v = static_cast<int32_t>(args.word());
         if (shortness == 1) v = static_cast<int16_t>(v);
         else if (shortness >= 2) v = static_cast<int8_t>(v);
-        if (pattern.plain()) appendDecimal(out, v);
-        else appendFormatted(out, pattern.with("d"), static_cast<int>(v));
+        if (pattern.plain()) {
+          appendDecimal(out, v);
+        } else if (precision < 0 && !field.plus && !field.space) {
+          char digits[16];
+          auto r = std::to_chars(digits, digits + sizeof digits, v < 0 ? 0 - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
+          field.append(out, v < 0 ? "-" : "", std::string_view(digits, static_cast<size_t>(r.ptr - digits)), true);
+        } else {
+          appendFormatted(out, pattern.with("d"), static_cast<int>(v));
+        }
         break;
       }
       case 'u':
@@ -185,19 +232,32 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         if (shortness == 1) v = static_cast<uint16_t>(v);
         else if (shortness >= 2) v = static_cast<uint8_t>(v);
         const char letter[] = {static_cast<char>(conv), 0};
-        if (conv == 'u' && pattern.plain()) appendDecimal(out, v);
-        else appendFormatted(out, pattern.with(letter), static_cast<unsigned>(v));
+        if (conv == 'u' && pattern.plain()) {
+          appendDecimal(out, v);
+        } else if (precision < 0 && !field.hash) {
+          char digits[16];
+          auto r = std::to_chars(digits, digits + sizeof digits, v, conv == 'u' ? 10 : conv == 'o' ? 8 : 16);
+          if (conv == 'X')
+            for (char* d = digits; d < r.ptr; d++) *d = static_cast<char>(std::toupper(static_cast<unsigned char>(*d)));
+          field.append(out, "", std::string_view(digits, static_cast<size_t>(r.ptr - digits)), true);
+        } else {
+          appendFormatted(out, pattern.with(letter), static_cast<unsigned>(v));
+        }
         break;
       }
       case 'c':
-        if (pattern.plain()) out += static_cast<char>(static_cast<uint8_t>(args.word()));
-        else appendFormatted(out, pattern.with("c"), static_cast<int>(static_cast<uint8_t>(args.word())));
+        if (pattern.plain()) {
+          out += static_cast<char>(static_cast<uint8_t>(args.word()));
+        } else if (!field.zero) {
+          char ch = static_cast<char>(static_cast<uint8_t>(args.word()));
+          field.append(out, "", std::string_view(&ch, 1), false);
+        } else appendFormatted(out, pattern.with("c"), static_cast<int>(static_cast<uint8_t>(args.word())));
         break;
       case 's': {
         uint32_t s = args.word();
-        if (s != 0 && precision < 0 && pattern.plain()) {
+        if (s != 0 && precision < 0 && (pattern.plain() || !field.zero)) {
           uint32_t n = vm.strLen(s);
-          out.append(reinterpret_cast<const char*>(vm.mem + s), n);
+          field.append(out, "", std::string_view(reinterpret_cast<const char*>(vm.mem + s), n), false);
           break;
         }
         std::string text;
@@ -224,7 +284,20 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       case 'a':
       case 'A': {
         const char letter[] = {static_cast<char>(conv), 0};
-        appendFormatted(out, pattern.with(letter), args.dbl());
+        double d = args.dbl();
+        // Fixed notation of an ordinary value: the shortest exact digits
+        // of the standard library, which round as the host's printf does.
+        int digits = precision < 0 ? 6 : precision;
+        if ((conv == 'f' || conv == 'F') && !field.hash && std::isfinite(d) && std::fabs(d) < 1e15 && digits <= 30) {
+          char text[64];
+          auto r = std::to_chars(text, text + sizeof text, std::fabs(d), std::chars_format::fixed, digits);
+          if (r.ec == std::errc()) {
+            const char* sign = std::signbit(d) ? "-" : field.plus ? "+" : field.space ? " " : "";
+            field.append(out, sign, std::string_view(text, static_cast<size_t>(r.ptr - text)), true);
+            break;
+          }
+        }
+        appendFormatted(out, pattern.with(letter), d);
         break;
       }
       case 'p': {

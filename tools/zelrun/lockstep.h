@@ -49,6 +49,6 @@ void lockstepDrop(Vm& vm);
 void lockstepHandover(Vm& vm);
 
 // The name of an op kind, for messages (translate.cpp).
-const char* xopName(uint8_t kind);
+const char* xopName(unsigned kind);
 
 }  // namespace zelrun

@@ -140,6 +140,24 @@ constexpr bool compareRel(int op, Rel& r) {
 ZEL_WORD_BINOPS(ZEL_WORD_BINOP_FN, )
 #undef ZEL_WORD_BINOP_FN
 
+// The instructions "x y -> r" on doubles, the same way: r a double
+// (arithmetic) or a word (comparisons, 1 or 0).  Besides NAME and K_NAME
+// (push.dbl K; NAME) the translated code has F_NAME (ldf.d; NAME: the
+// right operand a frame slot).
+#define ZEL_DOUBLE_ARITH(X, P) \
+  X(P, ADD_D, x + y) X(P, SUB_D, x - y) X(P, MUL_D, x * y) X(P, DIV_D, x / y)
+#define ZEL_DOUBLE_COMPARE(X, P) \
+  X(P, GT_D, x > y) X(P, GE_D, x >= y) X(P, LT_D, x < y) X(P, LE_D, x <= y) X(P, EQ_D, x == y) X(P, NE_D, x != y)
+
+#define ZEL_DOUBLE_FN(P, name, expr) \
+  inline double dbinop_##name(double x, double y) { return expr; }
+ZEL_DOUBLE_ARITH(ZEL_DOUBLE_FN, )
+#undef ZEL_DOUBLE_FN
+#define ZEL_DOUBLE_FN(P, name, expr) \
+  inline uint32_t dbinop_##name(double x, double y) { return (expr) ? 1u : 0u; }
+ZEL_DOUBLE_COMPARE(ZEL_DOUBLE_FN, )
+#undef ZEL_DOUBLE_FN
+
 // ---- loads and stores ------------------------------------------------------
 
 // The widths of the loads: a value of the width, widened to a word (I8..W),

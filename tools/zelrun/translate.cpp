@@ -35,7 +35,7 @@ namespace {
 #define ZEL_CHECK_STORES(P) static_assert(XK_##P##_D - XK_##P##_8 == 3 && XK_##P##_W - XK_##P##_8 == 2);
 #define ZEL_CHECK_CONDS(P) static_assert(XK_##P##_LEU - XK_##P##_NE == 9 && XK_##P##_GT - XK_##P##_NE == 2);
 ZEL_CHECK_LOADS(LDF) ZEL_CHECK_LOADS(LDG) ZEL_CHECK_LOADS(LD) ZEL_CHECK_LOADS(F_LD) ZEL_CHECK_LOADS(F_FK_LD)
-ZEL_CHECK_LOADS(ADD_FK_LD) ZEL_CHECK_LOADS(IDX_LD) ZEL_CHECK_LOADS(ADDR2_LD) ZEL_CHECK_LOADS(ADDR_FK_LD)
+ZEL_CHECK_LOADS(ADD_FK_LD) ZEL_CHECK_LOADS(IDX_LD) ZEL_CHECK_LOADS(F_LD_JZ) ZEL_CHECK_LOADS(F_LD_JNZ) ZEL_CHECK_LOADS(ADDR2_LD) ZEL_CHECK_LOADS(ADDR_FK_LD)
 ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST) ZEL_CHECK_STORES(F_FK_ST) ZEL_CHECK_STORES(ADD_FK_ST) ZEL_CHECK_STORES(IDX_ST)
 ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(F_K_J) ZEL_CHECK_CONDS(K_J) ZEL_CHECK_CONDS(LDW2_J)
 #undef ZEL_CHECK_LOADS
@@ -50,6 +50,126 @@ struct Ins {
 
 int32_t s8At(const uint8_t* p) { return static_cast<int8_t>(p[0]); }
 int32_t s16At(const uint8_t* p) { return static_cast<int16_t>(getLe16(p)); }
+
+// How one instruction becomes one op: the op's kind, how its operands are
+// decoded into the op's a (and b), and whether a is a branch target.
+enum class Arg : uint8_t {
+  None, S8, U8, NegS8, S16, U16, W32, S8S8, Dbl, StrAddr, Builtin, Call, CallB, CallBX, Switch, Cvt
+};
+struct SingleRow {
+  uint16_t kind;
+  Arg arg;
+  bool branch = false;
+};
+
+// The rows of the whole instruction set.  The switch names every
+// instruction, so one without a translated form fails to compile; a width
+// or relation family's kind is its first kind plus the width's index.
+constexpr SingleRow singleRow(OpCode op) {
+  Ld ld = Ld::W;
+  St st = St::W;
+  Rel rel = Rel::NE;
+  auto ldKind = [&](XKind first) { return static_cast<uint16_t>(first + static_cast<int>(ld)); };
+  auto stKind = [&](XKind first) { return static_cast<uint16_t>(first + static_cast<int>(st)); };
+  switch (op) {
+    case OP_PUSH_S8: return {XK_PUSHK, Arg::S8};
+    case OP_PUSH_U8: return {XK_PUSHK, Arg::U8};
+    case OP_PUSH_S16: return {XK_PUSHK, Arg::S16};
+    case OP_PUSH_U16: return {XK_PUSHK, Arg::U16};
+    case OP_PUSH_W32: case OP_DATAADDR: case OP_FUNCADDR: return {XK_PUSHK, Arg::W32};
+    case OP_PUSH_STR: return {XK_PUSHK, Arg::StrAddr};
+    case OP_PUSH_ZERO: return {XK_PUSHK, Arg::None};
+    case OP_PUSH_DBL: return {XK_PUSHK2, Arg::Dbl};
+    case OP_BFUNCADDR: return {XK_PUSHK, Arg::Builtin};
+    case OP_FRAMEADDR_S8: return {XK_FRAMEADDR, Arg::S8};
+    case OP_FRAMEADDR_S16: return {XK_FRAMEADDR, Arg::S16};
+    case OP_LDG_I8: case OP_LDG_U8: case OP_LDG_I16: case OP_LDG_U16: case OP_LDG_W: case OP_LDG_D:
+      loadOf(op, ld);
+      return {ldKind(XK_LDG_I8), Arg::W32};
+    case OP_LDF_I8: case OP_LDF_U8: case OP_LDF_I16: case OP_LDF_U16: case OP_LDF_W: case OP_LDF_D:
+      loadOf(op, ld);
+      return {ldKind(XK_LDF_I8), Arg::S8};
+    case OP_LDFX_I8: case OP_LDFX_U8: case OP_LDFX_I16: case OP_LDFX_U16: case OP_LDFX_W: case OP_LDFX_D:
+      loadOf(op, ld);
+      return {ldKind(XK_LDF_I8), Arg::S16};
+    case OP_STF_I8: case OP_STF_U8: case OP_STF_I16: case OP_STF_U16: case OP_STF_W: case OP_STF_D:
+      storeOf(op, st);
+      return {stKind(XK_STF_8), Arg::S8};
+    case OP_STFX_I8: case OP_STFX_U8: case OP_STFX_I16: case OP_STFX_U16: case OP_STFX_W: case OP_STFX_D:
+      storeOf(op, st);
+      return {stKind(XK_STF_8), Arg::S16};
+    case OP_INCF: return {XK_INCF, Arg::S8S8};
+    case OP_LDINCF: return {XK_LDINCF, Arg::S8S8};
+    case OP_LDI_I8: case OP_LDI_U8: case OP_LDI_I16: case OP_LDI_U16: case OP_LDI_W: case OP_LDI_D:
+      loadOf(op, ld);
+      return {ldKind(XK_LD_I8), Arg::None};
+    case OP_LDO_I8: case OP_LDO_U8: case OP_LDO_I16: case OP_LDO_U16: case OP_LDO_W: case OP_LDO_D:
+      loadOf(op, ld);
+      return {ldKind(XK_LD_I8), Arg::U8};
+    case OP_LDOX_I8: case OP_LDOX_U8: case OP_LDOX_I16: case OP_LDOX_U16: case OP_LDOX_W: case OP_LDOX_D:
+      loadOf(op, ld);
+      return {ldKind(XK_LD_I8), Arg::U16};
+    case OP_STI_8: case OP_STI_16: case OP_STI_W: case OP_STI_D:
+    case OP_STFAR_8: case OP_STFAR_16: case OP_STFAR_W: case OP_STFAR_D:
+      storeOf(op, st);
+      return {stKind(XK_ST_8), Arg::None};
+    case OP_LDBLK: return {XK_LDBLK, Arg::U16};
+    case OP_STBLK: return {XK_STBLK, Arg::U16};
+    case OP_DUPBLK: return {XK_DUPBLK, Arg::U16};
+    case OP_STBF32: case OP_STBF32FAR: return {XK_STBF32, Arg::None};
+    case OP_STBF16: return {XK_STBF16, Arg::None};
+    case OP_BVARADDR: case OP_LDBV: case OP_STBV: return {XK_HOSTVAR, Arg::None};
+    case OP_DROP: return {XK_DROP, Arg::None};
+    case OP_DROP_D: return {XK_DROP_D, Arg::None};
+    case OP_DUP: return {XK_DUP, Arg::None};
+    case OP_DUP_D: return {XK_DUP_D, Arg::None};
+#define WORD_BINOP_ROW(P, name, faults, expr) \
+    case OP_##name: return {XK_##name, Arg::None};
+    ZEL_WORD_BINOPS(WORD_BINOP_ROW, )
+#undef WORD_BINOP_ROW
+    case OP_NOT: return {XK_NOT, Arg::None};
+    case OP_NEG: return {XK_NEG, Arg::None};
+    case OP_ADDK: return {XK_ADDK, Arg::U8};
+    case OP_SUBK: return {XK_ADDK, Arg::NegS8};
+    case OP_MULK: return {XK_MULK, Arg::S8};
+#define DOUBLE_ROW(P, name, expr) \
+    case OP_##name: return {XK_##name, Arg::None};
+    ZEL_DOUBLE_ARITH(DOUBLE_ROW, )
+    ZEL_DOUBLE_COMPARE(DOUBLE_ROW, )
+#undef DOUBLE_ROW
+    case OP_NEG_D: return {XK_NEG_D, Arg::None};
+    case OP_CVT: return {XK_NOP, Arg::Cvt};
+    case OP_JMP: return {XK_JMP, Arg::None, true};
+    case OP_JNZ: return {XK_JNZ, Arg::None, true};
+    case OP_JZ: return {XK_JZ, Arg::None, true};
+    case OP_JNE: case OP_JEQ: case OP_JGT: case OP_JGE: case OP_JLT:
+    case OP_JLE: case OP_JGTU: case OP_JGEU: case OP_JLTU: case OP_JLEU:
+      branchRel(op, rel);
+      return {static_cast<uint16_t>(XK_J_NE + static_cast<int>(rel)), Arg::None, true};
+    case OP_SWITCH_SPARSE: return {XK_SWITCH_SPARSE, Arg::Switch};
+    case OP_SWITCH_DENSE: return {XK_SWITCH_DENSE, Arg::Switch};
+    case OP_CALL: return {XK_CALL, Arg::Call};
+    case OP_CALLI: return {XK_CALLI, Arg::U8};
+    case OP_CALLB: return {XK_CALLB, Arg::CallB};
+    case OP_CALLBX: return {XK_CALLB, Arg::CallBX};
+    case OP_CALLN: case OP_CALLNI: return {XK_FAULT, Arg::None};  // native code: only the host has it
+    case OP_RESULT_W: return {XK_RESULT_W, Arg::None};
+    case OP_RESULT_I8: return {XK_RESULT_I8, Arg::None};
+    case OP_RESULT_U8: return {XK_RESULT_U8, Arg::None};
+    case OP_RESULT_I16: return {XK_RESULT_I16, Arg::None};
+    case OP_RESULT_U16: return {XK_RESULT_U16, Arg::None};
+    case OP_RESULT_D: return {XK_RESULT_D, Arg::None};
+    case OP_RET_W: return {XK_RET_W, Arg::None};
+    case OP_RET_I8: return {XK_RET_I8, Arg::None};
+    case OP_RET_U8: return {XK_RET_U8, Arg::None};
+    case OP_RET_I16: return {XK_RET_I16, Arg::None};
+    case OP_RET_U16: return {XK_RET_U16, Arg::None};
+    case OP_RET_D: return {XK_RET_D, Arg::None};
+    case OP_RET: return {XK_RET, Arg::None};
+    case OP_FILE: case OP_LINE: return {XK_NOP, Arg::None};
+  }
+  return {XK_FAULT, Arg::None};
+}
 
 class FunctionTranslator {
  public:
@@ -76,6 +196,7 @@ class FunctionTranslator {
     if (badAt_ < f.codeEnd) vm_.xopAt[badAt_] = static_cast<uint32_t>(vm_.xops.size()) + 1;
     vm_.xops.push_back(end);
     resolveBranches();
+    threadJumps();
     f.reach = reach_;
     f.stackBytes = 4 * maxDepth_;
   }
@@ -343,11 +464,12 @@ class FunctionTranslator {
 
   // ---- emission ---------------------------------------------------------------
 
-  void push(size_t i, size_t count, uint8_t kind, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
+  void push(size_t i, size_t count, uint16_t kind, int32_t a = 0, int32_t b = 0, int32_t c = 0) {
     uint32_t at = ins_[i].at;
     uint16_t depth = static_cast<uint16_t>(std::max(depth_[i], 0));
     vm_.xopAt[at] = static_cast<uint32_t>(vm_.xops.size()) + 1;
-    vm_.xops.push_back(XOp{kind, static_cast<uint8_t>(count), depth, at, a, b, c, 0});
+    // Fused ops are short (XOp::n holds up to 63).
+    vm_.xops.push_back(XOp{kind, static_cast<uint32_t>(count) & 63u, depth, at, a, b, c, 0});
   }
   // The branch target in operand `field` (0 a, 2 c) of the op just pushed.
   void branchTo(size_t i, int field) {
@@ -370,7 +492,7 @@ class FunctionTranslator {
     if (ldfW(i, a)) {
       if (joinable(i + 1) && ldfW(i + 1, b)) {
         if (condBranch(i + 2, cond)) {
-          push(i, 3, static_cast<uint8_t>(XK_F_F_J_NE + cond), a, b);
+          push(i, 3, static_cast<uint16_t>(XK_F_F_J_NE + cond), a, b);
           branchTo(i + 2, 2);
           return 3;
         }
@@ -380,11 +502,11 @@ class FunctionTranslator {
         if (is(j, OP_ADD)) {
           int32_t c, disp;
           if (load(j + 1, w, disp) && disp == 0) {
-            push(i, j + 2 - i, static_cast<uint8_t>(XK_F_FK_LD_I8 + w), a, b, k);
+            push(i, j + 2 - i, static_cast<uint16_t>(XK_F_FK_LD_I8 + w), a, b, k);
             return j + 2 - i;
           }
           if (store(j + 1, w)) {
-            push(i, j + 2 - i, static_cast<uint8_t>(XK_F_FK_ST_8 + w), a, b, k);
+            push(i, j + 2 - i, static_cast<uint16_t>(XK_F_FK_ST_8 + w), a, b, k);
             return j + 2 - i;
           }
           if (k == 1 && joinable(j + 1) && stfW(j + 1, c)) {
@@ -395,8 +517,14 @@ class FunctionTranslator {
           return j + 1 - i;
         }
       }
+      if (is(i + 1, OP_SWITCH_DENSE) || is(i + 1, OP_SWITCH_SPARSE)) {
+        const uint8_t* q = code(ins_[i + 1].at + 1);
+        push(i, 2, ins_[i + 1].op == OP_SWITCH_DENSE ? XK_F_SWITCH_DENSE : XK_F_SWITCH_SPARSE,
+             static_cast<int32_t>(getLe32(q)), static_cast<int32_t>(ins_[i + 1].at + 1), a);
+        return 2;
+      }
       if (joinable(i + 1) && pushK(i + 1, k) && condBranch(i + 2, cond)) {
-        push(i, 3, static_cast<uint8_t>(XK_F_K_J_NE + cond), a, k);
+        push(i, 3, static_cast<uint16_t>(XK_F_K_J_NE + cond), a, k);
         branchTo(i + 2, 2);
         return 3;
       }
@@ -407,11 +535,11 @@ class FunctionTranslator {
         if (is(j, OP_ADD)) {
           int32_t disp;
           if (load(j + 1, w, disp) && disp == 0) {
-            push(i, j + 2 - i, static_cast<uint8_t>(XK_ADD_FK_LD_I8 + w), a, k);
+            push(i, j + 2 - i, static_cast<uint16_t>(XK_ADD_FK_LD_I8 + w), a, k);
             return j + 2 - i;
           }
           if (store(j + 1, w)) {
-            push(i, j + 2 - i, static_cast<uint8_t>(XK_ADD_FK_ST_8 + w), a, k);
+            push(i, j + 2 - i, static_cast<uint16_t>(XK_ADD_FK_ST_8 + w), a, k);
             return j + 2 - i;
           }
           push(i, j + 1 - i, XK_ADD_FK, a, k);
@@ -443,12 +571,19 @@ class FunctionTranslator {
       int32_t disp;
       // Two words through pointers in slots, compared: a comparison function.
       if (is(i + 1, OP_LDI_W) && joinable(i + 2) && ldfW(i + 2, b) && is(i + 3, OP_LDI_W) && condBranch(i + 4, cond)) {
-        push(i, 5, static_cast<uint8_t>(XK_LDW2_J_NE + cond), a, b);
+        push(i, 5, static_cast<uint16_t>(XK_LDW2_J_NE + cond), a, b);
         branchTo(i + 4, 2);
         return 5;
       }
       if (load(i + 1, w, disp)) {
-        push(i, 2, static_cast<uint8_t>(XK_F_LD_I8 + w), a, disp);
+        // A test of what a slot points to (a string loop's *p, p->next).
+        bool jz = is(i + 2, OP_JZ);
+        if ((jz || is(i + 2, OP_JNZ)) && static_cast<Ld>(w) != Ld::D) {
+          push(i, 3, static_cast<uint16_t>((jz ? XK_F_LD_JZ_I8 : XK_F_LD_JNZ_I8) + w), a, disp);
+          branchTo(i + 2, 2);
+          return 3;
+        }
+        push(i, 2, static_cast<uint16_t>(XK_F_LD_I8 + w), a, disp);
         return 2;
       }
       if (joinable(i + 1) && stfW(i + 1, b)) {
@@ -465,8 +600,12 @@ class FunctionTranslator {
       push(i, 2, XK_K_STF, k, b);
       return 2;
     }
+    if (pushK(i, k) && is(i + 1, OP_RET_W)) {
+      push(i, 2, XK_K_RET_W, k);
+      return 2;
+    }
     if (pushK(i, k) && condBranch(i + 1, cond)) {
-      push(i, 2, static_cast<uint8_t>(XK_K_J_NE + cond), 0, k);
+      push(i, 2, static_cast<uint16_t>(XK_K_J_NE + cond), 0, k);
       branchTo(i + 1, 2);
       return 2;
     }
@@ -481,6 +620,24 @@ class FunctionTranslator {
           return 2;
         ZEL_WORD_BINOPS(WORD_BINOP_K, )
 #undef WORD_BINOP_K
+        default: break;
+      }
+    }
+    // A double constant or a double slot and the operation it is the right
+    // operand of.
+    if ((ins_[i].op == OP_PUSH_DBL || ins_[i].op == OP_LDF_D || ins_[i].op == OP_LDFX_D) && joinable(i + 1)) {
+      const uint8_t* p = code(ins_[i].at + 1);
+      bool constant = ins_[i].op == OP_PUSH_DBL;
+      int32_t x = constant ? static_cast<int32_t>(getLe32(p)) : ins_[i].op == OP_LDF_D ? s8At(p) : s16At(p);
+      int32_t y = constant ? static_cast<int32_t>(getLe32(p + 4)) : 0;
+      switch (ins_[i + 1].op) {
+#define DOUBLE_FUSE(P, name, expr)                               \
+        case OP_##name:                                          \
+          push(i, 2, constant ? XK_K_##name : XK_F_##name, x, y); \
+          return 2;
+        ZEL_DOUBLE_ARITH(DOUBLE_FUSE, )
+        ZEL_DOUBLE_COMPARE(DOUBLE_FUSE, )
+#undef DOUBLE_FUSE
         default: break;
       }
     }
@@ -502,11 +659,11 @@ class FunctionTranslator {
       size_t j = i + sc + 1;
       int32_t disp;
       if (load(j, w, disp) && disp == 0) {
-        push(i, j + 1 - i, static_cast<uint8_t>(XK_IDX_LD_I8 + w), k);
+        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_LD_I8 + w), k);
         return j + 1 - i;
       }
       if (store(j, w)) {
-        push(i, j + 1 - i, static_cast<uint8_t>(XK_IDX_ST_8 + w), k);
+        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_ST_8 + w), k);
         return j + 1 - i;
       }
       push(i, j - i, XK_IDX, k);
@@ -555,14 +712,14 @@ class FunctionTranslator {
             col >= -32768 && col < 32768) {
           if (scale(e, k2, sc2)) e += sc2;
           if (is(e, OP_ADD) && load(e + 1, w, disp) && disp == 0 && k2 == kWidth[w]) {
-            push(i, e + 2 - i, static_cast<uint8_t>(XK_ADDR2_LD_I8 + w), static_cast<int32_t>(getLe32(p)),
+            push(i, e + 2 - i, static_cast<uint16_t>(XK_ADDR2_LD_I8 + w), static_cast<int32_t>(getLe32(p)),
                  static_cast<int32_t>((static_cast<uint32_t>(b) & 0xFFFF) | (static_cast<uint32_t>(col) << 16)), k);
             return e + 2 - i;
           }
         }
         int32_t disp1;
         if (ins_[i].op == OP_DATAADDR && load(j + 1, w, disp1) && disp1 == 0) {
-          push(i, j + 2 - i, static_cast<uint8_t>(XK_ADDR_FK_LD_I8 + w), static_cast<int32_t>(getLe32(p)), b, k);
+          push(i, j + 2 - i, static_cast<uint16_t>(XK_ADDR_FK_LD_I8 + w), static_cast<int32_t>(getLe32(p)), b, k);
           return j + 2 - i;
         }
         if (ins_[i].op == OP_DATAADDR) push(i, j + 1 - i, XK_ADDR_FK, static_cast<int32_t>(getLe32(p)), b, k);
@@ -573,156 +730,49 @@ class FunctionTranslator {
     return 0;
   }
 
+  // One instruction as one op: its row of kSingles (translate below).
   void emitSingle(size_t i) {
     const Ins& in = ins_[i];
     const uint8_t* p = code(in.at + 1);
-    switch (static_cast<OpCode>(in.op)) {
-      case OP_PUSH_S8: push(i, 1, XK_PUSHK, s8At(p)); return;
-      case OP_PUSH_U8: push(i, 1, XK_PUSHK, p[0]); return;
-      case OP_PUSH_S16: push(i, 1, XK_PUSHK, s16At(p)); return;
-      case OP_PUSH_U16: push(i, 1, XK_PUSHK, static_cast<int32_t>(getLe16(p))); return;
-      case OP_PUSH_W32:
-      case OP_DATAADDR:
-      case OP_FUNCADDR: push(i, 1, XK_PUSHK, static_cast<int32_t>(getLe32(p))); return;
-      case OP_PUSH_STR: push(i, 1, XK_PUSHK, static_cast<int32_t>(kCodeBase + in.at + 3)); return;
-      case OP_PUSH_ZERO: push(i, 1, XK_PUSHK, 0); return;
-      case OP_PUSH_DBL:
-        push(i, 1, XK_PUSHK2, static_cast<int32_t>(getLe32(p)), static_cast<int32_t>(getLe32(p + 4)));
-        return;
-      case OP_BFUNCADDR: push(i, 1, XK_PUSHK, static_cast<int32_t>(kBuiltinBase + getLe16(p))); return;
-      case OP_FRAMEADDR_S8: push(i, 1, XK_FRAMEADDR, s8At(p)); return;
-      case OP_FRAMEADDR_S16: push(i, 1, XK_FRAMEADDR, s16At(p)); return;
-      case OP_LDG_I8: case OP_LDG_U8: case OP_LDG_I16: case OP_LDG_U16: case OP_LDG_W: case OP_LDG_D: {
-        Ld w = Ld::W;
-        loadOf(in.op, w);
-        push(i, 1, static_cast<uint8_t>(XK_LDG_I8 + static_cast<int>(w)), static_cast<int32_t>(getLe32(p)));
-        return;
-      }
-      case OP_LDF_I8: push(i, 1, XK_LDF_I8, s8At(p)); return;
-      case OP_LDF_U8: push(i, 1, XK_LDF_U8, s8At(p)); return;
-      case OP_LDF_I16: push(i, 1, XK_LDF_I16, s8At(p)); return;
-      case OP_LDF_U16: push(i, 1, XK_LDF_U16, s8At(p)); return;
-      case OP_LDF_W: push(i, 1, XK_LDF_W, s8At(p)); return;
-      case OP_LDF_D: push(i, 1, XK_LDF_D, s8At(p)); return;
-      case OP_LDFX_I8: push(i, 1, XK_LDF_I8, s16At(p)); return;
-      case OP_LDFX_U8: push(i, 1, XK_LDF_U8, s16At(p)); return;
-      case OP_LDFX_I16: push(i, 1, XK_LDF_I16, s16At(p)); return;
-      case OP_LDFX_U16: push(i, 1, XK_LDF_U16, s16At(p)); return;
-      case OP_LDFX_W: push(i, 1, XK_LDF_W, s16At(p)); return;
-      case OP_LDFX_D: push(i, 1, XK_LDF_D, s16At(p)); return;
-      case OP_STF_I8: case OP_STF_U8: push(i, 1, XK_STF_8, s8At(p)); return;
-      case OP_STF_I16: case OP_STF_U16: push(i, 1, XK_STF_16, s8At(p)); return;
-      case OP_STF_W: push(i, 1, XK_STF_W, s8At(p)); return;
-      case OP_STF_D: push(i, 1, XK_STF_D, s8At(p)); return;
-      case OP_STFX_I8: case OP_STFX_U8: push(i, 1, XK_STF_8, s16At(p)); return;
-      case OP_STFX_I16: case OP_STFX_U16: push(i, 1, XK_STF_16, s16At(p)); return;
-      case OP_STFX_W: push(i, 1, XK_STF_W, s16At(p)); return;
-      case OP_STFX_D: push(i, 1, XK_STF_D, s16At(p)); return;
-      case OP_INCF: push(i, 1, XK_INCF, s8At(p), s8At(p + 1)); return;
-      case OP_LDINCF: push(i, 1, XK_LDINCF, s8At(p), s8At(p + 1)); return;
-      case OP_LDI_I8: push(i, 1, XK_LD_I8, 0); return;
-      case OP_LDI_U8: push(i, 1, XK_LD_U8, 0); return;
-      case OP_LDI_I16: push(i, 1, XK_LD_I16, 0); return;
-      case OP_LDI_U16: push(i, 1, XK_LD_U16, 0); return;
-      case OP_LDI_W: push(i, 1, XK_LD_W, 0); return;
-      case OP_LDI_D: push(i, 1, XK_LD_D, 0); return;
-      case OP_LDO_I8: push(i, 1, XK_LD_I8, p[0]); return;
-      case OP_LDO_U8: push(i, 1, XK_LD_U8, p[0]); return;
-      case OP_LDO_I16: push(i, 1, XK_LD_I16, p[0]); return;
-      case OP_LDO_U16: push(i, 1, XK_LD_U16, p[0]); return;
-      case OP_LDO_W: push(i, 1, XK_LD_W, p[0]); return;
-      case OP_LDO_D: push(i, 1, XK_LD_D, p[0]); return;
-      case OP_LDOX_I8: push(i, 1, XK_LD_I8, static_cast<int32_t>(getLe16(p))); return;
-      case OP_LDOX_U8: push(i, 1, XK_LD_U8, static_cast<int32_t>(getLe16(p))); return;
-      case OP_LDOX_I16: push(i, 1, XK_LD_I16, static_cast<int32_t>(getLe16(p))); return;
-      case OP_LDOX_U16: push(i, 1, XK_LD_U16, static_cast<int32_t>(getLe16(p))); return;
-      case OP_LDOX_W: push(i, 1, XK_LD_W, static_cast<int32_t>(getLe16(p))); return;
-      case OP_LDOX_D: push(i, 1, XK_LD_D, static_cast<int32_t>(getLe16(p))); return;
-      case OP_STI_8: case OP_STFAR_8: push(i, 1, XK_ST_8); return;
-      case OP_STI_16: case OP_STFAR_16: push(i, 1, XK_ST_16); return;
-      case OP_STI_W: case OP_STFAR_W: push(i, 1, XK_ST_W); return;
-      case OP_STI_D: case OP_STFAR_D: push(i, 1, XK_ST_D); return;
-      case OP_DROP: push(i, 1, XK_DROP); return;
-      case OP_DROP_D: push(i, 1, XK_DROP_D); return;
-      case OP_DUP: push(i, 1, XK_DUP); return;
-      case OP_DUP_D: push(i, 1, XK_DUP_D); return;
-#define WORD_BINOP_EMIT(P, name, faults, expr) \
-      case OP_##name: push(i, 1, XK_##name); return;
-      ZEL_WORD_BINOPS(WORD_BINOP_EMIT, )
-#undef WORD_BINOP_EMIT
-      case OP_NOT: push(i, 1, XK_NOT); return;
-      case OP_NEG: push(i, 1, XK_NEG); return;
-      case OP_ADDK: push(i, 1, XK_ADDK, p[0]); return;
-      case OP_SUBK: push(i, 1, XK_ADDK, -s8At(p)); return;
-      case OP_MULK: push(i, 1, XK_MULK, s8At(p)); return;
-      case OP_ADD_D: push(i, 1, XK_ADD_D); return;
-      case OP_SUB_D: push(i, 1, XK_SUB_D); return;
-      case OP_MUL_D: push(i, 1, XK_MUL_D); return;
-      case OP_DIV_D: push(i, 1, XK_DIV_D); return;
-      case OP_GT_D: push(i, 1, XK_GT_D); return;
-      case OP_GE_D: push(i, 1, XK_GE_D); return;
-      case OP_LT_D: push(i, 1, XK_LT_D); return;
-      case OP_LE_D: push(i, 1, XK_LE_D); return;
-      case OP_EQ_D: push(i, 1, XK_EQ_D); return;
-      case OP_NE_D: push(i, 1, XK_NE_D); return;
-      case OP_JMP: push(i, 1, XK_JMP); branchTo(i, 0); return;
-      case OP_JNZ: push(i, 1, XK_JNZ); branchTo(i, 0); return;
-      case OP_JZ: push(i, 1, XK_JZ); branchTo(i, 0); return;
-      case OP_JNE: case OP_JEQ: case OP_JGT: case OP_JGE: case OP_JLT:
-      case OP_JLE: case OP_JGTU: case OP_JGEU: case OP_JLTU: case OP_JLEU: {
-        Rel r = Rel::NE;
-        branchRel(in.op, r);
-        push(i, 1, static_cast<uint8_t>(XK_J_NE + static_cast<int>(r)));
-        branchTo(i, 0);
-        return;
-      }
-      case OP_SWITCH_SPARSE:
-      case OP_SWITCH_DENSE:
-        push(i, 1, in.op == OP_SWITCH_DENSE ? XK_SWITCH_DENSE : XK_SWITCH_SPARSE, static_cast<int32_t>(getLe32(p)),
-             static_cast<int32_t>(in.at + 1));
-        return;
-      case OP_CALL: push(i, 1, XK_CALL, static_cast<int32_t>(getLe32(p)), p[4]); return;
-      case OP_CALLI: push(i, 1, XK_CALLI, p[0]); return;
-      case OP_CALLB: {
+    SingleRow row = singleRow(static_cast<OpCode>(in.op));
+    int32_t a = 0, b = 0;
+    switch (row.arg) {
+      case Arg::None: break;
+      case Arg::S8: a = s8At(p); break;
+      case Arg::U8: a = p[0]; break;
+      case Arg::NegS8: a = -s8At(p); break;
+      case Arg::S16: a = s16At(p); break;
+      case Arg::U16: a = static_cast<int32_t>(getLe16(p)); break;
+      case Arg::W32: a = static_cast<int32_t>(getLe32(p)); break;
+      case Arg::S8S8: a = s8At(p), b = s8At(p + 1); break;
+      case Arg::Dbl: a = static_cast<int32_t>(getLe32(p)), b = static_cast<int32_t>(getLe32(p + 4)); break;
+      case Arg::StrAddr: a = static_cast<int32_t>(kCodeBase + in.at + 3); break;
+      case Arg::Builtin: a = static_cast<int32_t>(kBuiltinBase + getLe16(p)); break;
+      case Arg::Call: a = static_cast<int32_t>(getLe32(p)), b = p[4]; break;
+      case Arg::CallB: {
         uint32_t bnum = getLe16(p);
-        push(i, 1, XK_CALLB, static_cast<int32_t>(bnum), p[bnum == kBuiltinWithDescriptor ? 6 : 2]);
-        return;
+        a = static_cast<int32_t>(bnum);
+        b = p[bnum == kBuiltinWithDescriptor ? 6 : 2];
+        break;
       }
-      case OP_CALLBX: push(i, 1, XK_CALLB, static_cast<int32_t>(getLe16(p)), p[6]); return;
-      case OP_RESULT_W: push(i, 1, XK_RESULT_W); return;
-      case OP_RESULT_I8: push(i, 1, XK_RESULT_I8); return;
-      case OP_RESULT_U8: push(i, 1, XK_RESULT_U8); return;
-      case OP_RESULT_I16: push(i, 1, XK_RESULT_I16); return;
-      case OP_RESULT_U16: push(i, 1, XK_RESULT_U16); return;
-      case OP_RESULT_D: push(i, 1, XK_RESULT_D); return;
-      case OP_RET_W: push(i, 1, XK_RET_W); return;
-      case OP_RET_I8: push(i, 1, XK_RET_I8); return;
-      case OP_RET_U8: push(i, 1, XK_RET_U8); return;
-      case OP_RET_I16: push(i, 1, XK_RET_I16); return;
-      case OP_RET_U16: push(i, 1, XK_RET_U16); return;
-      case OP_RET_D: push(i, 1, XK_RET_D); return;
-      case OP_RET: push(i, 1, XK_RET); return;
-      case OP_FILE: case OP_LINE: push(i, 1, XK_NOP); return;
-      case OP_NEG_D: push(i, 1, XK_NEG_D); return;
-      case OP_CVT:
-        switch (cvtShape(p[0])) {
-          case CvtShape::WordWord: push(i, 1, XK_CVT_WW, cvtSource(p[0]), cvtTarget(p[0])); return;
-          case CvtShape::WordDouble: push(i, 1, XK_CVT_WD, cvtSource(p[0])); return;
-          case CvtShape::DoubleWord: push(i, 1, XK_CVT_DW, cvtTarget(p[0])); return;
-          case CvtShape::DoubleDouble: push(i, 1, XK_NOP); return;
-        }
-        return;
-      case OP_LDBLK: push(i, 1, XK_LDBLK, static_cast<int32_t>(getLe16(p))); return;
-      case OP_STBLK: push(i, 1, XK_STBLK, static_cast<int32_t>(getLe16(p))); return;
-      case OP_DUPBLK: push(i, 1, XK_DUPBLK, static_cast<int32_t>(getLe16(p))); return;
-      case OP_STBF32: case OP_STBF32FAR: push(i, 1, XK_STBF32); return;
-      case OP_STBF16: push(i, 1, XK_STBF16); return;
-      case OP_BVARADDR: case OP_LDBV: case OP_STBV: push(i, 1, XK_HOSTVAR); return;
-      case OP_CALLN: case OP_CALLNI: push(i, 1, XK_FAULT); return;
-        // No default: the switch names every instruction of the set, so an
-        // instruction without its translated form fails to compile.
+      case Arg::CallBX: a = static_cast<int32_t>(getLe16(p)), b = p[6]; break;
+      case Arg::Switch: a = static_cast<int32_t>(getLe32(p)), b = static_cast<int32_t>(in.at + 1); break;
+      case Arg::Cvt: {
+        CvtShape shape = cvtShape(p[0]);
+        int from = cvtSource(p[0]), to = cvtTarget(p[0]);
+        row.kind = shape == CvtShape::WordWord     ? XK_CVT_WW
+                   : shape == CvtShape::WordDouble ? (from == TY_LONG ? XK_CVT_LD : XK_CVT_WD)
+                   : shape == CvtShape::DoubleWord ? (to == TY_LONG ? XK_CVT_DL : XK_CVT_DW)
+                                                   : XK_NOP;
+        a = shape == CvtShape::DoubleWord ? to : from;
+        b = to;
+        break;
+      }
     }
+    push(i, 1, row.kind, a, b);
+    if (row.branch) branchTo(i, 0);
   }
+
 
   // Branch targets to op indices; a target that is not an instruction of
   // this function gets an op that stops the run as the jump would.
@@ -747,11 +797,32 @@ class FunctionTranslator {
       }
     }
   }
+
+  // A jump to a jump (a break to a loop's end, which jumps back to its
+  // increment) goes straight on: the first jump takes over what the op it
+  // lands on does and counts its instructions too.  Only ops that never
+  // fall through are taken over, so where control goes next is theirs.
+  void threadJumps() {
+    for (size_t x = first_; x < vm_.xops.size(); x++) {
+      XOp& op = vm_.xops[x];
+      for (int hop = 0; hop < 8 && op.kind == XK_JMP; hop++) {
+        const XOp target = vm_.xops[static_cast<size_t>(op.a)];
+        if (static_cast<size_t>(op.a) == x || op.n + target.n > 63) break;
+        if (target.kind != XK_JMP && target.kind != XK_INCF_JMP) break;
+        unsigned n = op.n + target.n;
+        op.kind = target.kind;
+        op.a = target.a;
+        op.b = target.b;
+        op.c = target.c;
+        op.n = n;
+      }
+    }
+  }
 };
 
 }  // namespace
 
-const char* xopName(uint8_t kind) {
+const char* xopName(unsigned kind) {
   static const char* const names[] = {
 #define ZEL_XNAME_TEXT(name) #name,
 #define ZEL_XNAME_TEXT_W(P, S) #P "_" #S,

@@ -98,9 +98,9 @@ struct Function {
 // original instruction, or a fused sequence of `n` of them that starts at
 // code index `at`.  The operands are decoded; branch targets are op indices.
 struct XOp {
-  uint8_t kind;
-  uint8_t n;      // original instructions it stands for (the instruction limit counts them)
-  uint16_t depth; // words on the evaluation stack when it starts
+  uint32_t kind : 10;
+  uint32_t n : 6;       // original instructions it stands for (the instruction limit counts them)
+  uint32_t depth : 16;  // words on the evaluation stack when it starts
   uint32_t at;   // code index of its first original instruction
   int32_t a, b, c;
   int32_t handler;  // where the loop's handler of `kind` lies (filled by the loop)

@@ -8,8 +8,10 @@
 // instruction limit counts the program as written.
 //
 // A fused sequence never contains a branch target (its first instruction may
-// be one), and a call or return is always the last instruction of its op, so
-// every return address and every jump lands on an op start.
+// be one), and a call, a return or a branch is always the last instruction
+// of its op, so every return address and every jump lands on an op start,
+// and an op always runs all `n` of its instructions (the instruction limit
+// and the lockstep check count on it).
 //
 // Notation: F(x) is the word in the frame slot at offset x, K a constant,
 // T the word on top of the stack, ld/st a load or store of the op's width.
@@ -26,6 +28,7 @@
 #define ZEL_XNAME(P, S) P##_##S,
 // The kinds a row of ZEL_WORD_BINOPS gives (in a list of X(kind) entries).
 #define ZEL_XBINOP_KINDS(M, name, faults, expr) M(name) M(K_##name)
+#define ZEL_XDOUBLE_KINDS(M, name, expr) M(name) M(K_##name) M(F_##name)
 
 // clang-format off
 #define ZEL_XOPS_PLAIN(X) \
@@ -43,10 +46,13 @@
   X(NOT) X(NEG) \
   X(ADDK)       /* T += a (addk, subk) */ \
   X(MULK)       /* T *= a */ \
-  X(ADD_D) X(SUB_D) X(MUL_D) X(DIV_D) X(GT_D) X(GE_D) X(LT_D) X(LE_D) X(EQ_D) X(NE_D) X(NEG_D) \
+  ZEL_DOUBLE_ARITH(ZEL_XDOUBLE_KINDS, X)    /* NAME, K_NAME: push.dbl K; NAME, F_NAME: ldf.d a; NAME */ \
+  ZEL_DOUBLE_COMPARE(ZEL_XDOUBLE_KINDS, X) \
+  X(NEG_D) \
   X(CVT_WW)     /* T = the word of type code b that the word of code a converts to */ \
   X(CVT_WD)     /* the word of code a on top becomes a double */ \
   X(CVT_DW)     /* the double on top becomes a word of code a */ \
+  X(CVT_LD) X(CVT_DL)  /* the same for long, the usual codes */ \
   X(LDBLK)      /* a -> block: the a bytes at address T */ \
   X(STBLK)      /* block a -> : the a bytes of the block stored at address T */ \
   X(DUPBLK)     /* block -> block block (a bytes) */ \
@@ -71,7 +77,9 @@
   X(ADDR_FK)    /* dataaddr; ldf.w; [mulk]; add: push a + F(b) * c */ \
   X(FADDR_FK)   /* frameaddr; ldf.w; [mulk]; add: push fp + a + F(b) * c */ \
   X(F_JZ) X(F_JNZ)  /* ldf.w; jz/jnz: test F(a), target c */ \
+  X(F_SWITCH_SPARSE) X(F_SWITCH_DENSE)  /* ldf.w; switch: the switch of the word in slot c */ \
   X(F_RET_W)    /* ldf.w; ret.w */ \
+  X(K_RET_W)    /* push K; ret.w: return a */ \
   X(IDX)        /* [mulk k | push K; mul]; add: x y -> x + y * a */ \
   X(RESULT_ADD) /* result.w; add: T += the result word */ \
   X(RESULT_STF) /* result.w; stf.w: F(a) = the result word */ \
@@ -94,6 +102,8 @@
   ZEL_XCONDS(X, K_J)           /* push K; jcc: x -> : x rel b, target c */ \
   ZEL_XCONDS(X, LDW2_J)        /* ldf.w; ldi.w; ldf.w; ldi.w; jcc: *F(a) rel *F(b), target c */ \
   ZEL_XLOAD_WIDTHS(X, F_LD)    /* ldf.w; ldi/ldo: push ld(F(a) + b) */ \
+  ZEL_XLOAD_WIDTHS(X, F_LD_JZ) /* F_LD; jz: jump to c when ld(F(a) + b) is 0 (no D) */ \
+  ZEL_XLOAD_WIDTHS(X, F_LD_JNZ) /* F_LD; jnz: jump to c when it is not */ \
   ZEL_XLOAD_WIDTHS(X, F_FK_LD) /* F_FK; ldi: push ld(F(a) + F(b) * c) */ \
   ZEL_XLOAD_WIDTHS(X, ADD_FK_LD) /* ADD_FK; ldi: T = ld(T + F(a) * b) */ \
   ZEL_XSTORE_WIDTHS(X, F_FK_ST)  /* F_FK; sti: v -> st(F(a) + F(b) * c, v) */ \
@@ -107,7 +117,7 @@
 
 namespace zelrun {
 
-enum XKind : uint8_t {
+enum XKind : uint16_t {
 #define ZEL_XKIND(name) XK_##name,
 #define ZEL_XKIND_W(P, S) XK_##P##_##S,
   ZEL_XOPS_PLAIN(ZEL_XKIND)
@@ -116,6 +126,6 @@ enum XKind : uint8_t {
 #undef ZEL_XKIND_W
   XK_COUNT
 };
-static_assert(XK_COUNT <= 256, "op kinds are stored in a byte");
+static_assert(XK_COUNT <= 1024, "op kinds are stored in 10 bits (XOp::kind)");
 
 }  // namespace zelrun

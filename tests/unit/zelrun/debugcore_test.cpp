@@ -212,5 +212,66 @@ TEST(DebugCore, KillEndsTheRun) {
   EXPECT_EQ(fe.exitStatus, -1);  // a killed program does not exit by itself
 }
 
+// The hooks of a front end that keeps its own conditions and reads its
+// input beside the run: attention (a pause between two instructions),
+// passing over breakpoints, instruction steps, watchpoints of a local
+// ending with its activation.
+TEST(DebugCore, FrontEndHooks) {
+  std::vector<uint8_t> bytes = compile("hooks");
+  struct HookedFrontEnd : ScriptedFrontEnd {
+    int attentions = 0;
+    std::vector<std::string> passed, deleted;
+    bool attention(DebugCore&) override { return ++attentions == 1; }
+    bool shouldStop(DebugCore& core, const StopInfo& stop) override {
+      if (stop.kind != StopInfo::Breakpoint) return true;
+      std::string v = valueOf(core, "v");
+      if (v == "3") return true;
+      passed.push_back(v);
+      return false;
+    }
+    void watchDeleted(DebugCore&, int number) override { deleted.push_back(std::to_string(number)); }
+  } fe;
+  uint32_t pausedAt = 0;
+  fe.steps = {
+      [&](DebugCore& core, const StopInfo& stop) {
+        EXPECT_EQ(stop.kind, StopInfo::Pause);
+        EXPECT_EQ(core.frameFunction(core.frames()[0]), "main ()");
+        pausedAt = core.frames()[0].at;
+        return Resume::Instruction;
+      },
+      [&](DebugCore& core, const StopInfo& stop) {
+        EXPECT_EQ(stop.kind, StopInfo::Step);
+        uint32_t at = core.frames()[0].at;
+        EXPECT_GT(at, pausedAt);
+        EXPECT_EQ(core.vm().startOwner[pausedAt], core.vm().startOwner[at]);
+        // Only the next instruction start lies between the two.
+        for (uint32_t k = pausedAt + 1; k < at; k++) EXPECT_EQ(core.vm().startOwner[k], 0u) << k;
+        return Resume::Continue;
+      },
+      [&](DebugCore& core, const StopInfo& stop) {
+        EXPECT_EQ(stop.kind, StopInfo::Breakpoint);
+        EXPECT_EQ(valueOf(core, "v"), "3");
+        std::string error;
+        EXPECT_NE(core.addWatchpoint("r", 0, error), nullptr) << error;
+        return Resume::Continue;
+      },
+      [&](DebugCore&, const StopInfo& stop) {
+        EXPECT_EQ(stop.kind, StopInfo::Watch);
+        EXPECT_EQ(stop.newValue, "9");
+        return Resume::Continue;
+      },
+  };
+  int status = runWith(bytes, [](DebugCore& core) {
+    std::string error;
+    EXPECT_NE(core.addBreakpoint("square", error), nullptr) << error;
+    core.requestAttention();
+  }, fe);
+  EXPECT_EQ(status, 14);
+  EXPECT_EQ(fe.next, fe.steps.size());
+  EXPECT_EQ(fe.attentions, 1);
+  EXPECT_EQ(fe.passed, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(fe.deleted, (std::vector<std::string>{"2"}));
+}
+
 }  // namespace
 }  // namespace zelrun
