@@ -264,8 +264,17 @@ int createOutputFailure(const std::string& path, const char* reason) {
   return 1;
 }
 
-int run(Compiler& c, int argc, const char* const* argv) {
+}  // namespace
+
+void useStructgenRules(Compiler& c) {
   c.program = Program::Structgen;
+  c.decl.membersDefined = addMemberList;
+}
+
+namespace {
+
+int run(Compiler& c, int argc, const char* const* argv) {
+  useStructgenRules(c);
   printBanner(kProduct, kVersion);
   ArgExpansion ex;
   try {

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "codegen/staticdata.h"
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "lexer/lexer.h"
@@ -258,9 +257,9 @@ Symbol* makeAnonStatic(Compiler& c, Type* t, int kind) {
   return declareInside(c, nextAnonName(c), t, SC_STATIC, kind);
 }
 
-Symbol* makeNamedStatic(Compiler& c, Type* t, int kind, Name* name) {
+Symbol* makeNamedStatic(Compiler& c, Type* t, int kind, Name* name, uint32_t address) {
   Symbol* s = declareInside(c, name ? name : nextAnonName(c), t, SC_STATIC, kind);
-  s->address = static_cast<int32_t>(dataOffset(c));
+  s->address = static_cast<int32_t>(address);
   s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
   return s;
 }
