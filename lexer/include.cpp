@@ -63,9 +63,14 @@ void includeFile(Compiler& c, std::string_view arg) {
   }
   std::string name(arg.substr(1, arg.size() - 2));
   std::FILE* f = nullptr;
+  const std::string* text = nullptr;  // an editor's text standing for the file
   std::string path;
   int err = 0;
   auto attempt = [&](std::string p) {
+    if (L.provider && (text = L.provider->text(p))) {
+      path = std::move(p);
+      return;
+    }
     f = openPath(p, err);
     if (f) path = std::move(p);
   };
@@ -75,21 +80,22 @@ void includeFile(Compiler& c, std::string_view arg) {
     attempt(name);
   } else {
     if (quoted) attempt(directoryPart(c.currentFileName) + name);
-    for (size_t i = 0; !f && i < c.opt.includeDirs.size(); ++i) {
+    for (size_t i = 0; !f && !text && i < c.opt.includeDirs.size(); ++i) {
       const std::string& dir = c.opt.includeDirs[i];
       std::string p = dir;
       if (!dir.empty() && !isSeparator(dir.back())) p += kDirSep;
       attempt(p + name);
     }
   }
-  if (!f) {
+  if (!f && !text) {
     directiveError(c, strFormat("can't open #include file %s", name.c_str()));
     if (err) directiveError(c, std::strerror(err));
     return;
   }
+  if (c.observer) c.observer->fileIncluded(c, path);
   if (!c.opt.includeEveryTime) {
     if (!L.includedFiles.insert(path).second) {
-      std::fclose(f);
+      if (f) std::fclose(f);
       return;
     }
   }
@@ -104,7 +110,8 @@ void includeFile(Compiler& c, std::string_view arg) {
   L.includeStack.push_back(std::move(rec));
   L.source = SourceReader();
   L.source.buf.swap(L.spareReadBuffer);
-  readerAttach(L.source, f, true);
+  if (text) readerAttachText(L.source, text);
+  else readerAttach(L.source, f, true);
   c.currentFileName = path;
   c.currentLine = 1;
   ++L.fileNameSerial;

@@ -190,6 +190,7 @@ Member* parseMembers(Compiler& c, Type* self) {
   advance(c);  // {
   Member* members = parseMembers(c, t);
   if (members) t->members = members;
+  if (c.observer) c.observer->membersDefined(c, t);
   t->align = 0;
   t->knownSize = 0;
   alignOf(c, t);
