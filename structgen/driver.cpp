@@ -209,7 +209,9 @@ void parseTypedefDeclaration(Compiler& c) {
   if (expectToken(c, TK_SEMI) != 0) skipPastSemicolon(c);
 }
 
-void parseSource(Compiler& c) {
+}  // namespace
+
+void readStructgenSource(Compiler& c) {
   StructGen& g = c.sg;
   advance(c);
   while (tok(c) != TK_EOF) {
@@ -232,6 +234,8 @@ void parseSource(Compiler& c) {
   }
 }
 
+namespace {
+
 // ---- the run ----------------------------------------------------------------
 
 int failedRun(Compiler& c) {
@@ -240,7 +244,7 @@ int failedRun(Compiler& c) {
 }
 
 int generate(Compiler& c) {
-  parseSource(c);
+  readStructgenSource(c);
   StructGen& g = c.sg;
   if (g.dataPropsPrologue) writeText(c, "#pragma popDataProps\n");
   // Errors fail the run when it publishes structures: their descriptions
