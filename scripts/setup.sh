@@ -17,6 +17,15 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 # genhtml renders the coverage tracefiles of zelrun --coverage in a test.
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
+# The language server's tests use real clients: Neovim's, and the protocol
+# client and the extension packer from npm (node).
+case " $* " in
+  *" default "*|*" asan "*|*" release "*)
+    command -v nvim >/dev/null 2>&1 || need="$need neovim"
+    command -v node >/dev/null 2>&1 || need="$need nodejs"
+    command -v npm >/dev/null 2>&1 || need="$need npm"
+    ;;
+esac
 for preset in "$@"; do
   case "$preset" in
     linux32)

@@ -170,10 +170,28 @@ class Recorder final : public DiagSink, public FrontEndObserver {
 
   int currentFile(Compiler& c) { return a_.fileIndex(normalPath(c.currentFileName)); }
 
-  Place lineplace(Compiler& c, int line) {
+  // Where a message points: a name it quotes ('x', or its first word) among
+  // the last tokens of its line, else the current token when it stands on
+  // that line, else the whole line.
+  Place lineplace(Compiler& c, int line, std::string_view message = {}) {
     Place p;
     p.file = currentFile(c);
     p.line = line;
+    std::vector<std::string> names;
+    size_t q = message.find('\'');
+    if (q != std::string_view::npos) {
+      size_t e = message.find('\'', q + 1);
+      if (e != std::string_view::npos) names.emplace_back(message.substr(q + 1, e - q - 1));
+    }
+    size_t sp = message.find(' ');
+    if (sp != std::string_view::npos) names.emplace_back(message.substr(0, sp));
+    size_t stop = a_.tokens.size() > 6 ? a_.tokens.size() - 6 : 0;
+    for (const std::string& want : names)
+      for (size_t i = a_.tokens.size(); i > stop; --i) {
+        const Token& t = a_.tokens[i - 1];
+        if (t.place.file != p.file || t.place.line != line || !t.name) continue;
+        if (want == static_cast<const Name*>(t.name)->text) return t.place;
+      }
     const LexerState& L = c.lex;
     if (L.tokenPos.known && L.tokenLine == line && normalPath(L.tokenFileName) == a_.files[static_cast<size_t>(p.file)]) {
       p.column = L.tokenPos.utf16Column;
@@ -184,10 +202,10 @@ class Recorder final : public DiagSink, public FrontEndObserver {
 
   // ---- DiagSink ----
   void error(Compiler& c, std::string_view message) override {
-    add(lineplace(c, c.currentLine), Severity::Error, message);
+    add(lineplace(c, c.currentLine, message), Severity::Error, message);
   }
   void warning(Compiler& c, std::string_view message, int line) override {
-    add(lineplace(c, line), Severity::Warning, message);
+    add(lineplace(c, line, message), Severity::Warning, message);
   }
   void continuation(Compiler& c, std::string_view text, std::string_view file, int line) override {
     if (a_.diagnostics.empty()) return;

@@ -267,6 +267,7 @@ Options Server::optionsFor(const std::string& path) const {
         if (!json::parse(ss.str(), v, err)) continue;
         for (const json::Value& entry : v.asArray()) {
           std::string base = entry["directory"].asString();
+          if (fs::path(base).is_relative()) base = (dir / base).lexically_normal().generic_string();
           fs::path file(entry["file"].asString());
           if (file.is_relative()) file = fs::path(base) / file;
           if (file.lexically_normal().generic_string() != path) continue;
