@@ -63,17 +63,27 @@ int main(int argc, char** argv) {
 #endif
   zells::Server server(writeMessage);
   FrameReader reader(readInput);
+  // Changes are analysed once no message has come for kDebounceMs: a burst
+  // of typing is one analysis.  Whatever has arrived is queued first, so
+  // a cancellation behind its request is seen before the request is run.
   constexpr int kDebounceMs = 5;
+  bool ended = false;
   for (;;) {
-    if (server.pending() && !reader.buffered() && !inputWithin(kDebounceMs)) server.flush();
-    std::string body, error;
-    FrameReader::Result r = reader.next(body, error);
-    if (r == FrameReader::Result::End) break;
-    if (r == FrameReader::Result::Malformed) {
-      server.malformed(error);
+    while (!ended && (reader.buffered() || inputWithin(0) || !server.queued())) {
+      if (!reader.buffered() && !server.queued() && server.pending() && !inputWithin(kDebounceMs)) break;
+      std::string body, error;
+      FrameReader::Result r = reader.next(body, error);
+      if (r == FrameReader::Result::End) ended = true;
+      else if (r == FrameReader::Result::Malformed) server.malformed(error);
+      else server.enqueue(body);
+      if (!inputWithin(0) && !reader.buffered()) break;
+    }
+    if (server.queued()) {
+      if (!server.handleNext()) return server.exitStatus();
       continue;
     }
-    if (!server.handle(body)) break;
+    if (server.pending()) server.flush();
+    if (ended) break;
   }
   server.flush();
   return server.exitStatus();

@@ -26,6 +26,7 @@ constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
 constexpr int kRequestFailed = -32803;
+constexpr int kRequestCancelled = -32800;
 
 int hexValue(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
@@ -312,12 +313,41 @@ void Server::fail(const json::Value& id, int code, const std::string& message) {
 void Server::malformed(const std::string& why) { fail(json::Value(), kParseError, why); }
 
 bool Server::handle(const std::string& body) {
+  enqueue(body);
+  while (queued())
+    if (!handleNext()) return false;
+  return true;
+}
+
+void Server::enqueue(const std::string& body) {
   json::Value msg;
   std::string error;
   if (!json::parse(body, msg, error)) {
     fail(json::Value(), kParseError, error);
-    return true;
+    return;
   }
+  queue_.push_back(std::move(msg));
+}
+
+bool Server::handleNext() {
+  json::Value msg = std::move(queue_.front());
+  queue_.pop_front();
+  const json::Value& id = msg["id"];
+  if (msg["method"].isString() && msg.asObject().count("id") && (id.isString() || id.isInteger())) {
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+      const json::Value& q = *it;
+      if (q["method"].asString() != "$/cancelRequest") continue;
+      const json::Value& which = q["params"]["id"];
+      if (which.write() != id.write()) continue;
+      queue_.erase(it);
+      fail(id, kRequestCancelled, "cancelled");
+      return true;
+    }
+  }
+  return dispatch(msg);
+}
+
+bool Server::dispatch(const json::Value& msg) {
   if (!msg.isObject() || !msg["method"].isString()) {
     // A response from the client (to nothing we asked) or no message at all.
     if (msg.isObject() && (msg["result"].kind() != json::Value::Kind::Null || msg["error"].isObject())) return true;

@@ -1,6 +1,7 @@
 // The language server: the protocol's requests and notifications over the
 // analyses of the open documents.
 #pragma once
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,8 +24,15 @@ class Server {
  public:
   // send writes one message (a body) to the client.
   explicit Server(std::function<void(const std::string&)> send) : send_(std::move(send)) {}
-  // One message's body; false once the session is over (exit).
+  // One message's body, handled at once; false once the session is over
+  // (exit).
   bool handle(const std::string& body);
+  // Messages that have arrived, kept in order until handled: a request
+  // whose cancellation arrived behind it is answered as cancelled.
+  void enqueue(const std::string& body);
+  bool queued() const { return !queue_.empty(); }
+  // Handles the oldest queued message; false once the session is over.
+  bool handleNext();
   // A frame whose header could not be read.
   void malformed(const std::string& why);
   // Analyses the changed documents and publishes their diagnostics (the
@@ -34,6 +42,7 @@ class Server {
   int exitStatus() const { return shutdown_ ? 0 : 1; }
 
  private:
+  bool dispatch(const json::Value& msg);
   void request(const json::Value& id, const std::string& method, const json::Value& params);
   void notification(const std::string& method, const json::Value& params);
   void reply(const json::Value& id, json::Value result);
@@ -55,6 +64,7 @@ class Server {
   json::Value semanticTokens(Document& d);
 
   std::function<void(const std::string&)> send_;
+  std::deque<json::Value> queue_;
   std::map<std::string, Document> docs_;  // by URI
   bool initialized_ = false, shutdown_ = false;
   Options defaults_;

@@ -112,6 +112,11 @@ function malformed() {
     check(r.bodies.some((b) => b.error && b.error.code === code), what + ': ' + JSON.stringify(r.bodies));
     check(r.bodies.some((b) => b.id === 9 && 'result' in b), what + ': the server went on');
   }
+  // A request cancelled before it was run gets RequestCancelled.
+  const hover = frame({ jsonrpc: '2.0', id: 5, method: 'workspace/symbol', params: { query: '' } });
+  const cancel = frame({ jsonrpc: '2.0', method: '$/cancelRequest', params: { id: 5 } });
+  const c = raw(init + hover + cancel + probe);
+  check(c.bodies.some((b) => b.id === 5 && b.error && b.error.code === -32800), 'cancel: ' + JSON.stringify(c.bodies));
   // A frame cut short ends the input: the server ends without a crash.
   const cut = raw(init + 'Content-Length: 100\r\n\r\n{"jsonrpc"');
   check(cut.signal === null && cut.status === 1, 'truncated frame: ' + cut.status + ' ' + cut.signal);
