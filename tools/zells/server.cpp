@@ -249,6 +249,30 @@ std::string pathToUri(const std::string& path) {
   return out;
 }
 
+std::map<std::string, Options> readDatabase(const std::string& file) {
+  std::map<std::string, Options> out;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return out;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  json::Value v;
+  std::string err;
+  if (!json::parse(ss.str(), v, err)) return out;
+  fs::path dir = fs::path(file).parent_path();
+  for (const json::Value& entry : v.asArray()) {
+    std::string base = entry["directory"].asString();
+    if (fs::path(base).is_relative()) base = (dir / base).lexically_normal().generic_string();
+    fs::path source(entry["file"].asString());
+    if (source.is_relative()) source = fs::path(base) / source;
+    std::vector<std::string> args;
+    for (const json::Value& a : entry["arguments"].asArray()) args.push_back(a.asString());
+    Options o;
+    splitOptions(args, o, base);
+    out[source.lexically_normal().generic_string()] = o;
+  }
+  return out;
+}
+
 Options Server::optionsFor(const std::string& path) const {
   auto it = database_.find(path);
   Options o;
@@ -258,27 +282,13 @@ Options Server::optionsFor(const std::string& path) const {
     bool found = false;
     for (fs::path dir = fs::path(path).parent_path(); !found; dir = dir.parent_path()) {
       for (const char* name : {"zel_commands.json", "build/zel_commands.json"}) {
-        fs::path db = dir / name;
-        std::ifstream in(db, std::ios::binary);
-        if (!in) continue;
-        std::stringstream ss;
-        ss << in.rdbuf();
-        json::Value v;
-        std::string err;
-        if (!json::parse(ss.str(), v, err)) continue;
-        for (const json::Value& entry : v.asArray()) {
-          std::string base = entry["directory"].asString();
-          if (fs::path(base).is_relative()) base = (dir / base).lexically_normal().generic_string();
-          fs::path file(entry["file"].asString());
-          if (file.is_relative()) file = fs::path(base) / file;
-          if (file.lexically_normal().generic_string() != path) continue;
-          std::vector<std::string> args;
-          for (const json::Value& a : entry["arguments"].asArray()) args.push_back(a.asString());
-          splitOptions(args, o, base);
+        std::map<std::string, Options> db = readDatabase((dir / name).generic_string());
+        auto hit = db.find(path);
+        if (hit != db.end()) {
+          o = hit->second;
           found = true;
           break;
         }
-        if (found) break;
       }
       if (dir == dir.parent_path()) break;
     }
@@ -533,6 +543,7 @@ void Server::request(const json::Value& id, const std::string& method, const jso
     for (const json::Value& a : opts["defines"].asArray()) args.push_back("-d" + a.asString());
     for (const json::Value& a : opts["arguments"].asArray()) args.push_back(a.asString());
     if (params["rootUri"].isString()) root_ = uriToPath(params["rootUri"].asString());
+    if (opts["compileDatabase"].isString()) database_ = readDatabase(opts["compileDatabase"].asString());
     splitOptions(args, defaults_, root_);
     json::Value caps;
     json::Value sync;

@@ -73,6 +73,8 @@ class Server {
 };
 
 std::string uriToPath(const std::string& uri);
+// The compile database in file (zel_commands.json): each source's options.
+std::map<std::string, Options> readDatabase(const std::string& file);
 std::string pathToUri(const std::string& path);
 
 }  // namespace zells
