@@ -99,7 +99,20 @@ std::string typeText(const Type* t, const std::string& name) {
 
 int64_t typeSize(Compiler& c, Type* t) {
   if (!t || t->code == TY_FUNCTION || t->code == TY_VOID || t->code == TY_ERROR) return -1;
-  return sizeOf(c, t);
+  // The layout reports an incomplete type as an error: that run is over,
+  // so its count and limit must not end anything now.
+  int errors = c.diag.errorCount;
+  bool flag = c.errorFlag;
+  int64_t size = -1;
+  try {
+    size = sizeOf(c, t);
+  } catch (const FatalExit&) {
+    size = -1;
+  }
+  if (c.diag.errorCount != errors) size = -1;
+  c.diag.errorCount = errors;
+  c.errorFlag = flag;
+  return size;
 }
 
 uint32_t utf16Column(const std::string& line, size_t bytes) {
@@ -162,6 +175,15 @@ class Provider final : public SourceProvider {
  private:
   Analysis& a_;
   const Overlay& overlay_;
+};
+
+class Discard final : public DiagSink {
+ public:
+  void error(Compiler&, std::string_view) override {}
+  void warning(Compiler&, std::string_view, int) override {}
+  void continuation(Compiler&, std::string_view, std::string_view, int) override {}
+  void fatal(Compiler&, std::string_view) override {}
+  void notice(Compiler&, std::string_view, std::string_view, int) override {}
 };
 
 class Recorder final : public DiagSink, public FrontEndObserver {
@@ -646,7 +668,8 @@ void Analysis::run(const std::string& rawPath, const Overlay& overlay, const Opt
   // The code written is not wanted: the temporary file goes now.
   if (c.outputFile) std::fclose(c.outputFile);
   c.outputFile = nullptr;
-  c.diag.sink = &c.diag.commandLine;
+  quiet = std::make_unique<Discard>();
+  c.diag.sink = quiet.get();
   c.observer = nullptr;
   c.lex.provider = nullptr;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct Compiler;
+class DiagSink;
 struct Type;
 
 namespace zells {
@@ -113,6 +114,9 @@ class Analysis {
   int entityNamed(const std::string& name, int file, int line, uint32_t column) const;
 
   std::unique_ptr<Compiler> compiler;  // kept: the types live in it
+  // Takes what the front end reports after the run (a size asked for by a
+  // hover): nothing of it is shown.
+  std::unique_ptr<::DiagSink> quiet;
   std::map<std::string, std::string> texts;  // every text read, by path
   std::unordered_map<std::string, int> fileIndexes;
 };

@@ -121,3 +121,16 @@ TEST(ZellsAnalysis, StructgenSourcesFollowItsRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZellsAnalysis, ASizeAskedForAfterTheRunReportsNothing) {
+  Analysed r("extern struct later v;\n");
+  const auto* v = r.entity("v", EntityKind::Global);
+  ASSERT_TRUE(v);
+  for (int i = 0; i < 60; ++i)  // more than the error limit
+    EXPECT_EQ(zells::typeSize(*r.a.compiler, v->type), -1);
+  EXPECT_TRUE(r.a.diagnostics.empty());
+}
+
+}  // namespace
