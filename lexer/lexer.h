@@ -118,6 +118,14 @@ struct TokenPosition {
   uint32_t column = 0, utf16Column = 0;
   uint32_t length = 0, utf16Length = 0;
 };
+// The last place whose column was measured, where the next measurement in
+// the same file starts.
+struct PositionMark {
+  bool valid = false;
+  uint32_t fileSerial = 0;
+  uint64_t offset = 0, lineStart = 0;
+  uint32_t utf16Column = 0;
+};
 
 // A file below the current one: restored at the end of the included file.
 struct IncludeRecord {
@@ -191,6 +199,7 @@ struct LexerState {
   TokenPosition tokenPos, pendingPos, previousPos;
   bool tokenStartKnown = false;  // the token's first byte came from a file
   uint64_t tokenStart = 0;       // its offset there
+  PositionMark positionMark;
   SourceProvider* provider = nullptr;  // texts read ahead of the file system
 
   // ---- token buffer: the text of the token being scanned ----
@@ -313,7 +322,7 @@ void lexerSetSource(Compiler& c, std::FILE* source);
 void lexerSetSourceText(Compiler& c, const std::string* text);
 // The position of the text the scanner holds, `length` bytes from where the
 // current token began (a macro name about to be expanded).
-TokenPosition scannedTextPosition(const Compiler& c, size_t length);
+TokenPosition scannedTextPosition(Compiler& c, size_t length);
 // Sizes the name table for about `count` more names at once (instead of
 // letting it grow step by step while they are made).
 void lexerExpectNames(Compiler& c, size_t count);

@@ -25,24 +25,52 @@ int byteAt(const SourceReader& r, uint64_t at) {
   return -1;
 }
 
-TokenPosition positionOf(const SourceReader& r, uint64_t start, uint64_t end) {
+// The column of `start`: from the last place measured in the same file when
+// it lies before it (the bytes between two tokens are looked at once), else
+// by walking back to the start of the line.
+TokenPosition positionOf(LexerState& L, uint64_t start, uint64_t end) {
+  const SourceReader& r = L.source;
   TokenPosition p;
   p.known = true;
   p.offset = start;
-  uint64_t lineStart = start;
+  PositionMark& m = L.positionMark;
+  uint64_t from;
+  uint32_t units = 0;
   int b;
-  while (lineStart > 0 && (b = byteAt(r, lineStart - 1)) >= 0 && b != '\n') --lineStart;
-  if (lineStart > 0 && byteAt(r, lineStart - 1) < 0) lineStart = std::min(r.baseLineStart, lineStart);
-  p.column = static_cast<uint32_t>(start - lineStart);
-  for (uint64_t at = lineStart; at < start; ++at) {
-    b = byteAt(r, at);
-    p.utf16Column += b < 0 ? 1 : utf16Units(static_cast<unsigned char>(b));
+  if (m.valid && m.fileSerial == L.fileNameSerial && m.offset <= start && byteAt(r, m.offset) >= 0) {
+    from = m.lineStart;
+    uint64_t at = m.offset;
+    units = m.utf16Column;
+    for (; at < start; ++at) {
+      b = byteAt(r, at);
+      if (b == '\n') {
+        from = at + 1;
+        units = 0;
+      } else {
+        units += b < 0 ? 1 : utf16Units(static_cast<unsigned char>(b));
+      }
+    }
+  } else {
+    from = start;
+    while (from > 0 && (b = byteAt(r, from - 1)) >= 0 && b != '\n') --from;
+    if (from > 0 && byteAt(r, from - 1) < 0) from = std::min(r.baseLineStart, from);
+    for (uint64_t at = from; at < start; ++at) {
+      b = byteAt(r, at);
+      units += b < 0 ? 1 : utf16Units(static_cast<unsigned char>(b));
+    }
   }
+  p.column = static_cast<uint32_t>(start - from);
+  p.utf16Column = units;
   p.length = static_cast<uint32_t>(end > start ? end - start : 0);
   for (uint64_t at = start; at < end; ++at) {
     b = byteAt(r, at);
     p.utf16Length += b < 0 ? 1 : utf16Units(static_cast<unsigned char>(b));
   }
+  m.valid = true;
+  m.fileSerial = L.fileNameSerial;
+  m.offset = start;
+  m.lineStart = from;
+  m.utf16Column = units;
   return p;
 }
 
@@ -69,11 +97,11 @@ void markTokenEnd(Compiler& c) {
     if (L.pendingChar == '\n' && end > 0 && byteAt(r, end - 1) == '\r') --end;
   }
   if (end < L.tokenStart) return;
-  L.tokenPos = positionOf(r, L.tokenStart, end);
+  L.tokenPos = positionOf(L, L.tokenStart, end);
 }
 
-TokenPosition scannedTextPosition(const Compiler& c, size_t length) {
-  const LexerState& L = c.lex;
+TokenPosition scannedTextPosition(Compiler& c, size_t length) {
+  LexerState& L = c.lex;
   if (!L.trackPositions || !L.tokenStartKnown || L.tokenFileSerial != L.fileNameSerial) return {};
-  return positionOf(L.source, L.tokenStart, L.tokenStart + length);
+  return positionOf(L, L.tokenStart, L.tokenStart + length);
 }

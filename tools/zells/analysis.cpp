@@ -190,7 +190,16 @@ class Recorder final : public DiagSink, public FrontEndObserver {
  public:
   explicit Recorder(Analysis& a) : a_(a) {}
 
-  int currentFile(Compiler& c) { return a_.fileIndex(normalPath(c.currentFileName)); }
+  // The file index of a path as the front end names it (the same few
+  // spellings come back for every token).
+  int fileOf(const std::string& raw) {
+    auto it = rawFiles_.find(raw);
+    if (it != rawFiles_.end()) return it->second;
+    int f = a_.fileIndex(normalPath(raw));
+    rawFiles_[raw] = f;
+    return f;
+  }
+  int currentFile(Compiler& c) { return fileOf(c.currentFileName); }
 
   // Where a message points: a name it quotes ('x', or its first word) among
   // the last tokens of its line, else the current token when it stands on
@@ -215,7 +224,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
         if (want == static_cast<const Name*>(t.name)->text) return t.place;
       }
     const LexerState& L = c.lex;
-    if (L.tokenPos.known && L.tokenLine == line && normalPath(L.tokenFileName) == a_.files[static_cast<size_t>(p.file)]) {
+    if (L.tokenPos.known && L.tokenLine == line && fileOf(L.tokenFileName) == p.file) {
       p.column = L.tokenPos.utf16Column;
       p.length = std::max<uint32_t>(L.tokenPos.utf16Length, 1);
     }
@@ -235,7 +244,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
     std::string t(text);
     while (!t.empty() && t.back() == '\n') t.pop_back();
     if (line > 0 && d.related.file < 0) {
-      d.related.file = a_.fileIndex(normalPath(std::string(file)));
+      d.related.file = fileOf(std::string(file));
       d.related.line = line;
       d.relatedMessage = t;
     } else {
@@ -250,7 +259,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
     std::string t(text);
     while (!t.empty() && t.back() == '\n') t.pop_back();
     Place p;
-    p.file = a_.fileIndex(normalPath(std::string(file)));
+    p.file = fileOf(std::string(file));
     p.line = line;
     (void)c;
     add(p, Severity::Information, t);
@@ -317,7 +326,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
     Include inc;
     inc.place.file = currentFile(c);
     inc.place.line = c.lex.directiveLine ? c.lex.directiveLine : c.currentLine;
-    inc.target = a_.fileIndex(normalPath(std::string(path)));
+    inc.target = fileOf(std::string(path));
     a_.includes.push_back(inc);
   }
 
@@ -399,39 +408,54 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   }
 
   // Scopes of locals: the block that holds each, from the brace tokens.
+  // Blocks are kept in the order they open, each with its enclosing one.
   void closeScopes() {
-    std::vector<std::pair<Place, Place>> blocks;
-    std::vector<Place> open;
+    struct Block {
+      Place open, close;
+      int parent;
+    };
+    std::vector<Block> blocks;
+    std::vector<int> open;
     for (const Token& t : a_.tokens) {
-      if (t.code == TK_LBRACE) open.push_back(t.place);
-      else if (t.code == TK_RBRACE && !open.empty()) {
-        blocks.push_back({open.back(), t.place});
+      if (t.code == TK_LBRACE) {
+        blocks.push_back({t.place, t.place, open.empty() ? -1 : open.back()});
+        open.push_back(static_cast<int>(blocks.size() - 1));
+      } else if (t.code == TK_RBRACE && !open.empty()) {
+        blocks[static_cast<size_t>(open.back())].close = t.place;
         open.pop_back();
       }
     }
+    for (int b : open) blocks[static_cast<size_t>(b)].close = Place{blocks[static_cast<size_t>(b)].open.file, 1 << 30, 0, 0};
+    // Each file's blocks in the order they open (its places increase).
+    std::unordered_map<int, std::vector<int>> byFile;
+    for (size_t i = 0; i < blocks.size(); ++i) byFile[blocks[i].open.file].push_back(static_cast<int>(i));
     for (int e : scoped_) {
       Entity& en = a_.entities[static_cast<size_t>(e)];
-      const std::pair<Place, Place>* best = nullptr;
-      for (const auto& b : blocks) {
-        if (b.first.file != en.declaration.file) continue;
-        bool inside = !(en.declaration < b.first) && en.declaration < b.second;
-        // Parameters: the body that follows them.
-        bool bodyAfter = en.kind == EntityKind::Parameter && en.declaration < b.first;
-        if (inside || bodyAfter) {
-          if (!best) best = &b;
-          else if (inside && best->first < b.first) best = &b;
-          if (bodyAfter && !inside) break;
-        }
+      const Place& d = en.declaration;
+      en.scopeEnd = d;
+      const std::vector<int>& mine = byFile[d.file];
+      size_t next = static_cast<size_t>(
+          std::upper_bound(mine.begin(), mine.end(), d,
+                           [&](const Place& x, int b) { return x < blocks[static_cast<size_t>(b)].open; }) -
+          mine.begin());
+      if (en.kind == EntityKind::Parameter) {
+        // The body that follows the parameter list.
+        if (next < mine.size()) en.scopeEnd = blocks[static_cast<size_t>(mine[next])].close;
+        continue;
       }
-      if (best) en.scopeEnd = best->second;
-      else en.scopeEnd = en.declaration;
+      // The innermost block opened before the declaration that is still open
+      // there.
+      int b = next > 0 ? mine[next - 1] : -1;
+      while (b >= 0 && (blocks[static_cast<size_t>(b)].open.file != d.file || blocks[static_cast<size_t>(b)].close < d))
+        b = blocks[static_cast<size_t>(b)].parent;
+      if (b >= 0) en.scopeEnd = blocks[static_cast<size_t>(b)].close;
     }
   }
 
  private:
   Place place(Compiler&, const TokenPosition& p, int line, const std::string& file) {
     Place pl;
-    pl.file = a_.fileIndex(normalPath(file));
+    pl.file = fileOf(file);
     pl.line = line;
     pl.column = p.utf16Column;
     pl.length = p.utf16Length;
@@ -544,6 +568,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   std::unordered_map<const Member*, int> members_;
   std::unordered_map<const MacroEntry*, int> macros_;
   std::vector<size_t> pendingTags_;
+  std::unordered_map<std::string, int> rawFiles_;
   std::vector<int> scoped_;
 };
 

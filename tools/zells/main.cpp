@@ -63,14 +63,14 @@ int main(int argc, char** argv) {
 #endif
   zells::Server server(writeMessage);
   FrameReader reader(readInput);
-  // Changes are analysed once no message has come for kDebounceMs: a burst
-  // of typing is one analysis.  Whatever has arrived is queued first, so
-  // a cancellation behind its request is seen before the request is run.
-  constexpr int kDebounceMs = 5;
+  // Changes are analysed once no message has come for the debounce time: a
+  // burst of changes is one analysis.  Whatever has arrived is queued
+  // first, so a cancellation behind its request is seen before the request
+  // is run.
   bool ended = false;
   for (;;) {
     while (!ended && (reader.buffered() || inputWithin(0) || !server.queued())) {
-      if (!reader.buffered() && !server.queued() && server.pending() && !inputWithin(kDebounceMs)) break;
+      if (!reader.buffered() && !server.queued() && server.pending() && !inputWithin(server.debounceMs())) break;
       std::string body, error;
       FrameReader::Result r = reader.next(body, error);
       if (r == FrameReader::Result::End) ended = true;

@@ -401,6 +401,8 @@ Analysis* Server::analysed(Document& d) {
   if (d.dirty || !d.analysis) {
     Overlay overlay;
     for (auto& [uri, doc] : docs_) overlay[doc.path] = doc.text;
+    // The old analysis goes first: the new one reuses its memory.
+    d.analysis.reset();
     auto a = std::make_unique<Analysis>();
     a->run(d.path, overlay, optionsFor(d.path));
     d.analysis = std::move(a);
@@ -543,6 +545,8 @@ void Server::request(const json::Value& id, const std::string& method, const jso
     for (const json::Value& a : opts["defines"].asArray()) args.push_back("-d" + a.asString());
     for (const json::Value& a : opts["arguments"].asArray()) args.push_back(a.asString());
     if (params["rootUri"].isString()) root_ = uriToPath(params["rootUri"].asString());
+    if (opts["debounceMs"].isInteger() && opts["debounceMs"].asInt() >= 0)
+      debounceMs_ = static_cast<int>(std::min<int64_t>(opts["debounceMs"].asInt(), 2000));
     if (opts["compileDatabase"].isString()) database_ = readDatabase(opts["compileDatabase"].asString());
     splitOptions(args, defaults_, root_);
     json::Value caps;

@@ -40,6 +40,10 @@ class Server {
   void flush();
   bool pending() const;
   int exitStatus() const { return shutdown_ ? 0 : 1; }
+  // How long no message must come after a change before it is analysed
+  // (initialization option debounceMs; 2 ms by default: the messages a
+  // client has already sent are taken together, typing is not waited for).
+  int debounceMs() const { return debounceMs_; }
 
  private:
   bool dispatch(const json::Value& msg);
@@ -67,6 +71,7 @@ class Server {
   std::deque<json::Value> queue_;
   std::map<std::string, Document> docs_;  // by URI
   bool initialized_ = false, shutdown_ = false;
+  int debounceMs_ = 2;
   Options defaults_;
   std::map<std::string, Options> database_;  // compile database entries by source path
   std::string root_;

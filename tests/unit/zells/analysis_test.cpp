@@ -134,3 +134,28 @@ TEST(ZellsAnalysis, ASizeAskedForAfterTheRunReportsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZellsAnalysis, LocalsAreVisibleToTheEndOfTheirBlockAfterBlocksOfAHeader) {
+  Overlay more;
+  more[kDir + "/h.h"] = "struct s { long a; };\nlong g(struct s *q) { return q->a; }\n";
+  Analysed r("#include \"h.h\"\nlong f(struct s *p)\n{\n    long k;\n    { long inner; }\n    return p->a + k;\n}\n",
+             more);
+  struct Case {
+    const char* name;
+    int line;
+    uint32_t column;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"p", 6, 11, true},  {"k", 6, 20, true},      {"inner", 6, 4, false}, {"inner", 5, 15, true},
+      {"p", 1, 0, false},  {"q", 6, 11, false},
+  };
+  for (const Case& c : cases) {
+    int e = r.a.entityNamed(c.name, 0, c.line, c.column);
+    EXPECT_EQ(e >= 0, c.visible) << c.name << " at " << c.line << ":" << c.column;
+  }
+}
+
+}  // namespace
