@@ -183,8 +183,22 @@ std::vector<const PragmaEntry*> pragmaEntries() {
   return v;
 }
 
-// Words the pragmas take as arguments.
-const char* const kPragmaWords[] = {"on", "off", "error", "warning", "push", "pop", "default", nullptr};
+// The words a pragma takes as its argument (none for most).
+std::vector<std::string> pragmaWords(const PragmaEntry& e) {
+  std::string n = e.name;
+  if (e.handler == pragmaWarningState) return {"push", "pop", "ignore", "warn", "error"};
+  if (n == "preserve50Typedefs") return {"on", "off"};
+  if (n == "unsignedDivide") return {"enabled"};
+  if (n == "zelWarningsOn" || n == "zelWarningsOff") return {"pointerCompatibility"};
+  if (n.size() > 5 && n.compare(n.size() - 5, 5, "Align") == 0) return {"1", "2", "4", "8"};
+  return {};
+}
+
+const PragmaEntry* pragmaNamed(const std::string& word) {
+  for (const PragmaEntry* e : pragmaEntries())
+    if (word == e->name) return e;
+  return nullptr;
+}
 
 void splitOptions(const std::vector<std::string>& args, Options& o, const std::string& dir) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -665,8 +679,13 @@ json::Value Server::hover(Document& d, int line, uint32_t col) {
           std::string args = l.substr(l.find(w[1]) + w[1].size());
           json::Value r, contents;
           contents.set("kind", "markdown");
-          contents.set("value", "```zel\n#pragma " + std::string(e->name) + args + "\n```\n\n*pragma*" +
-                                    (e->value ? " (turns its setting on)" : ""));
+          std::string value = "```zel\n#pragma " + std::string(e->name) + args + "\n```\n\n*pragma*";
+          std::vector<std::string> choices = pragmaWords(*e);
+          if (!choices.empty()) {
+            value += "; its argument:";
+            for (const std::string& c : choices) value += " `" + c + "`";
+          }
+          contents.set("value", value);
           r.set("contents", contents);
           return r;
         }
@@ -856,8 +875,8 @@ json::Value Server::completion(Document& d, int line, uint32_t col) {
     if (!w.empty() && w[0] == "pragma") {
       if (argIndex <= 1) {
         for (const PragmaEntry* e : pragmaEntries()) add(e->name, 14, "pragma");
-      } else {
-        for (const char* const* p = kPragmaWords; *p; ++p) add(*p, 14, "pragma argument");
+      } else if (const PragmaEntry* e = pragmaNamed(w[1])) {
+        for (const std::string& word : pragmaWords(*e)) add(word, 14, std::string("argument of ") + e->name);
       }
       return items;
     }

@@ -62,6 +62,24 @@ async function requests() {
   check(folds.some((r) => r.startLine === 3 && r.endLine === 8), 'folding: ' + JSON.stringify(folds));
   const sem = await conn.sendRequest(lsp.SemanticTokensRequest.type, { textDocument: { uri: uri('main.zc') } });
   check(sem.data.length > 0 && sem.data.length % 5 === 0, 'semantic tokens');
+  // Pragmas, their arguments, #include names, and a structgen source.
+  const extra = 'file://' + path.join(root, 'extra.zc');
+  conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, { textDocument: { uri: extra, languageId: 'zel', version: 1,
+    text: '#pragma incompatibleReturn warn\n#pragma \n#pragma incompatibleReturn \n#include "include/\n' } });
+  const complete = async (u, line, character) => (await conn.sendRequest(lsp.CompletionRequest.type,
+    { textDocument: { uri: u }, position: { line, character } })).map((i) => i.label);
+  check((await complete(extra, 1, 8)).includes('translate'), 'pragma names');
+  check((await complete(extra, 2, 27)).includes('warn'), 'pragma argument words');
+  check((await complete(extra, 3, 18)).includes('include/shapes.h'), '#include names');
+  const ph = await conn.sendRequest(lsp.HoverRequest.type, { textDocument: { uri: extra }, position: { line: 0, character: 12 } });
+  check(ph && /pragma incompatibleReturn warn/.test(ph.contents.value) && /`error`/.test(ph.contents.value), 'pragma hover');
+  const gen = 'file://' + path.join(root, 'gen.zt');
+  const genDiags = new Promise((resolve) => { const t = setInterval(() => { if (diags[gen]) { clearInterval(t); resolve(diags[gen]); } }, 20); });
+  conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, { textDocument: { uri: gen, languageId: 'zel', version: 1,
+    text: 'typedef struct s { long a; } S;\nlong notTypedef;\npublishStructures(s);\n' } });
+  const gd = await genDiags;
+  check(gd.length === 1 && gd[0].message === 'Data declarations must be typedefs.' && gd[0].range.start.line === 1,
+        'structgen rules: ' + JSON.stringify(gd));
   // Diagnostics after an incremental change: the error goes.
   conn.sendNotification(lsp.DidChangeTextDocumentNotification.type, {
     textDocument: { uri: uri('main.zc'), version: 2 },
