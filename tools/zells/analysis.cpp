@@ -156,13 +156,15 @@ namespace {
 // every file is read once per analysis and its text stays for columns).
 class Provider final : public SourceProvider {
  public:
-  Provider(Analysis& a, const Overlay& overlay) : a_(a), overlay_(overlay) {}
+  Provider(Analysis& a, const Overlay& overlay) : a_(a) {
+    for (const auto& [path, text] : overlay) overlay_[normalPath(path)] = &text;
+  }
   const std::string* text(const std::string& path) override {
     std::string key = normalPath(path);
     auto kept = a_.texts.find(key);
     if (kept != a_.texts.end()) return &kept->second;
     auto it = overlay_.find(key);
-    if (it != overlay_.end()) return &(a_.texts[key] = it->second);
+    if (it != overlay_.end()) return &(a_.texts[key] = *it->second);
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     std::error_code ec;
@@ -174,7 +176,7 @@ class Provider final : public SourceProvider {
 
  private:
   Analysis& a_;
-  const Overlay& overlay_;
+  std::map<std::string, const std::string*> overlay_;  // by normal path
 };
 
 class Discard final : public DiagSink {
