@@ -287,25 +287,32 @@ std::map<std::string, Options> readDatabase(const std::string& file) {
   return out;
 }
 
+std::string Server::databaseFor(const std::string& path) const {
+  for (fs::path dir = fs::path(path).parent_path();; dir = dir.parent_path()) {
+    for (const char* name : {"zel_commands.json", "build/zel_commands.json"}) {
+      std::string file = (dir / name).generic_string();
+      if (readDatabase(file).count(path)) return file;
+    }
+    if (dir == dir.parent_path()) return {};
+  }
+}
+
+std::vector<std::string> Server::projectSources(const std::string& path) const {
+  std::vector<std::string> out;
+  std::string db = databaseFile_.empty() ? databaseFor(path) : databaseFile_;
+  for (const auto& [source, options] : readDatabase(db)) out.push_back(source);
+  return out;
+}
+
 Options Server::optionsFor(const std::string& path) const {
   auto it = database_.find(path);
   Options o;
   if (it != database_.end()) o = it->second;
   else {
     // A compile database in the source's directory or above it.
-    bool found = false;
-    for (fs::path dir = fs::path(path).parent_path(); !found; dir = dir.parent_path()) {
-      for (const char* name : {"zel_commands.json", "build/zel_commands.json"}) {
-        std::map<std::string, Options> db = readDatabase((dir / name).generic_string());
-        auto hit = db.find(path);
-        if (hit != db.end()) {
-          o = hit->second;
-          found = true;
-          break;
-        }
-      }
-      if (dir == dir.parent_path()) break;
-    }
+    std::string db = databaseFor(path);
+    bool found = !db.empty();
+    if (found) o = readDatabase(db)[path];
     if (!found) {
       if (const char* env = std::getenv("ZEL_COMP")) splitOptions(words(env), o, "");
       else o = defaults_;
@@ -408,13 +415,15 @@ Document* Server::document(const json::Value& params) {
   Document& d = docs_[td["uri"].asString()];
   d.path = path;
   d.text = ss.str();
+  d.open = false;
   return &d;
 }
 
 Analysis* Server::analysed(Document& d) {
   if (d.dirty || !d.analysis) {
     Overlay overlay;
-    for (auto& [uri, doc] : docs_) overlay[doc.path] = doc.text;
+    for (auto& [uri, doc] : docs_)
+      if (doc.open) overlay[doc.path] = doc.text;
     // The old analysis goes first: the new one reuses its memory.
     d.analysis.reset();
     auto a = std::make_unique<Analysis>();
@@ -427,13 +436,13 @@ Analysis* Server::analysed(Document& d) {
 
 bool Server::pending() const {
   for (const auto& [uri, d] : docs_)
-    if (d.dirty && d.version >= 0) return true;
+    if (d.dirty && d.open) return true;
   return false;
 }
 
 void Server::flush() {
   for (auto& [uri, d] : docs_)
-    if (d.dirty && d.version >= 0) {
+    if (d.dirty && d.open) {
       analysed(d);
       publish(d);
     }
@@ -496,6 +505,7 @@ void Server::notification(const std::string& method, const json::Value& params) 
     d.path = uriToPath(td["uri"].asString());
     d.text = td["text"].asString();
     d.version = static_cast<int>(td["version"].asInt());
+    d.open = true;
     for (auto& [u, doc] : docs_) doc.dirty = true;
     analysed(d);
     publish(d);
@@ -561,7 +571,10 @@ void Server::request(const json::Value& id, const std::string& method, const jso
     if (params["rootUri"].isString()) root_ = uriToPath(params["rootUri"].asString());
     if (opts["debounceMs"].isInteger() && opts["debounceMs"].asInt() >= 0)
       debounceMs_ = static_cast<int>(std::min<int64_t>(opts["debounceMs"].asInt(), 2000));
-    if (opts["compileDatabase"].isString()) database_ = readDatabase(opts["compileDatabase"].asString());
+    if (opts["compileDatabase"].isString()) {
+      databaseFile_ = uriToPath(opts["compileDatabase"].asString());
+      database_ = readDatabase(databaseFile_);
+    }
     splitOptions(args, defaults_, root_);
     json::Value caps;
     json::Value sync;
@@ -759,9 +772,16 @@ json::Value Server::references(Document& d, int line, uint32_t col, bool withDec
     }
   };
   collect(a);
-  if (target.fileScope)
+  if (target.fileScope) {
+    // The other open files, then the project's sources that are not open.
+    for (const std::string& source : projectSources(d.path)) {
+      json::Value params;
+      params.set("textDocument", json::Value(json::Object{{"uri", pathToUri(source)}}));
+      document(params);
+    }
     for (auto& [uri, doc] : docs_)
       if (&doc != &d) collect(*analysed(doc));
+  }
   return out;
 }
 

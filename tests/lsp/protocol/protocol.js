@@ -42,9 +42,11 @@ async function requests() {
   const inc = await conn.sendRequest(lsp.DefinitionRequest.type, at('main.zc', 0, 12));
   check(inc && /include\/shapes\.h$/.test(inc.uri), '#include target');
   const refs = await conn.sendRequest(lsp.ReferencesRequest.type, { ...at('util.zc', 2, 6), context: { includeDeclaration: true } });
-  check(refs && refs.length === 3, 'references of area: ' + JSON.stringify(refs));
+  // The open files, the header, and other.zc of the project, never opened.
+  check(refs && refs.length === 4 && refs.some((r) => /other\.zc$/.test(r.uri) && r.range.start.line === 5),
+        'references of area: ' + JSON.stringify(refs));
   const ren = await conn.sendRequest(lsp.RenameRequest.type, { ...at('util.zc', 2, 6), newName: 'surface' });
-  check(ren && Object.keys(ren.changes).length === 3, 'rename edits three files');
+  check(ren && Object.keys(ren.changes).length === 4, 'rename edits four files');
   try {
     await conn.sendRequest(lsp.RenameRequest.type, { ...at('util.zc', 2, 6), newName: '1bad' });
     check(false, 'rename to a non-identifier');
