@@ -279,7 +279,15 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   void token(Compiler& c) override {
     const LexerState& L = c.lex;
     lastCode_ = L.tokenCode;
-    if (!L.tokenPos.known) return;
+    if (!L.tokenPos.known) {
+      // A token of a macro's text: part of the expansion of the use.
+      if (expanding_ && L.tokenCode != TK_EOF && expansion_.size() < kMaxExpansion) {
+        if (!expansion_.empty()) expansion_ += ' ';
+        expansion_ += L.tokenName && L.tokenName->text ? std::string(L.tokenName->text) : std::string(tokenText(c));
+      }
+      return;
+    }
+    endExpansion();
     Token t;
     t.place = place(c, L.tokenPos, L.tokenLine, L.tokenFileName);
     t.code = L.tokenCode;
@@ -299,9 +307,20 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   }
 
   void macroExpanded(Compiler& c, Name* name, const MacroEntry* entry) override {
+    endExpansion();
     TokenPosition p = scannedTextPosition(c, name->length);
     if (!p.known) return;
     occur(place(c, p, c.lex.tokenLine, c.lex.tokenFileName), macroEntity(c, name, entry, nullptr), false);
+    expanding_ = true;
+    expansionOf_ = a_.occurrences.size() - 1;
+  }
+
+  // The expansion of the last macro use ends with the next token of a file.
+  void endExpansion() {
+    if (!expanding_) return;
+    a_.expansions[expansionOf_] = expansion_;
+    expansion_.clear();
+    expanding_ = false;
   }
 
   void macroDefined(Compiler& c, Name* name, const MacroEntry* entry) override {
@@ -571,6 +590,10 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   std::unordered_map<const MacroEntry*, int> macros_;
   std::vector<size_t> pendingTags_;
   std::unordered_map<std::string, int> rawFiles_;
+  static constexpr size_t kMaxExpansion = 400;
+  bool expanding_ = false;
+  size_t expansionOf_ = 0;
+  std::string expansion_;
   std::vector<int> scoped_;
 };
 
@@ -691,6 +714,7 @@ void Analysis::run(const std::string& rawPath, const Overlay& overlay, const Opt
     recorder.add(Place{0, 1, 0, 0}, Severity::Error, "Insufficient memory");
     ended = true;
   }
+  recorder.endExpansion();
   recorder.closeScopes();
   // The code written is not wanted: the temporary file goes now.
   if (c.outputFile) std::fclose(c.outputFile);

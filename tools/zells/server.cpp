@@ -654,7 +654,7 @@ void Server::request(const json::Value& id, const std::string& method, const jso
   uint32_t col = static_cast<uint32_t>(pos["character"].asInt());
   if (method == "textDocument/hover") return reply(id, hover(*d, line, col));
   if (method == "textDocument/definition" || method == "textDocument/declaration")
-    return reply(id, definition(*d, line, col));
+    return reply(id, definition(*d, line, col, method == "textDocument/declaration"));
   if (method == "textDocument/references")
     return reply(id, references(*d, line, col, params["context"]["includeDeclaration"].asBool()));
   if (method == "textDocument/completion") return reply(id, completion(*d, line, col));
@@ -713,13 +713,18 @@ json::Value Server::hover(Document& d, int line, uint32_t col) {
   if (e < 0) return json::Value();
   json::Value r, contents;
   contents.set("kind", "markdown");
-  contents.set("value", hoverText(c, a.entities[static_cast<size_t>(e)]));
+  std::string text = hoverText(c, a.entities[static_cast<size_t>(e)]);
+  if (o) {
+    auto ex = a.expansions.find(static_cast<size_t>(o - a.occurrences.data()));
+    if (ex != a.expansions.end()) text += "\n\nExpands to:\n```zel\n" + ex->second + "\n```";
+  }
+  contents.set("value", text);
   r.set("contents", contents);
   if (o) r.set("range", range(o->place, nullptr));
   return r;
 }
 
-json::Value Server::definition(Document& d, int line, uint32_t col) {
+json::Value Server::definition(Document& d, int line, uint32_t col, bool declaration) {
   Analysis& a = *analysed(d);
   for (const Include& inc : a.includes)
     if (inc.place.file == 0 && inc.place.line == line) {
@@ -738,7 +743,9 @@ json::Value Server::definition(Document& d, int line, uint32_t col) {
   }
   if (e < 0) return json::Value();
   const Entity& en = a.entities[static_cast<size_t>(e)];
-  const Place& p = en.definition.file >= 0 ? en.definition : en.declaration;
+  // The declaration is the first one met; the definition the one with the
+  // body or the members (else the last declaration).
+  const Place& p = declaration || en.definition.file < 0 ? en.declaration : en.definition;
   if (p.file < 0) return json::Value();
   json::Value loc;
   loc.set("uri", pathToUri(a.files[static_cast<size_t>(p.file)]));

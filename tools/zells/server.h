@@ -63,7 +63,7 @@ class Server {
   std::string databaseFor(const std::string& path) const;
 
   json::Value hover(Document& d, int line, uint32_t col);
-  json::Value definition(Document& d, int line, uint32_t col);
+  json::Value definition(Document& d, int line, uint32_t col, bool declaration);
   json::Value references(Document& d, int line, uint32_t col, bool withDecl);
   json::Value rename(Document& d, int line, uint32_t col, const std::string& to, std::string& error);
   json::Value completion(Document& d, int line, uint32_t col);

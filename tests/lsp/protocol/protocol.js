@@ -39,6 +39,14 @@ async function requests() {
   check(def && /shapes\.h$/.test(def.uri) && def.range.start.line === 0, 'definition of a macro');
   const decl = await conn.sendRequest(lsp.DeclarationRequest.type, at('main.zc', 2, 12));
   check(decl && /shapes\.h$/.test(decl.uri) && decl.range.start.line === 5, 'declaration of a typedef');
+  const mh = await conn.sendRequest(lsp.HoverRequest.type, at('main.zc', 5, 14));
+  check(mh && /#define MAXPTS 16/.test(mh.contents.value) && /Expands to:\n```zel\n16\n/.test(mh.contents.value),
+        'macro hover: ' + JSON.stringify(mh));
+  // A function declared in the header and defined in util.zc.
+  const fdecl = await conn.sendRequest(lsp.DeclarationRequest.type, at('util.zc', 2, 6));
+  const fdef = await conn.sendRequest(lsp.DefinitionRequest.type, at('util.zc', 2, 6));
+  check(fdecl && /shapes\.h$/.test(fdecl.uri) && fdecl.range.start.line === 6, 'declaration of area: ' + JSON.stringify(fdecl));
+  check(fdef && /util\.zc$/.test(fdef.uri) && fdef.range.start.line === 2, 'definition of area: ' + JSON.stringify(fdef));
   const inc = await conn.sendRequest(lsp.DefinitionRequest.type, at('main.zc', 0, 12));
   check(inc && /include\/shapes\.h$/.test(inc.uri), '#include target');
   const refs = await conn.sendRequest(lsp.ReferencesRequest.type, { ...at('util.zc', 2, 6), context: { includeDeclaration: true } });
