@@ -419,6 +419,12 @@ Document* Server::document(const json::Value& params) {
   return &d;
 }
 
+void Server::touched(const std::string& path) {
+  // The document itself and those that read it.
+  for (auto& [uri, doc] : docs_)
+    if (doc.path == path || !doc.analysis || doc.analysis->findFile(path) >= 0) doc.dirty = true;
+}
+
 Analysis* Server::analysed(Document& d) {
   if (d.dirty || !d.analysis) {
     Overlay overlay;
@@ -506,7 +512,7 @@ void Server::notification(const std::string& method, const json::Value& params) 
     d.text = td["text"].asString();
     d.version = static_cast<int>(td["version"].asInt());
     d.open = true;
-    for (auto& [u, doc] : docs_) doc.dirty = true;
+    touched(d.path);
     analysed(d);
     publish(d);
   } else if (method == "textDocument/didChange") {
@@ -536,7 +542,7 @@ void Server::notification(const std::string& method, const json::Value& params) 
       d->text.replace(a, b - a, ch["text"].asString());
     }
     d->version = static_cast<int>(params["textDocument"]["version"].asInt());
-    for (auto& [u, doc] : docs_) doc.dirty = true;
+    touched(d->path);
   } else if (method == "textDocument/didSave") {
     Document* d = document(params);
     if (!d) return;
@@ -546,8 +552,11 @@ void Server::notification(const std::string& method, const json::Value& params) 
     publish(*d);
   } else if (method == "textDocument/didClose") {
     const json::Value& td = params["textDocument"];
-    docs_.erase(td["uri"].asString());
-    for (auto& [u, doc] : docs_) doc.dirty = true;
+    auto it = docs_.find(td["uri"].asString());
+    if (it == docs_.end()) return;
+    std::string path = it->second.path;
+    docs_.erase(it);
+    touched(path);
   } else if (method == "workspace/didChangeConfiguration") {
     for (auto& [u, doc] : docs_) doc.dirty = true;
   }

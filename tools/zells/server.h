@@ -55,6 +55,9 @@ class Server {
   void publish(Document& d);
   Document* document(const json::Value& params);
   Analysis* analysed(Document& d);
+  // The text of path changed (or now comes from the editor, or no longer):
+  // the documents that read it are analysed again.
+  void touched(const std::string& path);
   Options optionsFor(const std::string& path) const;
   // The sources of the compile database that describes path (none when no
   // database does).

@@ -96,6 +96,17 @@ async function requests() {
     contentChanges: [{ range: { start: { line: 7, character: 25 }, end: { line: 7, character: 32 } }, text: '1' }] });
   await new Promise((r) => setTimeout(r, 500));
   check(diags[uri('main.zc')] && !diags[uri('main.zc')].some((d) => d.severity === 1), 'error gone after the edit');
+  // An edit of an open header: the sources that include it are analysed
+  // again and publish what it broke.
+  const hdr = uri('include/shapes.h');
+  conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, { textDocument: { uri: hdr, languageId: 'zel', version: 1,
+    text: fs.readFileSync(path.join(root, 'include/shapes.h'), 'utf8') } });
+  delete diags[uri('util.zc')];
+  conn.sendNotification(lsp.DidChangeTextDocumentNotification.type, { textDocument: { uri: hdr, version: 2 },
+    contentChanges: [{ range: { start: { line: 3, character: 9 }, end: { line: 3, character: 10 } }, text: 'yy' }] });
+  await new Promise((r) => setTimeout(r, 500));
+  const ud = diags[uri('util.zc')] || [];
+  check(ud.some((d) => /y is not a member/.test(d.message) && d.range.start.line === 4), 'header edit: ' + JSON.stringify(ud));
   // Wrong types and unknown methods.
   try { await conn.sendRequest('textDocument/hover', { textDocument: { uri: 5 }, position: 'x' }); check(false, 'wrong types answered'); }
   catch (e) { check(e.code === -32602, 'wrong types: ' + e.code); }
