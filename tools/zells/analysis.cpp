@@ -288,6 +288,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
       return;
     }
     endExpansion();
+    placeParameters();
     Token t;
     t.place = place(c, L.tokenPos, L.tokenLine, L.tokenFileName);
     t.code = L.tokenCode;
@@ -313,6 +314,23 @@ class Recorder final : public DiagSink, public FrontEndObserver {
     occur(place(c, p, c.lex.tokenLine, c.lex.tokenFileName), macroEntity(c, name, entry, nullptr), false);
     expanding_ = true;
     expansionOf_ = a_.occurrences.size() - 1;
+  }
+
+  // Parameters get their frame offsets once the body begins: taken from
+  // their symbols then (while those still hold them).
+  void placeParameters() {
+    if (unplaced_.empty()) return;
+    Symbol* first = unplaced_.front().second;
+    if (first->kind != SYM_PARAM || first->address <= 0) {
+      // A prototype's parameters, gone with it; or not placed yet.
+      if (first->kind != SYM_PARAM) unplaced_.clear();
+      return;
+    }
+    for (const auto& [e, s] : unplaced_) {
+      Entity& en = a_.entities[static_cast<size_t>(e)];
+      if (s->kind == SYM_PARAM && s->name && en.name == s->name->text) en.offset = s->address;
+    }
+    unplaced_.clear();
   }
 
   // The expansion of the last macro use ends with the next token of a file.
@@ -373,6 +391,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
       break;
     }
     if (s->kind == SYM_LOCAL || s->kind == SYM_PARAM) scoped_.push_back(e);
+    if (s->kind == SYM_PARAM) unplaced_.push_back({e, s});
     (void)c;
   }
 
@@ -595,6 +614,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   size_t expansionOf_ = 0;
   std::string expansion_;
   std::vector<int> scoped_;
+  std::vector<std::pair<int, Symbol*>> unplaced_;
 };
 
 }  // namespace

@@ -157,6 +157,9 @@ TEST(ZellsAnalysis, LocalsAreVisibleToTheEndOfTheirBlockAfterBlocksOfAHeader) {
     int e = r.a.entityNamed(c.name, 0, c.line, c.column);
     EXPECT_EQ(e >= 0, c.visible) << c.name << " at " << c.line << ":" << c.column;
   }
+  // Frame offsets: the first parameter at 8, the first local at -4.
+  EXPECT_EQ(r.a.entities[static_cast<size_t>(r.a.entityNamed("p", 0, 6, 11))].offset, 8);
+  EXPECT_EQ(r.a.entities[static_cast<size_t>(r.a.entityNamed("k", 0, 6, 20))].offset, -4);
 }
 
 }  // namespace
