@@ -985,17 +985,25 @@ json::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
   Compiler& c = *a.compiler;
   std::string l = lineOf(d.text, line);
   std::string before = l.substr(0, byteColumn(l, col));
-  int depth = 0, commas = 0;
-  size_t i = before.size();
-  while (i > 0) {
-    char ch = before[--i];
-    if (ch == ')') ++depth;
-    else if (ch == '(') {
-      if (depth == 0) break;
-      --depth;
-    } else if (ch == ',' && depth == 0) ++commas;
-    if (i == 0) return json::Value();
+  // The innermost parenthesis still open before the cursor, and the commas
+  // at its level (quoted text skipped).
+  std::vector<std::pair<size_t, int>> open;
+  for (size_t k = 0; k < before.size(); ++k) {
+    char ch = before[k];
+    if (ch == '"' || ch == '\'') {
+      for (++k; k < before.size() && before[k] != ch; ++k)
+        if (before[k] == '\\') ++k;
+    } else if (ch == '(') {
+      open.push_back({k, 0});
+    } else if (ch == ')' && !open.empty()) {
+      open.pop_back();
+    } else if (ch == ',' && !open.empty()) {
+      ++open.back().second;
+    }
   }
+  if (open.empty()) return json::Value();
+  size_t i = open.back().first;
+  int commas = open.back().second;
   size_t start;
   size_t nameEnd = i;
   while (nameEnd > 0 && before[nameEnd - 1] == ' ') --nameEnd;

@@ -75,12 +75,19 @@ async function requests() {
   // Pragmas, their arguments, #include names, and a structgen source.
   const extra = 'file://' + path.join(root, 'extra.zc');
   conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, { textDocument: { uri: extra, languageId: 'zel', version: 1,
-    text: '#pragma incompatibleReturn warn\n#pragma \n#pragma incompatibleReturn \n#include "include/\n' } });
+    text: '#pragma incompatibleReturn warn\n#pragma \n#pragma incompatibleReturn \n#include "include/\nlong z(void) { return printf("%d", 1); }\n' } });
   const complete = async (u, line, character) => (await conn.sendRequest(lsp.CompletionRequest.type,
     { textDocument: { uri: u }, position: { line, character } })).map((i) => i.label);
   check((await complete(extra, 1, 8)).includes('translate'), 'pragma names');
   check((await complete(extra, 2, 27)).includes('warn'), 'pragma argument words');
   check((await complete(extra, 3, 18)).includes('include/shapes.h'), '#include names');
+  const bh = await conn.sendRequest(lsp.HoverRequest.type, { textDocument: { uri: extra }, position: { line: 4, character: 23 } });
+  check(bh && /long printf\(\.\.\.\)/.test(bh.contents.value) && /number 1 /.test(bh.contents.value) &&
+        /class variable arguments/.test(bh.contents.value), 'builtin hover: ' + JSON.stringify(bh));
+  const bs = await conn.sendRequest(lsp.SignatureHelpRequest.type, { textDocument: { uri: extra }, position: { line: 4, character: 35 } });
+  check(bs && bs.signatures[0].label === 'long printf(...)' && bs.activeParameter === 1, 'builtin signature: ' + JSON.stringify(bs));
+  const all = await conn.sendRequest(lsp.CompletionRequest.type, { textDocument: { uri: extra }, position: { line: 4, character: 15 } });
+  check(all.some((i) => i.label === 'vfprintf' && i.detail === 'long vfprintf(long, long, long)'), 'builtin rows in completion');
   const ph = await conn.sendRequest(lsp.HoverRequest.type, { textDocument: { uri: extra }, position: { line: 0, character: 12 } });
   check(ph && /pragma incompatibleReturn warn/.test(ph.contents.value) && /`error`/.test(ph.contents.value), 'pragma hover');
   const gen = 'file://' + path.join(root, 'gen.zt');
