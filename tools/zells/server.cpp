@@ -1064,6 +1064,16 @@ json::Value Server::documentSymbols(Document& d) {
 json::Value Server::workspaceSymbols(const std::string& query) {
   json::Value out{json::Array{}};
   std::set<std::string> seen;
+  // The open documents and the sources of their projects.
+  std::set<std::string> sources;
+  for (auto& [uri, doc] : docs_)
+    if (doc.open)
+      for (const std::string& s : projectSources(doc.path)) sources.insert(s);
+  for (const std::string& source : sources) {
+    json::Value params;
+    params.set("textDocument", json::Value(json::Object{{"uri", pathToUri(source)}}));
+    document(params);
+  }
   for (auto& [uri, doc] : docs_) {
     Analysis& a = *analysed(doc);
     for (const Entity& e : a.entities) {

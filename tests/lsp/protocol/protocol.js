@@ -66,8 +66,8 @@ async function requests() {
   check(sig && /area/.test(sig.signatures[0].label), 'signature help: ' + JSON.stringify(sig));
   const syms = await conn.sendRequest(lsp.DocumentSymbolRequest.type, { textDocument: { uri: uri('main.zc') } });
   check(syms.some((s) => s.name === 'scale'), 'document symbols');
-  const ws = await conn.sendRequest(lsp.WorkspaceSymbolRequest.type, { query: 'are' });
-  check(ws.some((s) => s.name === 'area'), 'workspace symbols');
+  const ws = await conn.sendRequest(lsp.WorkspaceSymbolRequest.type, { query: 'tw' });
+  check(ws.some((s) => s.name === 'twice' && /other\.zc$/.test(s.location.uri)), 'workspace symbols of the project');
   const folds = await conn.sendRequest(lsp.FoldingRangeRequest.type, { textDocument: { uri: uri('main.zc') } });
   check(folds.some((r) => r.startLine === 3 && r.endLine === 8), 'folding: ' + JSON.stringify(folds));
   const sem = await conn.sendRequest(lsp.SemanticTokensRequest.type, { textDocument: { uri: uri('main.zc') } });
