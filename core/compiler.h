@@ -39,7 +39,6 @@ struct Compiler {
 
   Options opt;
   DiagState diag;
-  FrontEndObserver* observer = nullptr;  // installed before a run starts
 
   // Run state read by every subsystem.
   std::string currentFileName;
@@ -63,6 +62,7 @@ struct Compiler {
   ClassExt cls;
   ResourceManager rsrc;
   StructGen sg;  // structgen only
+  FrontEndObserver* observer = nullptr;  // installed before a run starts (the language server)
 
   Compiler();
   ~Compiler();
