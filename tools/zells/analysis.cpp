@@ -226,6 +226,14 @@ class Recorder final : public DiagSink, public FrontEndObserver {
         if (want == static_cast<const Name*>(t.name)->text) return t.place;
       }
     const LexerState& L = c.lex;
+    // A message given when the token after an expression has been read
+    // (";" or ")") is about what stands before it.
+    bool after = L.tokenCode == TK_SEMI || L.tokenCode == TK_RPAREN || L.tokenCode == TK_RBRACKET ||
+                 L.tokenCode == TK_COMMA;
+    if (after && message.substr(0, 9) != "expected " && a_.tokens.size() >= 2 && L.tokenPos.known) {
+      const Token& prev = a_.tokens[a_.tokens.size() - 2];
+      if (prev.place.file == p.file && prev.place.line == line) return prev.place;
+    }
     if (L.tokenPos.known && L.tokenLine == line && fileOf(L.tokenFileName) == p.file) {
       p.column = L.tokenPos.utf16Column;
       p.length = std::max<uint32_t>(L.tokenPos.utf16Length, 1);

@@ -163,6 +163,17 @@ function malformed() {
   const cancel = frame({ jsonrpc: '2.0', method: '$/cancelRequest', params: { id: 5 } });
   const c = raw(init + hover + cancel + probe);
   check(c.bodies.some((b) => b.id === 5 && b.error && b.error.code === -32800), 'cancel: ' + JSON.stringify(c.bodies));
+  // Changes that arrive together are analysed once (the debounce): only the
+  // last version's diagnostics are published.
+  const docUri = 'file:///zells-debounce/doc.zc';
+  let burst = init + frame({ jsonrpc: '2.0', method: 'textDocument/didOpen',
+    params: { textDocument: { uri: docUri, languageId: 'zel', version: 1, text: 'long v;\n' } } });
+  for (let v = 2; v <= 6; v++)
+    burst += frame({ jsonrpc: '2.0', method: 'textDocument/didChange', params: { textDocument: { uri: docUri, version: v },
+      contentChanges: [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, text: ' ' }] } });
+  const b = raw(burst + probe);
+  const versions = b.bodies.filter((m) => m.method === 'textDocument/publishDiagnostics').map((m) => m.params.version);
+  check(JSON.stringify(versions) === '[1,6]', 'debounce: published ' + JSON.stringify(versions));
   // A frame cut short ends the input: the server ends without a crash.
   const cut = raw(init + 'Content-Length: 100\r\n\r\n{"jsonrpc"');
   check(cut.signal === null && cut.status === 1, 'truncated frame: ' + cut.status + ' ' + cut.signal);
