@@ -47,6 +47,8 @@ async function requests() {
   const fdef = await conn.sendRequest(lsp.DefinitionRequest.type, at('util.zc', 2, 6));
   check(fdecl && /shapes\.h$/.test(fdecl.uri) && fdecl.range.start.line === 6, 'declaration of area: ' + JSON.stringify(fdecl));
   check(fdef && /util\.zc$/.test(fdef.uri) && fdef.range.start.line === 2, 'definition of area: ' + JSON.stringify(fdef));
+  const ih = await conn.sendRequest(lsp.HoverRequest.type, at('main.zc', 0, 12));
+  check(ih && /include\/shapes\.h\n/.test(ih.contents.value), 'hover on #include: ' + JSON.stringify(ih));
   const inc = await conn.sendRequest(lsp.DefinitionRequest.type, at('main.zc', 0, 12));
   check(inc && /include\/shapes\.h$/.test(inc.uri), '#include target');
   const refs = await conn.sendRequest(lsp.ReferencesRequest.type, { ...at('util.zc', 2, 6), context: { includeDeclaration: true } });
