@@ -1,17 +1,15 @@
 # What `cmake --install` puts under the prefix, and the packages that cpack
 # makes of it:
 #
-#   bin/                      zelcc, structgen (when it is built), every
-#                             program of tools/
+#   bin/                      zelcc, structgen, every program of tools/
 #   share/zel/include/        the C library headers of the virtual machine
 #   share/man/man1/           the manual pages
 #   share/doc/zel/            the READMEs, the dialect's reference, the
 #                             editor settings and the examples
 #   lib/cmake/ZEL/            the CMake package (find_package(ZEL))
 #
-# The compiler has no built-in include directory: ZEL_COMP="-i
-# <prefix>/share/zel/include" (README, "Installing") makes the installed
-# headers found.
+# zelcc and structgen find the headers from their own place: after every
+# -i directory they search <prefix>/share/zel/include (driver/program.cpp).
 include(GNUInstallDirs)
 
 set(ZEL_INSTALL_PROGRAMS zelcc ${ZEL_TOOLS})
@@ -24,10 +22,14 @@ set(ZEL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_DATADIR}/zel/include)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${ZEL_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 
-# A manual page for each installed program that has one.
+# A manual page for each installed program that has one, made at install
+# time: @PREFIX@ in a page is the prefix it is installed under (--prefix).
 foreach(program ${ZEL_INSTALL_PROGRAMS})
   if(EXISTS ${CMAKE_SOURCE_DIR}/docs/man/${program}.1)
-    install(FILES ${CMAKE_SOURCE_DIR}/docs/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    install(CODE "set(PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+configure_file(\"${CMAKE_SOURCE_DIR}/docs/man/${program}.1\" \"${page}\" @ONLY)")
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
 
@@ -48,7 +50,7 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${ZEL_INSTALL_DOCDIR
 include(CMakePackageConfigHelpers)
 set(ZEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZEL)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/ZELConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+  VERSION ${ZEL_PACKAGE_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/ZELConfig.cmake
               ${CMAKE_SOURCE_DIR}/cmake/package/ZELCompile.cmake
               ${CMAKE_BINARY_DIR}/ZELConfigVersion.cmake
@@ -59,7 +61,7 @@ set(CPACK_PACKAGE_NAME zel)
 set(CPACK_PACKAGE_VENDOR "ZEL tool chain developers")
 set(CPACK_PACKAGE_CONTACT "ZEL tool chain developers <zel@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Compiler and tools for ZEL extension programs of the Tessellarium CAD host")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${ZEL_PACKAGE_VERSION})
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)

@@ -52,7 +52,10 @@ uint32_t codeOffset(Compiler& c) { return c.cg.codeBase + (c.cg.pos - c.cg.start
 Label newLabel(Compiler& c) {
   CodeGen& g = c.cg;
   if (!g.code) ensureBuffer(c);
-  if (g.labelCount >= kMaxLabels) fatalError(c, "internal error: out of labels");
+  // Every if, loop, condition and named label takes labels; the dialect's
+  // limit is 999 a function.
+  if (g.labelCount >= kMaxLabels)
+    fatalError(c, strFormat("Too many labels: a function holds at most %d.", kMaxLabels - 1));
   Label l = g.labelCount++;
   g.labelDef[l] = -1;
   g.labelRefs[l] = nullptr;

@@ -1,8 +1,9 @@
-// The per-run context, on the ground floor of the tree: every subsystem's
-// sources include it, and it includes only the subsystems' state headers
-// (which forward-declare Compiler and include nothing of it).  Everything a
-// compilation keeps for its whole life lives here and is passed by
-// reference, so one process can run many compilations one after another.
+// The per-run context, the aggregate of every subsystem's state: it
+// includes the subsystems' state headers (which forward-declare Compiler
+// and include nothing of it), and the subsystems' sources include it.
+// Everything a compilation keeps for its whole life lives here and is
+// passed by reference, so one process can run many compilations one after
+// another.
 #pragma once
 #include <cstdio>
 #include <string>

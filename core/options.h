@@ -14,6 +14,7 @@ struct Options {
   bool debugInfo = false;           // -g
   bool noLineInstructions = true;   // -gl clears it
   std::vector<std::string> includeDirs;    // -i
+  std::string installedIncludeDir;  // the installed headers, searched after -i
   std::vector<std::string> translateDirs;  // -t
   std::vector<std::string> undefineList;   // -u
   int verbose = 0;                  // -v

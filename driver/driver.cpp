@@ -16,8 +16,10 @@
 #include "isa/format.h"
 #include "objfile/objmodule.h"
 #include "pragma/pragma.h"
+#include "support/cli.h"
 #include "support/fatal.h"
 #include "support/fileopen.h"
+#include "support/version.h"
 #include "parse/parser.h"
 #include "types/symbols.h"
 #include "types/types.h"
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr const char* kProduct = "Tessellarium Development Language Compiler";
-constexpr const char* kVersion = "05.07.00.38 ";
+constexpr const char* kVersion = zelversion::kText;
 
 const char* const kUsage[] = {
     "\nusage: zelcc [-flags] file\n\n",
@@ -42,6 +44,34 @@ const char* const kUsage[] = {
     "-tdir             Search this directory for #pragma Translate resource\n\n",
 };
 
+// --help: every option (the usage text above is what a wrong command line
+// gets).
+const char kHelp[] =
+    "usage: zelcc [options] file\n"
+    "Compiles one ZEL source file (file.zc) into an object module (file.zo).\n"
+    "Options come before the source; arguments after it are ignored.\n"
+    "  -P              preprocess only: the token text to standard output, or to\n"
+    "                  the -o file (standard output starts with the banner line)\n"
+    "  -aNAME          after parsing, list the layout of the typedef NAME\n"
+    "  -b              warn when a builtin function is used with its default\n"
+    "                  declaration\n"
+    "  -c              compile only: do not compose the linker step\n"
+    "  -dNAME[=VALUE]  define a macro\n"
+    "  -g, -gl         debug information; -gl also source line instructions\n"
+    "  -iDIR, -i DIR   search DIR for included files (before the installed headers)\n"
+    "  -oFILE, -o FILE name the output file\n"
+    "  -p, -pi, -ppi   echo the source; trace included files; both\n"
+    "  -rTEXT          process TEXT as a #pragma line\n"
+    "  -tDIR, -t DIR   search DIR for translation resource files\n"
+    "  -uNAME          undefine a predefined name\n"
+    "  -v              verbose: the version and progress marks\n"
+    "  -zi             include every file every time (no once-only inclusion)\n"
+    "  -zb             list the builtin tables and stop\n"
+    "  @FILE           the words of the response file FILE\n"
+    "  -h, --help      this text\n"
+    "  --version       the tool chain's version\n"
+    "ZEL_COMP holds default arguments, read before the command line.\n";
+
 // The status a run ends with after the usage text.
 int usage() {
   for (const char* line : kUsage) std::fputs(line, stderr);
@@ -56,7 +86,7 @@ void linkerStep(Compiler& c, const std::string& sourcePath) {
   a.push_back(stripExtension(sourcePath));
 }
 
-enum class OptionResult { Next, Usage, Exit0, Fatal };
+enum class OptionResult { Next, Usage, Exit0, Fatal, Help, Version };
 
 // Parses the options in order; *pos is left on the source argument.
 OptionResult parseOptions(Compiler& c, const std::vector<std::string>& args, size_t& pos,
@@ -68,6 +98,11 @@ OptionResult parseOptions(Compiler& c, const std::vector<std::string>& args, siz
     std::string rest = arg.size() > 2 ? arg.substr(2) : std::string();
     char letter = arg.size() > 1 ? arg[1] : '\0';
     auto nextArg = [&](std::string& into) { return optionValue(args, pos, rest, into); };
+    switch (standardOption(arg.c_str())) {
+      case StandardOption::Help: return OptionResult::Help;
+      case StandardOption::Version: return OptionResult::Version;
+      case StandardOption::None: break;
+    }
     switch (letter) {
       case 'P': o.preprocessOnly = true; break;
       case 'a':
@@ -259,12 +294,16 @@ int run(Compiler& c, int argc, const char* const* argv) {
     case OptionResult::Usage: std::fflush(stdout); return usage();
     case OptionResult::Exit0: std::fflush(stdout); return 0;
     case OptionResult::Fatal: return status;
+    case OptionResult::Help: return answerStandardOption(StandardOption::Help, "zelcc", kHelp);
+    case OptionResult::Version: return answerStandardOption(StandardOption::Version, "zelcc", kHelp);
     case OptionResult::Next: break;
   }
   if (pos >= ex.args.size()) {
     std::fflush(stdout);
     return usage();
   }
+  noteIgnoredArguments("zelcc", ex.args, pos);
+  addInstalledIncludeDir(c);
   if (c.opt.verbose) std::printf("%s\n", kVersion);
 
   std::string sourcePath = ex.args[pos];

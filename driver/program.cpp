@@ -10,6 +10,7 @@
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "driver/driver.h"
+#include "support/exepath.h"
 #include "support/fileopen.h"
 #include "lexer/lexer.h"
 #include "support/fatal.h"
@@ -90,6 +91,32 @@ void defineMacroOption(Compiler& c, std::string_view text) {
   size_t eq = text.find('=');
   if (eq == std::string_view::npos) defineMacro(c, text, "");
   else defineMacro(c, text.substr(0, eq), text.substr(eq + 1));
+}
+
+void noteIgnoredArguments(const char* program, const std::vector<std::string>& args, size_t source) {
+  if (source + 1 >= args.size()) return;
+  std::string words;
+  for (size_t i = source + 1; i < args.size(); ++i) words += " " + args[i];
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: arguments after the source file are ignored:%s\n", program, words.c_str());
+}
+
+std::string installedIncludeDir() {
+  namespace fs = std::filesystem;
+  std::string exe = executablePath();
+  if (exe.empty()) return std::string();
+  std::error_code ec;
+  fs::path bin = fs::path(exe).parent_path();
+  fs::path installed = (bin / ZEL_INSTALLED_INCLUDE).lexically_normal();
+  if (fs::is_directory(installed, ec)) return installed.string();
+  // A build tree's programs (build/<preset>/bin) take the tree's headers.
+  if (fs::equivalent(bin, ZEL_BUILD_BIN_DIR, ec) && fs::is_directory(ZEL_BUILD_INCLUDE_DIR, ec))
+    return ZEL_BUILD_INCLUDE_DIR;
+  return std::string();
+}
+
+void addInstalledIncludeDir(Compiler& c) {
+  c.opt.installedIncludeDir = installedIncludeDir();
 }
 
 void installSignals(Compiler& c) {

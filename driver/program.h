@@ -44,6 +44,18 @@ bool optionValue(const std::vector<std::string>& args, size_t& pos, const std::s
 // body, through the ordinary definition operation.
 void defineMacroOption(Compiler& c, std::string_view text);
 
+// Arguments after the source are ignored; a note on standard error names
+// them ("zelcc: arguments after the source file are ignored: ...").
+void noteIgnoredArguments(const char* program, const std::vector<std::string>& args, size_t source);
+
+// The dialect's headers as installed, searched after every -i directory
+// (only a search that finds nothing else finds them there):
+// <prefix>/share/zel/include beside the executable's <prefix>/bin, or, for
+// the programs of a build tree, the tree's include/.  Nothing when neither
+// is there.
+std::string installedIncludeDir();
+void addInstalledIncludeDir(Compiler& c);
+
 // One handler for interrupt, termination, abort, illegal instruction,
 // segmentation violation and the floating-point exception: it reports
 // "Received signal %d. " (or "Floating point exception") as a fatal error

@@ -80,11 +80,18 @@ void includeFile(Compiler& c, std::string_view arg) {
     attempt(name);
   } else {
     if (quoted) attempt(directoryPart(c.currentFileName) + name);
-    for (size_t i = 0; !f && !text && i < c.opt.includeDirs.size(); ++i) {
-      const std::string& dir = c.opt.includeDirs[i];
+    auto inDir = [&](const std::string& dir) {
       std::string p = dir;
       if (!dir.empty() && !isSeparator(dir.back())) p += kDirSep;
-      attempt(p + name);
+      return p + name;
+    };
+    for (size_t i = 0; !f && !text && i < c.opt.includeDirs.size(); ++i) attempt(inDir(c.opt.includeDirs[i]));
+    // The installed headers come last; a search they do not end keeps the
+    // reason of the last directory the user named.
+    if (!f && !text && !c.opt.installedIncludeDir.empty()) {
+      int keep = err;
+      attempt(inDir(c.opt.installedIncludeDir));
+      err = keep;
     }
   }
   if (!f && !text) {

@@ -300,10 +300,29 @@ void declareUndeclaredVariable(Compiler& c, Name* name) {
   return n;
 }
 
+// Whether the name has a macro definition.  Such a name reaches the
+// parser only from inside that macro's own expansion, where it is not
+// expanded again: in MAX(MAX(i, 0), 1) the inner MAX is read while the
+// outer one is being expanded.
+bool isDefinedMacro(const Name* name) {
+  for (const MacroEntry* m = name->macros; m; m = m->next)
+    if (!m->isBinding) return true;
+  return false;
+}
+
 // An identifier in #if, or one followed by '(' (a call: the name may be
 // declared as a function first).
 [[gnu::noinline]] Node* identifierBeforeCall(Compiler& c, Name* name, int line) {
   if (c.lex.ifEvalMode) return ifIdentifier(c, name);
+  // (an implicit declaration made at the first such call: each call warns)
+  const Symbol* bound = name->binding;
+  bool implicit = bound && bound->type && bound->type->code == TY_FUNCTION && bound->type->proto &&
+                  (bound->type->proto->protoFlags & PROTO_IMPLICIT);
+  if ((!bound || implicit) && isDefinedMacro(name))
+    reportWarning(c,
+                  strFormat("macro %.60s not expanded inside its own expansion: called as an undeclared function",
+                            name->text),
+                  c.currentLine);
   if (!name->binding) declareImplicitFunction(c, name);
   Symbol* s = name->binding;
   if (!s || isFunctionKind(s->kind) || s->kind == SYM_TYPEDEF || (s->type && s->type->code == TY_OPAQUE))

@@ -27,15 +27,17 @@
 #include "parse/parser.h"
 #include "structgen/internal.h"
 #include "structgen/structgen.h"
+#include "support/cli.h"
 #include "support/fatal.h"
 #include "support/fileopen.h"
+#include "support/version.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
 namespace {
 
 constexpr const char* kProduct = "Tessellarium Type Resource File Generator";
-constexpr const char* kVersion = "05.07.00.38 ";
+constexpr const char* kVersion = zelversion::kText;
 
 const char* const kUsage[] = {
     "\nusage: structgen [-flags] file\n\n",
@@ -46,6 +48,25 @@ const char* const kUsage[] = {
     "-ofile            Set name of output file\n",
     "-idir             Search this directory for included files\n\n",
 };
+
+// --help: every option (a wrong command line gets the usage text above).
+const char kHelp[] =
+    "usage: structgen [options] file\n"
+    "Reads a header of type declarations (file.zt) and writes resource-source\n"
+    "text (file.r): type descriptions and data definitions of its structures.\n"
+    "Options come before the source; arguments after it are ignored.\n"
+    "  -dNAME[=VALUE]  define a macro\n"
+    "  -iDIR, -i DIR   search DIR for included files (before the installed headers)\n"
+    "  -oFILE, -o FILE name the output file\n"
+    "  -p, -pi         echo the preprocessed text and trace included files;\n"
+    "                  only trace them\n"
+    "  -v              verbose: the version and progress marks\n"
+    "  -zi             include every file every time (no once-only inclusion)\n"
+    "  -n              accepted and ignored\n"
+    "  @FILE           the words of the response file FILE\n"
+    "  -h, --help      this text\n"
+    "  --version       the tool chain's version\n"
+    "ZEL_COMP holds default arguments, read before the command line.\n";
 
 int usage() {
   std::fflush(stdout);
@@ -59,11 +80,14 @@ void advance(Compiler& c) { nextToken(c); }
 // ---- command line -----------------------------------------------------------
 
 // Reads the options in order; pos is left on the source argument.  False
-// when the usage text is to be printed.
-bool parseOptions(Compiler& c, const std::vector<std::string>& args, size_t& pos) {
+// when the usage text is to be printed; `asked` is set for --help and
+// --version, which end the reading.
+bool parseOptions(Compiler& c, const std::vector<std::string>& args, size_t& pos, StandardOption& asked) {
   Options& o = c.opt;
   for (; pos < args.size() && args[pos][0] == '-'; ++pos) {
     const std::string& arg = args[pos];
+    asked = standardOption(arg.c_str());
+    if (asked != StandardOption::None) return true;
     char letter = arg.size() > 1 ? arg[1] : '\0';
     std::string rest = arg.size() > 2 ? arg.substr(2) : std::string();
     switch (letter) {
@@ -293,7 +317,12 @@ int run(Compiler& c, int argc, const char* const* argv) {
   typesInit(c);
 
   size_t pos = 1;
-  if (!parseOptions(c, ex.args, pos) || pos >= ex.args.size()) return usage();
+  StandardOption asked = StandardOption::None;
+  if (!parseOptions(c, ex.args, pos, asked)) return usage();
+  if (asked != StandardOption::None) return answerStandardOption(asked, "structgen", kHelp);
+  if (pos >= ex.args.size()) return usage();
+  noteIgnoredArguments("structgen", ex.args, pos);
+  addInstalledIncludeDir(c);
   Options& o = c.opt;
   if (o.verbose) std::printf("%s\n", kVersion);
 

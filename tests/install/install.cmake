@@ -3,7 +3,8 @@
 #
 #   -DSTEP=prefix  installs the build into PREFIX (a fresh folder)
 #   -DSTEP=hello   compiles and runs the installed examples/hello.zc with the
-#                  installed programs, the headers found through ZEL_COMP
+#                  installed programs, which find the installed headers
+#                  themselves (structgen too); the manual pages name PREFIX
 #   -DSTEP=cmake   builds the installed example project with find_package(ZEL)
 #   -DSTEP=make    builds it with its Makefile
 #
@@ -49,23 +50,56 @@ if(STEP STREQUAL "prefix")
     endif()
   endforeach()
   # The manual pages are read by man: groff, which man runs, finds nothing
-  # to warn about in them.
+  # to warn about in them.  A line that cannot be adjusted is left out: the
+  # pages name the install prefix, and a long one (a build in a deep
+  # folder) fills a line on its own.
   find_program(GROFF groff)
   if(GROFF)
     file(GLOB pages ${PREFIX}/share/man/man1/*.1)
     foreach(page ${pages})
-      execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${page} ERROR_VARIABLE warnings)
+      execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -Wbreak -z ${page} ERROR_VARIABLE warnings)
       if(NOT warnings STREQUAL "")
         message(FATAL_ERROR "${page}:\n${warnings}")
       endif()
     endforeach()
   endif()
 elseif(STEP STREQUAL "hello")
+  # The installed programs find the installed headers by themselves (no -i,
+  # no ZEL_COMP), after every -i directory.
+  unset(ENV{ZEL_COMP})
   file(COPY ${docs}/examples/hello.zc DESTINATION ${WORK})
-  set(ENV{ZEL_COMP} "-i ${PREFIX}/share/zel/include")
   run(${EMULATOR} ${PREFIX}/bin/zelcc${exe} -c hello.zc)
   run(${EMULATOR} ${PREFIX}/bin/zelrun${exe} hello.zo -- installer)
   expect_output("hello, installer\n")
+  run(${EMULATOR} ${PREFIX}/bin/zelcc${exe} -c -pi hello.zc)
+  if(NOT out MATCHES "file ([^\n]*)[/\\]stdio.h included from hello.zc")
+    message(FATAL_ERROR "the installed stdio.h was not read:\n${out}")
+  endif()
+  # (a Windows program under wine names the folder Z:\...: Z: is /)
+  string(REGEX REPLACE "^[Zz]:" "" found "${CMAKE_MATCH_1}")
+  string(REPLACE "\\" "/" found "${found}")
+  file(REAL_PATH "${found}" found)
+  file(REAL_PATH "${PREFIX}/share/zel/include" want)
+  if(NOT found STREQUAL want)
+    message(FATAL_ERROR "stdio.h read from ${found}, not from ${want}")
+  endif()
+  file(WRITE ${WORK}/own/stdio.h "int printf(char *format, ...);\n")
+  run(${EMULATOR} ${PREFIX}/bin/zelcc${exe} -c -pi -i own hello.zc)
+  if(NOT out MATCHES "file own[/\\]stdio.h included from hello.zc")
+    message(FATAL_ERROR "an -i directory does not come first:\n${out}")
+  endif()
+  file(WRITE ${WORK}/size.zt "#include <stddef.h>\ntypedef struct sz { size_t n; } sz;\ncreateDataDef(sz, 'Size');\n")
+  run(${EMULATOR} ${PREFIX}/bin/structgen${exe} size.zt)
+  file(READ ${WORK}/size.r generated)
+  if(NOT generated MATCHES "DataDefBlock")
+    message(FATAL_ERROR "structgen wrote no data definition:\n${generated}")
+  endif()
+  # The manual pages name the prefix they were installed under.
+  file(READ ${PREFIX}/share/man/man1/zelcc.1 page)
+  string(FIND "${page}" "${PREFIX}/share/zel/include" at)
+  if(at LESS 0 OR page MATCHES "[@]PREFIX[@]")
+    message(FATAL_ERROR "zelcc.1 does not name ${PREFIX}")
+  endif()
 elseif(STEP STREQUAL "cmake" OR STEP STREQUAL "make")
   file(COPY ${docs}/examples/project DESTINATION ${WORK})
   set(src ${WORK}/project)

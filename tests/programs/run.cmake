@@ -24,7 +24,8 @@
 # -DEXPECT=<path without extension> takes the expectation files from
 # elsewhere (the examples keep theirs here); -DCCOPTS=<list> adds zelcc
 # options; -DOBSERVED=1 makes zelrun run the instructions as written, one by
-# one, instead of its translated code (ZELRUN_OBSERVED).
+# one, instead of its translated code (ZELRUN_OBSERVED); -DLOCKSTEP=1 runs
+# every translated op on both paths and compares them (ZELRUN_LOCKSTEP).
 
 get_filename_component(dir ${PROGRAM} DIRECTORY)
 get_filename_component(name ${PROGRAM} NAME_WE)
@@ -84,6 +85,12 @@ if(MODE STREQUAL "zel")
   set(run_command ${ZELRUN} ${opts} ${modules} -- ${argv})
   if(OBSERVED)
     set(run_command ${CMAKE_COMMAND} -E env ZELRUN_OBSERVED=1 ${run_command})
+  elseif(LOCKSTEP)
+    set(run_command ${CMAKE_COMMAND} -E env ZELRUN_LOCKSTEP=1 ZELRUN_NO_FALLBACK=1 ${run_command})
+  else()
+    # The translated code falls back to the original instructions only for
+    # a fault or a damaged function; zelrun fails the run otherwise.
+    set(run_command ${CMAKE_COMMAND} -E env ZELRUN_NO_FALLBACK=1 ${run_command})
   endif()
 elseif(MODE STREQUAL "lua")
   set(run_command ${LUA} ${dir}/${name}.lua ${argv})

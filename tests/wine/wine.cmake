@@ -37,7 +37,7 @@ set(zel_zelrun ${zel_case_bin}/zelrun)
 # depth of self-inclusion, where the C runtime's own limit of 512 open
 # streams comes first, and gives no reason text.
 set(zel_cases_not_on_windows driver/signal_removes_output lexer/fast_scanner lexer/preprocess
-    lexer/includes lexer/include_depth)
+    lexer/includes lexer/include_depth lexer/installed_headers)
 # structgen writes its resource source as a text file, which the cases
 # read back (CR LF there too); the translation table search joins its
 # directories with "\" there.

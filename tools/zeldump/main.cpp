@@ -7,7 +7,7 @@
 
 #include "objfile/objreader.h"
 #include "objfile/listing.h"
-#include "tools/version.h"
+#include "support/cli.h"
 
 namespace {
 
@@ -127,15 +127,9 @@ int main(int argc, char** argv) {
         optionsDone = true;
         continue;
       }
-      if (std::strcmp(a, "--version") == 0) {
-        std::printf("zeldump %s\n", zeltools::kVersion);
-        return 0;
-      }
+      if (std::strcmp(a, "--version") == 0) return answerStandardOption(StandardOption::Version, "zeldump", kUsage);
       int r = applyOption(a, opt);
-      if (r == 1) {
-        std::fputs(kUsage, stdout);
-        return 0;
-      }
+      if (r == 1) return answerStandardOption(StandardOption::Help, "zeldump", kUsage);
       if (r < 0) return usageError("unknown option '%s'", a);
       continue;
     }

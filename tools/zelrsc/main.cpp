@@ -9,6 +9,7 @@
 #include "resource/describe.h"
 #include "resource/inspect.h"
 #include "resource/writer.h"
+#include "support/cli.h"
 #include "support/strfmt.h"
 
 namespace {
@@ -23,7 +24,9 @@ const char kUsage[] =
     "show    prints one resource's data in hexadecimal (or writes it to OUT),\n"
     "        as stored or, with --native, converted to the native layout\n"
     "TYPE is four characters (CXlt) or 0x and eight hexadecimal digits;\n"
-    "ID is a decimal number or 0x and hexadecimal digits.\n";
+    "ID is a decimal number or 0x and hexadecimal digits.\n"
+    "-h, --help    this text\n"
+    "--version     the tool chain's version\n";
 
 int usage(const std::string& msg) {
   std::fprintf(stderr, "zelrsc: %s\n%s", msg.c_str(), kUsage);
@@ -164,10 +167,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage("no command given");
   std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (cmd == "-h" || cmd == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (StandardOption asked = standardOption(cmd.c_str()); asked != StandardOption::None)
+    return answerStandardOption(asked, "zelrsc", kUsage);
   if (cmd == "build") return build(args);
   if (cmd == "list") return list(args);
   if (cmd == "show") return show(args);

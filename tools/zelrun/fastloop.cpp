@@ -22,6 +22,8 @@
 #include "isa/format.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/interp.h"
+#include "tools/zelrun/lockstep.h"
+#include "tools/zelrun/stubs.h"
 #include "tools/zelrun/xcode.h"
 
 #if defined(__GNUC__) && !defined(ZEL_NO_THREADED_DISPATCH)
@@ -37,7 +39,19 @@ namespace {
 // Limits up to this many instructions are counted in a signed local.
 constexpr uint64_t kCountedLimit = uint64_t(1) << 62;
 
-template <bool Limited>
+// Keeps the first reason the translated code hands a run level to the
+// original instructions (a damaged function is not noted: that is what the
+// original instructions are for).
+void noteFallback(Vm& vm, const char* why, uint32_t at, uint32_t func) {
+  if (vm.fallbackWhy) return;
+  vm.fallbackWhy = why;
+  vm.fallbackAt = at;
+  vm.fallbackFunc = func;
+}
+constexpr const char* kLimit = "the instruction limit";
+constexpr const char* kNoRoom = "a frame without room for the function's stack";
+
+template <bool Limited, bool Lockstep>
 void runLoop(Vm& vm) {
   uint8_t* const mem = vm.mem;
   const uint8_t* const code = vm.exec.data();
@@ -80,12 +94,30 @@ void runLoop(Vm& vm) {
     vm.ip = code + pc->at;     \
   } while (0)
 
+  // Lockstep: the registers go to the check before every op, which may
+  // hand back those of the original instructions (the same, when it passes).
+#define LOCKSTEP_AT()                                \
+  if constexpr (Lockstep) {                          \
+    SYNC_REGS();                                     \
+    lockstepAt(vm, pc, Limited);                     \
+    sp = vm.sp;                                      \
+    fp = vm.fp;                                      \
+    cur = vm.cur;                                    \
+    result = vm.result;                              \
+    nframes = vm.frameCount;                         \
+    serial = vm.nextSerial;                          \
+    if constexpr (Limited) budget = static_cast<int64_t>(vm.budget); \
+  }
+#define JW(p, n) (Lockstep ? journalWrite(vm, (p), (n)) : (p))
+#define DROP_LOCKSTEP() if constexpr (Lockstep) lockstepDrop(vm)
+
 #if ZEL_XTHREADED
 #define CASE(k) L_##k:
 #define GO()                                                              \
   do {                                                                    \
+    LOCKSTEP_AT()                                                         \
     if constexpr (Limited) {                                              \
-      if ((budget -= pc->n) <= 0) [[unlikely]] goto deopt;                \
+      if ((budget -= pc->n) <= 0) [[unlikely]] { noteFallback(vm, kLimit, pc->at, cur); goto deopt; }                \
     }                                                                     \
     goto* (static_cast<const char*>(&&L_DEOPT) + pc->handler);           \
   } while (0)
@@ -110,59 +142,38 @@ void runLoop(Vm& vm) {
 
 #define W(a) getLe32(mem + (a))
 #define F(off) getLe32(mem + (fp + static_cast<uint32_t>(off)))
-#define SETF(off, v) putLe32(mem + (fp + static_cast<uint32_t>(off)), (v))
+#define SETF(off, v) putLe32(JW(mem + (fp + static_cast<uint32_t>(off)), 4), (v))
 #define UA static_cast<uint32_t>(pc->a)
 #define UB static_cast<uint32_t>(pc->b)
 #define UC static_cast<uint32_t>(pc->c)
 
   // Loaded values by width, widened to a word; sizes in bytes.
-#define VAL_I8(a) static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[a])))
-#define VAL_U8(a) static_cast<uint32_t>(mem[a])
-#define VAL_I16(a) static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + (a)))))
-#define VAL_U16(a) static_cast<uint32_t>(getLe16(mem + (a)))
-#define VAL_W(a) getLe32(mem + (a))
+#define VAL_I8(a) loadWord(mem + (a), Ld::I8)
+#define VAL_U8(a) loadWord(mem + (a), Ld::U8)
+#define VAL_I16(a) loadWord(mem + (a), Ld::I16)
+#define VAL_U16(a) loadWord(mem + (a), Ld::U16)
+#define VAL_W(a) loadWord(mem + (a), Ld::W)
 #define SIZE_I8 1
 #define SIZE_U8 1
 #define SIZE_I16 2
 #define SIZE_U16 2
 #define SIZE_W 4
 #define SIZE_D 8
-#define PUT_8(a, v) (mem[a] = static_cast<uint8_t>(v))
-#define PUT_16(a, v) putLe16(mem + (a), static_cast<uint16_t>(v))
-#define PUT_W(a, v) putLe32(mem + (a), (v))
+#define PUT_8(a, v) storeWord(JW(mem + (a), stSize(St::B8)), St::B8, (v))
+#define PUT_16(a, v) storeWord(JW(mem + (a), stSize(St::B16)), St::B16, (v))
+#define PUT_W(a, v) putLe32(JW(mem + (a), 4), (v))
 #define SIZE_8 1
 #define SIZE_16 2
 #define SIZE_ST_W 4
 
-#define REL_NE(x, y) ((x) != (y))
-#define REL_EQ(x, y) ((x) == (y))
-#define REL_GT(x, y) (static_cast<int32_t>(x) > static_cast<int32_t>(y))
-#define REL_GE(x, y) (static_cast<int32_t>(x) >= static_cast<int32_t>(y))
-#define REL_LT(x, y) (static_cast<int32_t>(x) < static_cast<int32_t>(y))
-#define REL_LE(x, y) (static_cast<int32_t>(x) <= static_cast<int32_t>(y))
-#define REL_GTU(x, y) ((x) > (y))
-#define REL_GEU(x, y) ((x) >= (y))
-#define REL_LTU(x, y) ((x) < (y))
-#define REL_LEU(x, y) ((x) <= (y))
+#define REL(R, x, y) relHolds(Rel::R, (x), (y))
 
-#define BINOP(expr)                \
-  do {                             \
-    uint32_t y = W(sp);            \
-    uint32_t x = W(sp + 4);        \
-    (void)x;                       \
-    (void)y;                       \
-    sp += 4;                       \
-    putLe32(mem + sp, (expr));     \
-    NEXT;                          \
-  } while (0)
-#define SX static_cast<int32_t>(x)
-#define SY static_cast<int32_t>(y)
 #define DBLOP(expr)                          \
   do {                                       \
     double y = getLeDouble(mem + sp);        \
     double x = getLeDouble(mem + sp + 8);    \
     sp += 8;                                 \
-    putLeDouble(mem + sp, (expr));           \
+    putLeDouble(JW(mem + sp, 8), (expr));           \
     NEXT;                                    \
   } while (0)
 #define DBLCMP(expr)                         \
@@ -170,14 +181,14 @@ void runLoop(Vm& vm) {
     double y = getLeDouble(mem + sp);        \
     double x = getLeDouble(mem + sp + 8);    \
     sp += 12;                                \
-    putLe32(mem + sp, (expr) ? 1u : 0u);     \
+    putLe32(JW(mem + sp, 4), (expr) ? 1u : 0u);     \
     NEXT;                                    \
   } while (0)
 #define PUSHW(v)               \
   do {                         \
     uint32_t v_ = (v);         \
     sp -= 4;                   \
-    putLe32(mem + sp, v_);     \
+    putLe32(JW(mem + sp, 4), v_);     \
     NEXT;                      \
   } while (0)
 
@@ -201,11 +212,13 @@ void runLoop(Vm& vm) {
   }
 #endif
 
+  DROP_LOCKSTEP();
   // A callee entered from the host (or a longjmp back into this level)
   // whose frame lacks room for its slots or its stack runs on the original
   // instructions.
   if (top - fp < funcs[cur].reach || fp - (funcs[cur].frameBytes - 8) - stackLimit < funcs[cur].stackBytes)
       [[unlikely]] {
+    noteFallback(vm, kNoRoom, static_cast<uint32_t>(resumePc - code), cur);
     vm.ip = resumePc;
     runOriginal(vm);
     return;
@@ -214,8 +227,9 @@ void runLoop(Vm& vm) {
 
 #if !ZEL_XTHREADED
 dispatch:
+  LOCKSTEP_AT()
   if constexpr (Limited) {
-    if ((budget -= pc->n) <= 0) [[unlikely]] goto deopt;
+    if ((budget -= pc->n) <= 0) [[unlikely]] { noteFallback(vm, kLimit, pc->at, cur); goto deopt; }
   }
   switch (pc->kind) {
     default:
@@ -223,15 +237,7 @@ dispatch:
 #endif
 
     CASE(DEOPT) goto deopt;
-    CASE(STEP) {
-      SYNC();
-      vm.jumpPc = code + pc->at;
-      stepOriginal(vm);
-      sp = vm.sp;
-      if constexpr (Limited) budget = static_cast<int64_t>(vm.budget);
-      resumePc = vm.jumpPc;
-      goto resume;
-    }
+    CASE(FAULT) goto deopt;
     CASE(BADJUMP) {
       SYNC();
       vm.fault(kStatusJump, strFormat("jump to code offset %lld, which is not an instruction of this function",
@@ -241,8 +247,8 @@ dispatch:
     CASE(PUSHK) PUSHW(UA);
     CASE(PUSHK2) {
       sp -= 8;
-      putLe32(mem + sp, UA);
-      putLe32(mem + sp + 4, UB);
+      putLe32(JW(mem + sp, 4), UA);
+      putLe32(JW(mem + sp + 4, 4), UB);
       NEXT;
     }
     CASE(FRAMEADDR) PUSHW(fp + UA);
@@ -250,7 +256,7 @@ dispatch:
     CASE(LDINCF) {
       uint32_t old = F(pc->a);
       sp -= 4;
-      putLe32(mem + sp, old);
+      putLe32(JW(mem + sp, 4), old);
       SETF(pc->a, old + UB);
       NEXT;
     }
@@ -260,7 +266,7 @@ dispatch:
     LDF_WORD(I8) LDF_WORD(U8) LDF_WORD(I16) LDF_WORD(U16) LDF_WORD(W)
     CASE(LDF_D) {
       sp -= 8;
-      std::memcpy(mem + sp, mem + (fp + UA), 8);
+      std::memcpy(JW(mem + sp, 8), mem + (fp + UA), 8);
       NEXT;
     }
 #define STF_WORD(S, PUT)               \
@@ -271,7 +277,7 @@ dispatch:
     }
     STF_WORD(8, PUT_8) STF_WORD(16, PUT_16) STF_WORD(W, PUT_W)
     CASE(STF_D) {
-      std::memmove(mem + (fp + UA), mem + sp, 8);
+      std::memmove(JW(mem + (fp + UA), 8), mem + sp, 8);
       sp += 8;
       NEXT;
     }
@@ -286,7 +292,7 @@ dispatch:
       uint32_t a_ = UA;
       READABLE(a_, 8)
       sp -= 8;
-      std::memcpy(mem + sp, mem + a_, 8);
+      std::memcpy(JW(mem + sp, 8), mem + a_, 8);
       NEXT;
     }
     // T = ld(T + disp), T = ld(T + F(x) * k): the address replaces the top.
@@ -294,7 +300,7 @@ dispatch:
     {                                  \
       uint32_t a_ = (ADDR);            \
       READABLE(a_, SIZE_##S)           \
-      putLe32(mem + sp, VAL_##S(a_));  \
+      putLe32(JW(mem + sp, 4), VAL_##S(a_));  \
       NEXT;                            \
     }
 #define LOAD_TOP_D(ADDR)               \
@@ -302,7 +308,7 @@ dispatch:
       uint32_t a_ = (ADDR);            \
       READABLE(a_, 8)                  \
       sp -= 4;                         \
-      std::memcpy(mem + sp, mem + a_, 8); \
+      std::memcpy(JW(mem + sp, 8), mem + a_, 8); \
       NEXT;                            \
     }
     // push ld(address)
@@ -317,7 +323,7 @@ dispatch:
       uint32_t a_ = (ADDR);            \
       READABLE(a_, 8)                  \
       sp -= 8;                         \
-      std::memcpy(mem + sp, mem + a_, 8); \
+      std::memcpy(JW(mem + sp, 8), mem + a_, 8); \
       NEXT;                            \
     }
 #define LD_WORD(S) CASE(LD_##S) LOAD_TOP(S, W(sp) + UA)
@@ -344,14 +350,14 @@ dispatch:
       uint32_t a_ = W(sp + 4) + W(sp) * UA; \
       READABLE(a_, SIZE_##S)           \
       sp += 4;                         \
-      putLe32(mem + sp, VAL_##S(a_));  \
+      putLe32(JW(mem + sp, 4), VAL_##S(a_));  \
       NEXT;                            \
     }
     IDX_LOAD(I8) IDX_LOAD(U8) IDX_LOAD(I16) IDX_LOAD(U16) IDX_LOAD(W)
     CASE(IDX_LD_D) {
       uint32_t a_ = W(sp + 4) + W(sp) * UA;
       READABLE(a_, 8)
-      std::memcpy(mem + sp, mem + a_, 8);
+      std::memcpy(JW(mem + sp, 8), mem + a_, 8);
       NEXT;
     }
 
@@ -368,7 +374,7 @@ dispatch:
     {                                  \
       uint32_t a_ = (ADDR);            \
       WRITABLE(a_, 8)                  \
-      std::memmove(mem + a_, mem + sp + POP - 8, 8); \
+      std::memmove(JW(mem + a_, 8), mem + sp + POP - 8, 8); \
       sp += POP;                       \
       NEXT;                            \
     }
@@ -397,53 +403,25 @@ dispatch:
     }
     CASE(DUP_D) {
       sp -= 8;
-      std::memcpy(mem + sp, mem + sp + 8, 8);
+      std::memcpy(JW(mem + sp, 8), mem + sp + 8, 8);
       NEXT;
     }
-    CASE(ADD) BINOP(x + y);
-    CASE(SUB) BINOP(x - y);
-    CASE(MUL) BINOP(x * y);
-    CASE(DIV)
-    CASE(MOD) {
-      int32_t y = static_cast<int32_t>(W(sp));
-      int32_t x = static_cast<int32_t>(W(sp + 4));
-      if (y == 0) [[unlikely]] goto deopt;
-      int32_t r;
-      bool div = pc->kind == XK_DIV;
-      if (y == -1) r = div ? static_cast<int32_t>(0u - static_cast<uint32_t>(x)) : 0;
-      else r = div ? x / y : x % y;
-      sp += 4;
-      putLe32(mem + sp, static_cast<uint32_t>(r));
-      NEXT;
-    }
-    CASE(DIVU)
-    CASE(MODU) {
-      uint32_t y = W(sp), x = W(sp + 4);
-      if (y == 0) [[unlikely]] goto deopt;
-      sp += 4;
-      putLe32(mem + sp, pc->kind == XK_DIVU ? x / y : x % y);
-      NEXT;
-    }
-    CASE(AND) BINOP(x & y);
-    CASE(OR) BINOP(x | y);
-    CASE(XOR) BINOP(x ^ y);
-    CASE(SAR) BINOP(shiftWord(x, SY, true));
-    CASE(SHR) BINOP(shiftWord(x, SY, false));
-    CASE(GT) BINOP(SX > SY);
-    CASE(GTU) BINOP(x > y);
-    CASE(GE) BINOP(SX >= SY);
-    CASE(GEU) BINOP(x >= y);
-    CASE(LT) BINOP(SX < SY);
-    CASE(LTU) BINOP(x < y);
-    CASE(LE) BINOP(SX <= SY);
-    CASE(LEU) BINOP(x <= y);
-    CASE(EQ) BINOP(x == y);
-    CASE(NE) BINOP(x != y);
-    CASE(NOT) putLe32(mem + sp, W(sp) == 0); NEXT;
-    CASE(NEG) putLe32(mem + sp, 0u - W(sp)); NEXT;
-    CASE(ADDK) putLe32(mem + sp, W(sp) + UA); NEXT;
-    CASE(ANDK) putLe32(mem + sp, W(sp) & UA); NEXT;
-    CASE(MULK) putLe32(mem + sp, W(sp) * UA); NEXT;
+    // x y -> x op y, and x -> x op K.
+#define WORD_BINOP_CASES(P, name, faults, expr)          \
+    CASE(name) {                                         \
+      uint32_t y = W(sp), x = W(sp + 4);                 \
+      if (faults && y == 0) [[unlikely]] goto deopt;     \
+      sp += 4;                                           \
+      putLe32(JW(mem + sp, 4), binop_##name(x, y));      \
+      NEXT;                                              \
+    }                                                    \
+    CASE(K_##name) putLe32(JW(mem + sp, 4), binop_##name(W(sp), UA)); NEXT;
+    ZEL_WORD_BINOPS(WORD_BINOP_CASES, )
+#undef WORD_BINOP_CASES
+    CASE(NOT) putLe32(JW(mem + sp, 4), W(sp) == 0); NEXT;
+    CASE(NEG) putLe32(JW(mem + sp, 4), 0u - W(sp)); NEXT;
+    CASE(ADDK) putLe32(JW(mem + sp, 4), W(sp) + UA); NEXT;
+    CASE(MULK) putLe32(JW(mem + sp, 4), W(sp) * UA); NEXT;
     CASE(ADD_D) DBLOP(x + y);
     CASE(SUB_D) DBLOP(x - y);
     CASE(MUL_D) DBLOP(x * y);
@@ -454,6 +432,64 @@ dispatch:
     CASE(LE_D) DBLCMP(x <= y);
     CASE(EQ_D) DBLCMP(x == y);
     CASE(NE_D) DBLCMP(x != y);
+    CASE(NEG_D) putLeDouble(JW(mem + sp, 8), -getLeDouble(mem + sp)); NEXT;
+    CASE(CVT_WW) putLe32(JW(mem + sp, 4), cvtWordWord(W(sp), pc->a, pc->b)); NEXT;
+    CASE(CVT_WD) {
+      double d = cvtWordDouble(W(sp), pc->a);
+      sp -= 4;
+      putLeDouble(JW(mem + sp, 8), d);
+      NEXT;
+    }
+    CASE(CVT_DW) {
+      uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), pc->a);
+      sp += 4;
+      putLe32(JW(mem + sp, 4), w);
+      NEXT;
+    }
+
+    // ---- blocks, bit fields, host variables ------------------------------------
+    CASE(LDBLK) {
+      uint32_t size = UA, n = blockBytes(size), a_ = W(sp);
+      READABLE(a_, size)
+      sp = sp + 4 - n;
+      std::memmove(JW(mem + sp, size), mem + a_, size);
+      std::memset(JW(mem + sp + size, n - size), 0, n - size);
+      NEXT;
+    }
+    CASE(STBLK) {
+      uint32_t size = UA, a_ = W(sp);
+      WRITABLE(a_, size)
+      std::memmove(JW(mem + a_, size), mem + sp + 4, size);
+      sp += 4 + blockBytes(size);
+      NEXT;
+    }
+    CASE(DUPBLK) {
+      uint32_t n = blockBytes(UA);
+      sp -= n;
+      std::memmove(JW(mem + sp, n), mem + sp + n, n);
+      NEXT;
+    }
+    CASE(STBF32) {
+      uint32_t a_ = W(sp);
+      WRITABLE(a_, 4)
+      putLe32(JW(mem + a_, 4), bitFieldMerge(W(a_), W(sp + 4), W(sp + 8)));
+      sp += 12;
+      NEXT;
+    }
+    CASE(STBF16) {
+      uint32_t a_ = W(sp);
+      WRITABLE(a_, 2)
+      storeWord(JW(mem + a_, stSize(St::B16)), St::B16, bitFieldMerge(getLe16(mem + a_), W(sp + 4), W(sp + 8)));
+      sp += 12;
+      NEXT;
+    }
+    CASE(HOSTVAR) {
+      // The one definition of these instructions (stubs.cpp), with the
+      // registers as the original loop would hold them.
+      SYNC();
+      sp = hostVariableInstruction(vm);
+      NEXT;
+    }
 
     // ---- fused frame-slot arithmetic and addresses -----------------------------
     CASE(K_STF) SETF(pc->b, UA); NEXT;
@@ -462,21 +498,33 @@ dispatch:
     CASE(F_ADDK_STF) SETF(pc->c, F(pc->a) + UB); NEXT;
     CASE(F_F_ADD_STF) SETF(pc->c, F(pc->a) + F(pc->b)); NEXT;
     CASE(F_FK) PUSHW(F(pc->a) + F(pc->b) * UC);
-    CASE(ADD_FK) putLe32(mem + sp, W(sp) + F(pc->a) * UB); NEXT;
+    CASE(ADD_FK) putLe32(JW(mem + sp, 4), W(sp) + F(pc->a) * UB); NEXT;
     CASE(ADDR_FK) PUSHW(UA + F(pc->b) * UC);
     CASE(IDX) {
       uint32_t y = W(sp), x = W(sp + 4);
       sp += 4;
-      putLe32(mem + sp, x + y * UA);
+      putLe32(JW(mem + sp, 4), x + y * UA);
       NEXT;
     }
     CASE(ADD_D_STF) {
       double y = getLeDouble(mem + sp), x = getLeDouble(mem + sp + 8);
-      putLeDouble(mem + (fp + UA), x + y);
+      putLeDouble(JW(mem + (fp + UA), 8), x + y);
       sp += 16;
       NEXT;
     }
     CASE(FADDR_FK) PUSHW(fp + UA + F(pc->b) * UC);
+    CASE(STF_KEEP) SETF(pc->a, W(sp)); NEXT;
+#define LDINCF_LD(S)                   \
+    CASE(LDINCF_LD_##S) {              \
+      uint32_t a_ = F(pc->a);          \
+      READABLE(a_, SIZE_##S)           \
+      SETF(pc->a, a_ + UB);            \
+      PUSHW(VAL_##S(a_));              \
+    }
+    LDINCF_LD(I8) LDINCF_LD(U8) LDINCF_LD(W)
+#define ADDR_FK_LD_WORD(S) CASE(ADDR_FK_LD_##S) LOAD_PUSH(S, UA + F(pc->b) * UC)
+    ADDR_FK_LD_WORD(I8) ADDR_FK_LD_WORD(U8) ADDR_FK_LD_WORD(I16) ADDR_FK_LD_WORD(U16) ADDR_FK_LD_WORD(W)
+    CASE(ADDR_FK_LD_D) LOAD_PUSH_D(UA + F(pc->b) * UC)
 
     // ---- control flow -----------------------------------------------------------
     CASE(JMP) JUMP(pc->a);
@@ -496,12 +544,12 @@ dispatch:
     CASE(J_##R) {                      \
       uint32_t y = W(sp), x = W(sp + 4); \
       sp += 8;                         \
-      if (REL_##R(x, y)) JUMP(pc->a);  \
+      if (REL(R, x, y)) JUMP(pc->a);  \
       NEXT;                            \
     }                                  \
     CASE(F_F_J_##R) {                  \
       \
-      if (REL_##R(F(pc->a), F(pc->b))) JUMP(pc->c); \
+      if (REL(R, F(pc->a), F(pc->b))) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
     CASE(LDW2_J_##R) {                 \
@@ -509,18 +557,18 @@ dispatch:
       READABLE(p_, 4)                  \
       uint32_t q_ = F(pc->b);          \
       READABLE(q_, 4)                  \
-      if (REL_##R(W(p_), W(q_))) JUMP(pc->c); \
+      if (REL(R, W(p_), W(q_))) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
     CASE(K_J_##R) {                    \
       uint32_t x = W(sp);              \
       sp += 4;                         \
-      if (REL_##R(x, UB)) JUMP(pc->c); \
+      if (REL(R, x, UB)) JUMP(pc->c); \
       NEXT;                            \
     }                                  \
     CASE(F_K_J_##R) {                  \
       \
-      if (REL_##R(F(pc->a), UB)) JUMP(pc->c); \
+      if (REL(R, F(pc->a), UB)) JUMP(pc->c); \
       NEXT;                            \
     }
     J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
@@ -607,26 +655,24 @@ dispatch:
       goto builtin;
     }
     CASE(RESULT_W) PUSHW(static_cast<uint32_t>(result));
-    CASE(RESULT_I8) PUSHW(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(result))));
-    CASE(RESULT_U8) PUSHW(static_cast<uint8_t>(result));
-    CASE(RESULT_I16) PUSHW(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(result))));
-    CASE(RESULT_U16) PUSHW(static_cast<uint16_t>(result));
+    CASE(RESULT_I8) PUSHW(resultWord(result, Ld::I8));
+    CASE(RESULT_U8) PUSHW(resultWord(result, Ld::U8));
+    CASE(RESULT_I16) PUSHW(resultWord(result, Ld::I16));
+    CASE(RESULT_U16) PUSHW(resultWord(result, Ld::U16));
     CASE(RESULT_D) {
       sp -= 8;
-      putLe64(mem + sp, result);
+      putLe64(JW(mem + sp, 8), result);
       NEXT;
     }
     CASE(RET_W) result = W(sp); goto leave;
-    CASE(RET_I8) result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(mem[sp]))); goto leave;
-    CASE(RET_U8) result = mem[sp]; goto leave;
-    CASE(RET_I16)
-      result = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(getLe16(mem + sp))));
-      goto leave;
-    CASE(RET_U16) result = getLe16(mem + sp); goto leave;
+    CASE(RET_I8) result = loadWord(mem + sp, Ld::I8); goto leave;
+    CASE(RET_U8) result = loadWord(mem + sp, Ld::U8); goto leave;
+    CASE(RET_I16) result = loadWord(mem + sp, Ld::I16); goto leave;
+    CASE(RET_U16) result = loadWord(mem + sp, Ld::U16); goto leave;
     CASE(RET_D) result = getLe64(mem + sp); goto leave;
     CASE(RET) result = 0; goto leave;
     CASE(F_RET_W) result = F(pc->a); goto leave;
-    CASE(RESULT_ADD) putLe32(mem + sp, W(sp) + static_cast<uint32_t>(result)); NEXT;
+    CASE(RESULT_ADD) putLe32(JW(mem + sp, 4), W(sp) + static_cast<uint32_t>(result)); NEXT;
     CASE(RESULT_STF) SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
     CASE(RESULT_ADD_RET_W) result = W(sp) + static_cast<uint32_t>(result); goto leave;
     CASE(F_ADDK_CALL) {
@@ -636,7 +682,7 @@ dispatch:
       words = UB >> 16;
       argSp = sp - 4;
       if (callee >= funcCount) [[unlikely]] goto deopt;
-      putLe32(mem + argSp, F(pc->a) + static_cast<uint32_t>(static_cast<int16_t>(UB & 0xFFFF)));
+      putLe32(JW(mem + argSp, 4), F(pc->a) + static_cast<uint32_t>(static_cast<int16_t>(UB & 0xFFFF)));
       goto enter;
     }
     CASE(ADD_RET_W) result = W(sp) + W(sp + 4); goto leave;
@@ -653,18 +699,20 @@ enter: {
   const uint8_t* ret = code + pc[1].at;
   frames[nframes++] = Frame{ret, pc + 1, fp, argSp + 4 * words, cur, serial++};
   uint32_t newFp = argSp - 8;
-  putLe32(mem + newFp, fp);  // copies for a reader of the stack
-  putLe32(mem + newFp + 4, kCodeBase + pc[1].at);
+  putLe32(JW(mem + newFp, 4), fp);  // copies for a reader of the stack
+  putLe32(JW(mem + newFp + 4, 4), kCodeBase + pc[1].at);
   uint32_t locals = f.frameBytes - 8;
   if (locals <= 32) {  // the usual few locals without a call of memset
-    for (uint32_t i = 4; i <= locals; i += 4) putLe32(mem + newFp - i, 0);
+    for (uint32_t i = 4; i <= locals; i += 4) putLe32(JW(mem + newFp - i, 4), 0);
   } else {
-    std::memset(mem + newFp - locals, 0, locals);
+    std::memset(JW(mem + newFp - locals, locals), 0, locals);
   }
   fp = newFp;
   sp = newFp - locals;
   cur = callee;
   if (top - fp < f.reach || sp - stackLimit < f.stackBytes) [[unlikely]] {
+    noteFallback(vm, kNoRoom, f.codeStart, cur);
+    DROP_LOCKSTEP();
     SYNC_REGS();
     vm.ip = vm.jumpPc = code + f.codeStart;
     runOriginal(vm);
@@ -684,6 +732,7 @@ leave: {
     GO();
   }
   if (!f.retPc) {
+    DROP_LOCKSTEP();
     SYNC();
     return;
   }
@@ -693,6 +742,7 @@ leave: {
 
 builtin: {
   if (top - argSp < 4 * words) [[unlikely]] goto deopt;
+  DROP_LOCKSTEP();
   sp = argSp;
   SYNC();
   BuiltinFn fn = bnum < vm.builtinCount ? vm.builtins[bnum] : nullptr;
@@ -723,6 +773,8 @@ resume: {
   uint32_t t = static_cast<uint32_t>(resumePc - code);
   uint32_t x = t <= codeSize ? xopAt[t] : 0;
   if (x == 0) [[unlikely]] {
+    noteFallback(vm, "a return to no op's start", t, cur);
+    DROP_LOCKSTEP();
     SYNC_REGS();
     vm.ip = vm.jumpPc = resumePc;
     runOriginal(vm);
@@ -735,8 +787,10 @@ resume: {
 deopt: {
   // The op has changed nothing: run it, and the rest of this run level, on
   // the original instructions.
+  if (pc->kind != XK_DEOPT) noteFallback(vm, pc->kind == XK_FAULT ? "an instruction that faults here" : "an op's check", pc->at, cur);
   if constexpr (Limited) budget += pc->n;
   SYNC();
+  if constexpr (Lockstep) lockstepHandover(vm);
   vm.jumpPc = code + pc->at;
   runOriginal(vm);
   return;
@@ -751,8 +805,16 @@ deopt: {
 }  // namespace
 
 void runTranslated(Vm& vm) {
-  if (vm.budget == UINT64_MAX || vm.budget >= kCountedLimit) runLoop<false>(vm);
-  else runLoop<true>(vm);
+  bool counted = vm.budget != UINT64_MAX && vm.budget < kCountedLimit;
+  if (vm.opt.lockstep) {
+    if (!vm.lockstep) vm.lockstep = std::make_shared<LockstepState>();
+    if (counted) runLoop<true, true>(vm);
+    else runLoop<false, true>(vm);
+  } else if (counted) {
+    runLoop<true, false>(vm);
+  } else {
+    runLoop<false, false>(vm);
+  }
 }
 
 }  // namespace zelrun

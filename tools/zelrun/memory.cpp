@@ -105,6 +105,7 @@ std::string Vm::where() {
 }
 
 void Vm::fault(int status, const std::string& message) {
+  faulted = true;
   std::fflush(stdout);
   std::fprintf(stderr, "zelrun: %s%s\n", message.c_str(), where().c_str());
   printBacktrace(*this, callChain(*this), opt.backtraceLimit);

@@ -39,7 +39,11 @@ void bindStubs(Vm& vm) {
   bool first[256] = {};
   for (const auto& [name, fn] : vm.publicFunctions) first[static_cast<unsigned char>(name[0])] = true;
   for (const auto& [name, addr] : vm.publicData) first[static_cast<unsigned char>(name[0])] = true;
-  std::vector<std::pair<uint32_t, uint32_t>> stubbed;  // builtin number, function
+  struct Stubbed {
+    uint32_t number, function;
+    const char* name;
+  };
+  std::vector<Stubbed> stubbed;
   if (!vm.publicFunctions.empty()) {
     for (int g = 0; g < builtinGroupCount; g++) {
       const BuiltinGroup& group = builtinGroups[g];
@@ -50,17 +54,20 @@ void bindStubs(Vm& vm) {
         uint32_t b = number++;
         if (!first[static_cast<unsigned char>(name[0])] || b >= vm.builtinCount) continue;
         auto it = vm.publicFunctions.find(name);
-        if (it != vm.publicFunctions.end()) stubbed.emplace_back(b, it->second);
+        if (it != vm.publicFunctions.end()) stubbed.push_back(Stubbed{b, it->second, name});
       }
     }
   }
   if (!stubbed.empty()) {
     vm.ownBuiltins.assign(vm.builtins, vm.builtins + vm.builtinCount);
-    for (auto [b, fn] : stubbed) {
-      vm.ownBuiltins[b] = callStub;
-      vm.stubFunctions[vm.builtinNames[b]] = fn;
+    vm.ownBuiltinNames.assign(vm.builtinNames, vm.builtinNames + vm.builtinCount);
+    for (const Stubbed& st : stubbed) {
+      vm.ownBuiltins[st.number] = callStub;
+      vm.ownBuiltinNames[st.number] = st.name;
+      vm.stubFunctions[st.name] = st.function;
     }
     vm.builtins = vm.ownBuiltins.data();
+    vm.builtinNames = vm.ownBuiltinNames.data();
   }
   // Host variable i is the i-th named row of the variable table.
   size_t index = 0;
@@ -121,6 +128,15 @@ uint32_t hostVariableInstruction(Vm& vm) {
     sp += popped;
   }
   return sp;
+}
+
+uint32_t hostVariableWords(uint32_t index) {
+  const BuiltinRow* row = findBuiltinVariableRow(static_cast<int>(index));
+  if (!row) return 0;
+  uint32_t bytes;
+  bool isSigned;
+  variableWidth(*row, bytes, isSigned);
+  return bytes == 8 ? 2 : 1;
 }
 
 }  // namespace zelrun

@@ -27,4 +27,8 @@ void bindStubs(Vm& vm);
 // faults (status 108) when the variable has no stub.
 uint32_t hostVariableInstruction(Vm& vm);
 
+// Words the value of host variable `index` takes on the stack (ldbv pushes
+// them, stbv pops them); 0 when there is no such variable.
+uint32_t hostVariableWords(uint32_t index);
+
 }  // namespace zelrun

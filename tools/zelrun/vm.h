@@ -53,6 +53,7 @@ enum Status : int {
   kStatusLimit = 107,        // instruction limit reached
   kStatusUnavailable = 108,  // builtin, host variable or native code not available
   kStatusHeap = 109,         // free or realloc of something malloc did not return
+  kStatusCheck = 110,        // the tests' checks of the translated code failed (ZELRUN_LOCKSTEP, ZELRUN_NO_FALLBACK)
   kStatusAbort = 134,        // abort() and failed assertions
 };
 
@@ -165,17 +166,27 @@ struct RunOptions {
   // Tools of the observed path (observer.h); all off in the default run.
   bool profile = false, profileLines = false;
   std::string profileFolded;       // --profile-folded FILE
+  std::string profileSvg;          // --profile-svg FILE
   std::string coverage;            // --coverage FILE
   bool checkHeap = false;
+  bool checkHeapStop = false;  // --check-heap=stop: the first heap error ends the run
   bool debug = false;              // --debug: commands from standard input
   std::string debugCommands;       // --commands FILE: commands from a file
   bool observed() const {
-    return trace || profile || profileLines || !profileFolded.empty() || !coverage.empty() || checkHeap || debug;
+    return trace || profile || profileLines || !profileFolded.empty() || !profileSvg.empty() || !coverage.empty() ||
+           checkHeap || debug;
   }
   // Run the original instructions one by one (the observed path, with no
   // tool on it) instead of the translated code; the tests run every program
   // both ways.
   bool originalPath = false;
+  // The tests' checks of the translated code: fail a run that ends without
+  // a fault after the translated code fell back to the original
+  // instructions for a reason other than a damaged function
+  // (ZELRUN_NO_FALLBACK); run every op on both paths and compare
+  // (ZELRUN_LOCKSTEP).
+  bool noFallback = false;
+  bool lockstep = false;
 };
 
 class Observers;
@@ -231,14 +242,23 @@ class Vm {
   // then takes the fast dispatch loop.
   Observers* observers = nullptr;
   CheckedHeap* checkedHeap = nullptr;  // --check-heap (checkheap.h)
+  // The first time the translated loop handed a run level to the original
+  // instructions other than for a damaged function: why, and the code index
+  // and function of the op.  A fault sets `faulted`.
+  const char* fallbackWhy = nullptr;
+  uint32_t fallbackAt = 0, fallbackFunc = 0;
+  bool faulted = false;
+  std::shared_ptr<struct LockstepState> lockstep;  // ZELRUN_LOCKSTEP (lockstep.h)
 
   // ---- C library state ---------------------------------------------------
   // By builtin number (shared, constant tables): the implementation, nullptr
-  // when zelrun does not provide it, and the name for messages.
+  // when zelrun does not provide it, and the name for messages (set where
+  // the implementation is).
   const BuiltinFn* builtins = nullptr;
   // With stubs: this run's own copy of the table, and the stub function of
   // each stubbed builtin by its name (the table's name pointer).
   std::vector<BuiltinFn> ownBuiltins;
+  std::vector<const char*> ownBuiltinNames;
   std::unordered_map<const char*, uint32_t> stubFunctions;
   std::vector<uint32_t> hostVariables;  // by variable index: stub address, 0 none
   const char* const* builtinNames = nullptr;
@@ -375,6 +395,8 @@ void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count);
 // returns, stepOriginal for one straight-line instruction.
 void runOriginal(Vm& vm);
 void stepOriginal(Vm& vm);
+// stepOriginal with every write to memory journaled (lockstep.h).
+void stepOriginalLockstep(Vm& vm);
 // The loop over the translated code, from the registers in vm; falls back to
 // runOriginal wherever the original instructions must be run one by one.
 void runTranslated(Vm& vm);

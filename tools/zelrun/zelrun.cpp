@@ -10,9 +10,10 @@
 #include <cstring>
 #include <new>
 
+#include "support/cli.h"
 #include "support/fileopen.h"
 #include "support/strfmt.h"
-#include "tools/version.h"
+#include "tools/zelrun/backtrace.h"
 #include "tools/zelrun/checkheap.h"
 #include "tools/zelrun/debugger.h"
 #include "tools/zelrun/loader.h"
@@ -110,10 +111,20 @@ const OptionRow kOptions[] = {
      [](OptionParse& p) { return p.opt.profileLines = true, OptionEnd::Go; }},
     {nullptr, "--profile-folded", "FILE", true, "a file name", "folded call stacks for flame graphs",
      [](OptionParse& p) { return fileName(p, p.opt.profileFolded); }},
+    {nullptr, "--profile-svg", "FILE", true, "a file name", "the call stacks drawn as a flame graph (SVG)",
+     [](OptionParse& p) { return fileName(p, p.opt.profileSvg); }},
     {nullptr, "--coverage", "FILE", true, "a file name", "line and function counts, merged into an lcov tracefile",
      [](OptionParse& p) { return fileName(p, p.opt.coverage); }},
-    {nullptr, "--check-heap", nullptr, false, nullptr, "guard and track every malloc block; report leaks",
+    {nullptr, "--check-heap", nullptr, false, nullptr, "guard and track every malloc block; report errors, leaks",
      [](OptionParse& p) { return p.opt.checkHeap = true, OptionEnd::Go; }},
+    {nullptr, "--check-heap", "MODE", false, nullptr, "go-on (the default), or stop at the first error",
+     [](OptionParse& p) {
+       if (p.value != "go-on" && p.value != "stop")
+         return bad(p, "bad --check-heap mode '" + p.value + "' (go-on or stop)");
+       p.opt.checkHeap = true;
+       p.opt.checkHeapStop = p.value == "stop";
+       return OptionEnd::Go;
+     }},
     {nullptr, "--debug", nullptr, false, nullptr, "source-level debugger, commands from standard input",
      [](OptionParse& p) { return p.opt.debug = true, OptionEnd::Go; }},
     {nullptr, "--commands", "FILE", true, "a file name", "debugger commands from FILE (implies --debug)",
@@ -123,7 +134,7 @@ const OptionRow kOptions[] = {
      }},
     {nullptr, "--version", nullptr, false, nullptr, "the tool chain's version",
      [](OptionParse&) {
-       std::printf("zelrun %s\n", zeltools::kVersion);
+       answerStandardOption(StandardOption::Version, "zelrun", nullptr);
        return OptionEnd::Done;
      }},
     {"-h", "--help", nullptr, false, nullptr, "show this text", printUsage},
@@ -150,7 +161,7 @@ std::string usageText() {
 }
 
 OptionEnd printUsage(OptionParse&) {
-  std::fputs(usageText().c_str(), stdout);
+  answerStandardOption(StandardOption::Help, "zelrun", usageText().c_str());
   return OptionEnd::Done;
 }
 
@@ -242,7 +253,14 @@ int runZelrun(int argc, char** argv) {
   for (; i < argc; i++) programArgs.push_back(argv[i]);
   if (modules.empty()) return usageError("no module given");
   // The tests' switch to the path that runs the instructions as written.
-  if (const char* e = std::getenv("ZELRUN_OBSERVED"); e && *e && std::strcmp(e, "0") != 0) opt.originalPath = true;
+  auto envSet = [](const char* name) {
+    const char* e = std::getenv(name);
+    return e && *e && std::strcmp(e, "0") != 0;
+  };
+  opt.originalPath = envSet("ZELRUN_OBSERVED");
+  // The tests' checks of the translated code (vm.h).
+  opt.noFallback = envSet("ZELRUN_NO_FALLBACK");
+  opt.lockstep = envSet("ZELRUN_LOCKSTEP");
 
   std::vector<LoadInput> inputs;
   for (size_t k = 0; k < modules.size(); k++) {
@@ -304,6 +322,7 @@ struct RunTools {
     const RunOptions& opt = vm.opt;
     if (!opt.observed()) return true;
     if (!opt.profileFolded.empty() && !writable(opt.profileFolded, error)) return false;
+    if (!opt.profileSvg.empty() && !writable(opt.profileSvg, error)) return false;
     if (!opt.coverage.empty() && !writable(opt.coverage, error)) return false;
     map = std::make_unique<SourceMap>(vm);
     if (opt.checkHeap) {
@@ -312,8 +331,9 @@ struct RunTools {
       hub.add(heap.get());
     }
     if (opt.trace) owned.push_back(makeTracer(*map));
-    if (opt.profile || opt.profileLines || !opt.profileFolded.empty())
-      owned.push_back(makeProfiler(*map, ProfileOptions{opt.profile, opt.profileLines, opt.profileFolded}));
+    if (opt.profile || opt.profileLines || !opt.profileFolded.empty() || !opt.profileSvg.empty())
+      owned.push_back(
+          makeProfiler(*map, ProfileOptions{opt.profile, opt.profileLines, opt.profileFolded, opt.profileSvg}));
     if (!opt.coverage.empty()) {
       auto cov = makeCoverage(vm, *map, opt.coverage, error);
       if (!cov) return false;
@@ -378,6 +398,11 @@ int runProgram(const std::vector<LoadInput>& inputs, const RunOptions& opt, cons
     }
   }
   libFinish(vm);
+  if (vm.opt.noFallback && vm.fallbackWhy && !vm.faulted) {
+    std::fprintf(stderr, "zelrun: the translated code fell back to the original instructions (%s) in %s\n",
+                 vm.fallbackWhy, placeText(vm, CodePlace{vm.fallbackFunc, vm.fallbackAt, 0, nullptr}).c_str());
+    status = kStatusCheck;
+  }
   return status;
 }
 

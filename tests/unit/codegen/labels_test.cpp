@@ -49,7 +49,7 @@ TEST_F(CodeBufferTest, NineHundredNinetyNineLabelsThenFatal) {
   for (int i = 1; i < 1000; i++) EXPECT_EQ(newLabel(c), i);
   testing::internal::CaptureStderr();
   EXPECT_THROW(newLabel(c), FatalExit);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "t.zc(1): internal error: out of labels\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "t.zc(1): Too many labels: a function holds at most 999.\n");
   resetLabels(c);
   EXPECT_EQ(newLabel(c), 1);
 }
