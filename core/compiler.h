@@ -13,6 +13,7 @@
 #include "classext/classext.h"
 #include "codegen/codegen.h"
 #include "core/diag.h"
+#include "core/observer.h"
 #include "core/options.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
@@ -62,6 +63,7 @@ struct Compiler {
   ClassExt cls;
   ResourceManager rsrc;
   StructGen sg;  // structgen only
+  FrontEndObserver* observer = nullptr;  // installed before a run starts (the language server)
 
   Compiler();
   ~Compiler();

@@ -26,6 +26,15 @@ command -v node >/dev/null 2>&1 || need="$need nodejs"
 command -v npm >/dev/null 2>&1 || need="$need npm"
 # Headless Chromium draws zelrun's flame graph in a test (native builds).
 command -v chromium >/dev/null 2>&1 || need="$need chromium"
+# The language server's tests use real clients: Neovim's, and the protocol
+# client and the extension packer from npm (node).
+case " $* " in
+  *" default "*|*" asan "*|*" release "*)
+    command -v nvim >/dev/null 2>&1 || need="$need neovim"
+    command -v node >/dev/null 2>&1 || need="$need nodejs"
+    command -v npm >/dev/null 2>&1 || need="$need npm"
+    ;;
+esac
 for preset in "$@"; do
   case "$preset" in
     default|asan|release)
