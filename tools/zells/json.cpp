@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace json {
+namespace zjson {
 
 namespace {
 
@@ -323,4 +323,4 @@ bool parse(std::string_view text, Value& out, std::string& error) {
   return true;
 }
 
-}  // namespace json
+}  // namespace zjson

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace json {
+namespace zjson {
 
 class Value;
 using Object = std::map<std::string, Value>;
@@ -74,4 +74,4 @@ constexpr int kMaxDepth = 200;
 // reason in error, when it is not one.
 bool parse(std::string_view text, Value& out, std::string& error);
 
-}  // namespace json
+}  // namespace zjson

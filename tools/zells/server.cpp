@@ -35,21 +35,21 @@ int hexValue(char ch) {
   return -1;
 }
 
-json::Value position(int line, uint32_t col) {
-  json::Value p;
+zjson::Value position(int line, uint32_t col) {
+  zjson::Value p;
   p.set("line", line > 0 ? line - 1 : 0);
   p.set("character", col);
   return p;
 }
 
-json::Value range(const Place& p, const std::string* text) {
+zjson::Value range(const Place& p, const std::string* text) {
   uint32_t start = p.column, end = p.column + p.length;
   if (p.length == 0 && text) {
     std::string l = lineOf(*text, p.line);
     start = 0;
     end = utf16Column(l, l.size());
   }
-  json::Value r;
+  zjson::Value r;
   r.set("start", position(p.line, start));
   r.set("end", position(p.line, end));
   return r;
@@ -269,17 +269,17 @@ std::map<std::string, Options> readDatabase(const std::string& file) {
   if (!in) return out;
   std::stringstream ss;
   ss << in.rdbuf();
-  json::Value v;
+  zjson::Value v;
   std::string err;
-  if (!json::parse(ss.str(), v, err)) return out;
+  if (!zjson::parse(ss.str(), v, err)) return out;
   fs::path dir = fs::path(file).parent_path();
-  for (const json::Value& entry : v.asArray()) {
+  for (const zjson::Value& entry : v.asArray()) {
     std::string base = entry["directory"].asString();
     if (fs::path(base).is_relative()) base = (dir / base).lexically_normal().generic_string();
     fs::path source(entry["file"].asString());
     if (source.is_relative()) source = fs::path(base) / source;
     std::vector<std::string> args;
-    for (const json::Value& a : entry["arguments"].asArray()) args.push_back(a.asString());
+    for (const zjson::Value& a : entry["arguments"].asArray()) args.push_back(a.asString());
     Options o;
     splitOptions(args, o, base);
     out[source.lexically_normal().generic_string()] = o;
@@ -323,16 +323,16 @@ Options Server::optionsFor(const std::string& path) const {
   return o;
 }
 
-void Server::reply(const json::Value& id, json::Value result) {
-  json::Value m;
+void Server::reply(const zjson::Value& id, zjson::Value result) {
+  zjson::Value m;
   m.set("jsonrpc", "2.0");
   m.set("id", id);
   m.set("result", std::move(result));
   send_(m.write());
 }
 
-void Server::fail(const json::Value& id, int code, const std::string& message) {
-  json::Value m, e;
+void Server::fail(const zjson::Value& id, int code, const std::string& message) {
+  zjson::Value m, e;
   m.set("jsonrpc", "2.0");
   m.set("id", id);
   e.set("code", code);
@@ -341,7 +341,7 @@ void Server::fail(const json::Value& id, int code, const std::string& message) {
   send_(m.write());
 }
 
-void Server::malformed(const std::string& why) { fail(json::Value(), kParseError, why); }
+void Server::malformed(const std::string& why) { fail(zjson::Value(), kParseError, why); }
 
 bool Server::handle(const std::string& body) {
   enqueue(body);
@@ -351,24 +351,24 @@ bool Server::handle(const std::string& body) {
 }
 
 void Server::enqueue(const std::string& body) {
-  json::Value msg;
+  zjson::Value msg;
   std::string error;
-  if (!json::parse(body, msg, error)) {
-    fail(json::Value(), kParseError, error);
+  if (!zjson::parse(body, msg, error)) {
+    fail(zjson::Value(), kParseError, error);
     return;
   }
   queue_.push_back(std::move(msg));
 }
 
 bool Server::handleNext() {
-  json::Value msg = std::move(queue_.front());
+  zjson::Value msg = std::move(queue_.front());
   queue_.pop_front();
-  const json::Value& id = msg["id"];
+  const zjson::Value& id = msg["id"];
   if (msg["method"].isString() && msg.asObject().count("id") && (id.isString() || id.isInteger())) {
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      const json::Value& q = *it;
+      const zjson::Value& q = *it;
       if (q["method"].asString() != "$/cancelRequest") continue;
-      const json::Value& which = q["params"]["id"];
+      const zjson::Value& which = q["params"]["id"];
       if (which.write() != id.write()) continue;
       queue_.erase(it);
       fail(id, kRequestCancelled, "cancelled");
@@ -378,21 +378,21 @@ bool Server::handleNext() {
   return dispatch(msg);
 }
 
-bool Server::dispatch(const json::Value& msg) {
+bool Server::dispatch(const zjson::Value& msg) {
   if (!msg.isObject() || !msg["method"].isString()) {
     // A response from the client (to nothing we asked) or no message at all.
-    if (msg.isObject() && (msg["result"].kind() != json::Value::Kind::Null || msg["error"].isObject())) return true;
+    if (msg.isObject() && (msg["result"].kind() != zjson::Value::Kind::Null || msg["error"].isObject())) return true;
     fail(msg["id"], kInvalidRequest, "not a request or notification");
     return true;
   }
   const std::string& method = msg["method"].asString();
-  const json::Value& id = msg["id"];
+  const zjson::Value& id = msg["id"];
   bool isRequest = msg.asObject().count("id") != 0;
   if (isRequest && !(id.isString() || id.isInteger())) {
-    fail(json::Value(), kInvalidRequest, "bad request id");
+    fail(zjson::Value(), kInvalidRequest, "bad request id");
     return true;
   }
-  const json::Value& params = msg["params"];
+  const zjson::Value& params = msg["params"];
   if (isRequest) request(id, method, params);
   else {
     if (method == "exit") return false;
@@ -401,8 +401,8 @@ bool Server::dispatch(const json::Value& msg) {
   return true;
 }
 
-Document* Server::document(const json::Value& params) {
-  const json::Value& td = params["textDocument"];
+Document* Server::document(const zjson::Value& params) {
+  const zjson::Value& td = params["textDocument"];
   if (!td["uri"].isString()) return nullptr;
   auto it = docs_.find(td["uri"].asString());
   if (it != docs_.end()) return &it->second;
@@ -456,21 +456,21 @@ void Server::flush() {
 
 void Server::publish(Document& d) {
   Analysis& a = *d.analysis;
-  json::Value list{json::Array{}};
+  zjson::Value list{zjson::Array{}};
   for (const Diagnostic& g : a.diagnostics) {
     if (g.place.file != 0) continue;
-    json::Value item;
+    zjson::Value item;
     item.set("range", range(g.place, a.text(0)));
     item.set("severity", static_cast<int>(g.severity));
     item.set("source", "zells");
     item.set("message", g.message);
     if (g.related.file >= 0) {
-      json::Value rel, loc;
+      zjson::Value rel, loc;
       loc.set("uri", pathToUri(a.files[static_cast<size_t>(g.related.file)]));
       loc.set("range", range(g.related, a.text(g.related.file)));
       rel.set("location", loc);
       rel.set("message", g.relatedMessage);
-      item.set("relatedInformation", json::Value(json::Array{rel}));
+      item.set("relatedInformation", zjson::Value(zjson::Array{rel}));
     }
     list.push(item);
   }
@@ -479,7 +479,7 @@ void Server::publish(Document& d) {
     if (g.place.file <= 0) continue;
     for (const Include& inc : a.includes)
       if (inc.target == g.place.file && inc.place.file == 0) {
-        json::Value item;
+        zjson::Value item;
         Place p = inc.place;
         p.length = 0;
         item.set("range", range(p, a.text(0)));
@@ -491,7 +491,7 @@ void Server::publish(Document& d) {
         break;
       }
   }
-  json::Value params, m;
+  zjson::Value params, m;
   params.set("uri", pathToUri(d.path));
   params.set("version", d.version);
   params.set("diagnostics", list);
@@ -501,11 +501,11 @@ void Server::publish(Document& d) {
   send_(m.write());
 }
 
-void Server::notification(const std::string& method, const json::Value& params) {
+void Server::notification(const std::string& method, const zjson::Value& params) {
   if (method == "initialized" || method == "$/cancelRequest" || method == "$/setTrace") return;
   if (!initialized_) return;  // notifications before initialize are dropped
   if (method == "textDocument/didOpen") {
-    const json::Value& td = params["textDocument"];
+    const zjson::Value& td = params["textDocument"];
     if (!td["uri"].isString() || !td["text"].isString()) return;
     Document& d = docs_[td["uri"].asString()];
     d.path = uriToPath(td["uri"].asString());
@@ -518,14 +518,14 @@ void Server::notification(const std::string& method, const json::Value& params) 
   } else if (method == "textDocument/didChange") {
     Document* d = document(params);
     if (!d) return;
-    for (const json::Value& ch : params["contentChanges"].asArray()) {
+    for (const zjson::Value& ch : params["contentChanges"].asArray()) {
       if (!ch["text"].isString()) continue;
-      const json::Value& r = ch["range"];
+      const zjson::Value& r = ch["range"];
       if (!r.isObject()) {
         d->text = ch["text"].asString();
         continue;
       }
-      auto offsetOf = [&](const json::Value& pos) {
+      auto offsetOf = [&](const zjson::Value& pos) {
         int64_t line = pos["line"].asInt(), col = pos["character"].asInt();
         size_t at = 0;
         for (int64_t l = 0; l < line && at <= d->text.size(); ++l) {
@@ -551,7 +551,7 @@ void Server::notification(const std::string& method, const json::Value& params) 
     analysed(*d);
     publish(*d);
   } else if (method == "textDocument/didClose") {
-    const json::Value& td = params["textDocument"];
+    const zjson::Value& td = params["textDocument"];
     auto it = docs_.find(td["uri"].asString());
     if (it == docs_.end()) return;
     std::string path = it->second.path;
@@ -562,21 +562,21 @@ void Server::notification(const std::string& method, const json::Value& params) 
   }
 }
 
-void Server::request(const json::Value& id, const std::string& method, const json::Value& params) {
+void Server::request(const zjson::Value& id, const std::string& method, const zjson::Value& params) {
   if (method == "initialize") {
     if (initialized_) {
       fail(id, kInvalidRequest, "initialize was already received");
       return;
     }
     initialized_ = true;
-    const json::Value& opts = params["initializationOptions"];
+    const zjson::Value& opts = params["initializationOptions"];
     std::vector<std::string> args;
-    for (const json::Value& a : opts["includeDirs"].asArray()) {
+    for (const zjson::Value& a : opts["includeDirs"].asArray()) {
       args.push_back("-i");
       args.push_back(a.asString());
     }
-    for (const json::Value& a : opts["defines"].asArray()) args.push_back("-d" + a.asString());
-    for (const json::Value& a : opts["arguments"].asArray()) args.push_back(a.asString());
+    for (const zjson::Value& a : opts["defines"].asArray()) args.push_back("-d" + a.asString());
+    for (const zjson::Value& a : opts["arguments"].asArray()) args.push_back(a.asString());
     if (params["rootUri"].isString()) root_ = uriToPath(params["rootUri"].asString());
     if (opts["debounceMs"].isInteger() && opts["debounceMs"].asInt() >= 0)
       debounceMs_ = static_cast<int>(std::min<int64_t>(opts["debounceMs"].asInt(), 2000));
@@ -585,11 +585,11 @@ void Server::request(const json::Value& id, const std::string& method, const jso
       database_ = readDatabase(databaseFile_);
     }
     splitOptions(args, defaults_, root_);
-    json::Value caps;
-    json::Value sync;
+    zjson::Value caps;
+    zjson::Value sync;
     sync.set("openClose", true);
     sync.set("change", 2);
-    sync.set("save", json::Value(json::Object{{"includeText", true}}));
+    sync.set("save", zjson::Value(zjson::Object{{"includeText", true}}));
     caps.set("textDocumentSync", sync);
     caps.set("hoverProvider", true);
     caps.set("definitionProvider", true);
@@ -599,23 +599,23 @@ void Server::request(const json::Value& id, const std::string& method, const jso
     caps.set("documentSymbolProvider", true);
     caps.set("workspaceSymbolProvider", true);
     caps.set("foldingRangeProvider", true);
-    json::Value comp;
-    comp.set("triggerCharacters", json::Value(json::Array{".", ">", "<", "\"", "#"}));
+    zjson::Value comp;
+    comp.set("triggerCharacters", zjson::Value(zjson::Array{".", ">", "<", "\"", "#"}));
     caps.set("completionProvider", comp);
-    json::Value sig;
-    sig.set("triggerCharacters", json::Value(json::Array{"(", ","}));
+    zjson::Value sig;
+    sig.set("triggerCharacters", zjson::Value(zjson::Array{"(", ","}));
     caps.set("signatureHelpProvider", sig);
-    json::Value legend;
-    legend.set("tokenTypes", json::Value(json::Array{"function", "macro", "type", "parameter", "variable",
+    zjson::Value legend;
+    legend.set("tokenTypes", zjson::Value(zjson::Array{"function", "macro", "type", "parameter", "variable",
                                                      "property", "struct"}));
-    legend.set("tokenModifiers", json::Value(json::Array{"defaultLibrary", "declaration"}));
-    json::Value sem;
+    legend.set("tokenModifiers", zjson::Value(zjson::Array{"defaultLibrary", "declaration"}));
+    zjson::Value sem;
     sem.set("legend", legend);
     sem.set("full", true);
     caps.set("semanticTokensProvider", sem);
-    json::Value result;
+    zjson::Value result;
     result.set("capabilities", caps);
-    result.set("serverInfo", json::Value(json::Object{{"name", "zells"}}));
+    result.set("serverInfo", zjson::Value(zjson::Object{{"name", "zells"}}));
     reply(id, result);
     return;
   }
@@ -625,7 +625,7 @@ void Server::request(const json::Value& id, const std::string& method, const jso
   }
   if (method == "shutdown") {
     shutdown_ = true;
-    reply(id, json::Value());
+    reply(id, zjson::Value());
     return;
   }
   if (method == "workspace/symbol") {
@@ -653,7 +653,7 @@ void Server::request(const json::Value& id, const std::string& method, const jso
   if (method == "textDocument/documentSymbol") return reply(id, documentSymbols(*d));
   if (method == "textDocument/foldingRange") return reply(id, foldingRanges(*d));
   if (method == "textDocument/semanticTokens/full") return reply(id, semanticTokens(*d));
-  const json::Value& pos = params["position"];
+  const zjson::Value& pos = params["position"];
   if (!pos["line"].isInteger() || !pos["character"].isInteger() || pos["line"].asInt() < 0 ||
       pos["character"].asInt() < 0) {
     fail(id, kInvalidParams, "position expected");
@@ -669,22 +669,22 @@ void Server::request(const json::Value& id, const std::string& method, const jso
   if (method == "textDocument/completion") return reply(id, completion(*d, line, col));
   if (method == "textDocument/signatureHelp") return reply(id, signatureHelp(*d, line, col));
   if (method == "textDocument/prepareRename") {
-    json::Value refs = references(*d, line, col, true);
-    for (const json::Value& r : refs.asArray())
+    zjson::Value refs = references(*d, line, col, true);
+    for (const zjson::Value& r : refs.asArray())
       if (r["uri"].asString() == pathToUri(d->path) && r["range"]["start"]["line"].asInt() == line - 1)
         return reply(id, r["range"]);
-    return reply(id, json::Value());
+    return reply(id, zjson::Value());
   }
   if (method == "textDocument/rename") {
     if (!params["newName"].isString()) return fail(id, kInvalidParams, "newName expected");
     std::string error;
-    json::Value edit = rename(*d, line, col, params["newName"].asString(), error);
+    zjson::Value edit = rename(*d, line, col, params["newName"].asString(), error);
     if (!error.empty()) return fail(id, kRequestFailed, error);
     return reply(id, edit);
   }
 }
 
-json::Value Server::hover(Document& d, int line, uint32_t col) {
+zjson::Value Server::hover(Document& d, int line, uint32_t col) {
   Analysis& a = *analysed(d);
   Compiler& c = *a.compiler;
   std::string l = lineOf(d.text, line);
@@ -699,7 +699,7 @@ json::Value Server::hover(Document& d, int line, uint32_t col) {
       for (const PragmaEntry* e : pragmaEntries())
         if (word == e->name) {
           std::string args = l.substr(l.find(w[1]) + w[1].size());
-          json::Value r, contents;
+          zjson::Value r, contents;
           contents.set("kind", "markdown");
           std::string value = "```zel\n#pragma " + std::string(e->name) + args + "\n```\n\n*pragma*";
           std::vector<std::string> choices = pragmaWords(*e);
@@ -715,7 +715,7 @@ json::Value Server::hover(Document& d, int line, uint32_t col) {
   }
   for (const Include& inc : a.includes)
     if (inc.place.file == 0 && inc.place.line == line) {
-      json::Value r, contents;
+      zjson::Value r, contents;
       contents.set("kind", "markdown");
       contents.set("value", "```\n" + a.files[static_cast<size_t>(inc.target)] + "\n```\n\n*included file*");
       r.set("contents", contents);
@@ -727,8 +727,8 @@ json::Value Server::hover(Document& d, int line, uint32_t col) {
     std::string word = identifierAt(l, at, start);
     if (!word.empty()) e = a.entityNamed(word, 0, line, col);
   }
-  if (e < 0) return json::Value();
-  json::Value r, contents;
+  if (e < 0) return zjson::Value();
+  zjson::Value r, contents;
   contents.set("kind", "markdown");
   std::string text = hoverText(c, a.entities[static_cast<size_t>(e)]);
   if (o) {
@@ -741,11 +741,11 @@ json::Value Server::hover(Document& d, int line, uint32_t col) {
   return r;
 }
 
-json::Value Server::definition(Document& d, int line, uint32_t col, bool declaration) {
+zjson::Value Server::definition(Document& d, int line, uint32_t col, bool declaration) {
   Analysis& a = *analysed(d);
   for (const Include& inc : a.includes)
     if (inc.place.file == 0 && inc.place.line == line) {
-      json::Value loc;
+      zjson::Value loc;
       loc.set("uri", pathToUri(a.files[static_cast<size_t>(inc.target)]));
       loc.set("range", range(Place{inc.target, 1, 0, 0}, nullptr));
       return loc;
@@ -758,21 +758,21 @@ json::Value Server::definition(Document& d, int line, uint32_t col, bool declara
     std::string word = identifierAt(l, byteColumn(l, col), start);
     if (!word.empty()) e = a.entityNamed(word, 0, line, col);
   }
-  if (e < 0) return json::Value();
+  if (e < 0) return zjson::Value();
   const Entity& en = a.entities[static_cast<size_t>(e)];
   // The declaration is the first one met; the definition the one with the
   // body or the members (else the last declaration).
   const Place& p = declaration || en.definition.file < 0 ? en.declaration : en.definition;
-  if (p.file < 0) return json::Value();
-  json::Value loc;
+  if (p.file < 0) return zjson::Value();
+  zjson::Value loc;
   loc.set("uri", pathToUri(a.files[static_cast<size_t>(p.file)]));
   loc.set("range", range(p, nullptr));
   return loc;
 }
 
-json::Value Server::references(Document& d, int line, uint32_t col, bool withDecl) {
+zjson::Value Server::references(Document& d, int line, uint32_t col, bool withDecl) {
   Analysis& a = *analysed(d);
-  json::Value out{json::Array{}};
+  zjson::Value out{zjson::Array{}};
   const Occurrence* o = a.occurrenceAt(0, line, col);
   if (!o) return out;
   const Entity& target = a.entities[static_cast<size_t>(o->entity)];
@@ -789,7 +789,7 @@ json::Value Server::references(Document& d, int line, uint32_t col, bool withDec
       if (oc.declaration && !withDecl) continue;
       std::string file = an.files[static_cast<size_t>(oc.place.file)];
       if (!seen.insert({file, oc.place.line, oc.place.column}).second) continue;
-      json::Value loc;
+      zjson::Value loc;
       loc.set("uri", pathToUri(file));
       loc.set("range", range(oc.place, nullptr));
       out.push(loc);
@@ -799,8 +799,8 @@ json::Value Server::references(Document& d, int line, uint32_t col, bool withDec
   if (target.fileScope) {
     // The other open files, then the project's sources that are not open.
     for (const std::string& source : projectSources(d.path)) {
-      json::Value params;
-      params.set("textDocument", json::Value(json::Object{{"uri", pathToUri(source)}}));
+      zjson::Value params;
+      params.set("textDocument", zjson::Value(zjson::Object{{"uri", pathToUri(source)}}));
       document(params);
     }
     for (auto& [uri, doc] : docs_)
@@ -809,28 +809,28 @@ json::Value Server::references(Document& d, int line, uint32_t col, bool withDec
   return out;
 }
 
-json::Value Server::rename(Document& d, int line, uint32_t col, const std::string& to, std::string& error) {
+zjson::Value Server::rename(Document& d, int line, uint32_t col, const std::string& to, std::string& error) {
   bool ok = !to.empty() && (std::isalpha(static_cast<unsigned char>(to[0])) || to[0] == '_');
   for (char ch : to) ok = ok && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
   if (!ok) {
     error = "not an identifier: " + to;
-    return json::Value();
+    return zjson::Value();
   }
-  json::Value refs = references(d, line, col, true);
+  zjson::Value refs = references(d, line, col, true);
   if (refs.asArray().empty()) {
     error = "nothing to rename here";
-    return json::Value();
+    return zjson::Value();
   }
-  std::map<std::string, json::Array> byFile;
-  for (const json::Value& r : refs.asArray()) {
-    json::Value edit;
+  std::map<std::string, zjson::Array> byFile;
+  for (const zjson::Value& r : refs.asArray()) {
+    zjson::Value edit;
     edit.set("range", r["range"]);
     edit.set("newText", to);
     byFile[r["uri"].asString()].push_back(edit);
   }
-  json::Value changes;
-  for (auto& [uri, edits] : byFile) changes.set(uri, json::Value(edits));
-  json::Value result;
+  zjson::Value changes;
+  for (auto& [uri, edits] : byFile) changes.set(uri, zjson::Value(edits));
+  zjson::Value result;
   result.set("changes", changes);
   return result;
 }
@@ -879,14 +879,14 @@ Type* structOf(Type* t) {
 
 }  // namespace
 
-json::Value Server::completion(Document& d, int line, uint32_t col) {
+zjson::Value Server::completion(Document& d, int line, uint32_t col) {
   Analysis& a = *analysed(d);
   Compiler& c = *a.compiler;
   std::string l = lineOf(d.text, line);
   std::string before = l.substr(0, byteColumn(l, col));
-  json::Value items{json::Array{}};
+  zjson::Value items{zjson::Array{}};
   auto add = [&](const std::string& label, int kind, const std::string& detail) {
-    json::Value it;
+    zjson::Value it;
     it.set("label", label);
     it.set("kind", kind);
     if (!detail.empty()) it.set("detail", detail);
@@ -988,7 +988,7 @@ json::Value Server::completion(Document& d, int line, uint32_t col) {
   return items;
 }
 
-json::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
+zjson::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
   Analysis& a = *analysed(d);
   Compiler& c = *a.compiler;
   std::string l = lineOf(d.text, line);
@@ -1009,15 +1009,15 @@ json::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
       ++open.back().second;
     }
   }
-  if (open.empty()) return json::Value();
+  if (open.empty()) return zjson::Value();
   size_t i = open.back().first;
   int commas = open.back().second;
   size_t start;
   size_t nameEnd = i;
   while (nameEnd > 0 && before[nameEnd - 1] == ' ') --nameEnd;
-  if (nameEnd == 0) return json::Value();
+  if (nameEnd == 0) return zjson::Value();
   std::string name = identifierAt(before, nameEnd - 1, start);
-  if (name.empty()) return json::Value();
+  if (name.empty()) return zjson::Value();
   int e = a.entityNamed(name, 0, line, col);
   std::string label;
   std::vector<std::string> params;
@@ -1032,7 +1032,7 @@ json::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
     for (int g = 0; !row && builtinGroups[g].rows; ++g)
       for (int k = 0; k < builtinGroups[g].rowCount; ++k)
         if (builtinGroups[g].rows[k].name && name == builtinGroups[g].rows[k].name) row = &builtinGroups[g].rows[k];
-    if (!row) return json::Value();
+    if (!row) return zjson::Value();
     label = builtinSignature(*row);
     size_t open = label.find('('), close = label.rfind(')');
     std::string inner = label.substr(open + 1, close - open - 1);
@@ -1041,25 +1041,25 @@ json::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
     while (std::getline(ss, part, ',')) params.push_back(part.substr(part.find_first_not_of(' ')));
   }
   (void)c;
-  json::Value sig, plist{json::Array{}};
-  for (const std::string& p : params) plist.push(json::Value(json::Object{{"label", p}}));
+  zjson::Value sig, plist{zjson::Array{}};
+  for (const std::string& p : params) plist.push(zjson::Value(zjson::Object{{"label", p}}));
   sig.set("label", label);
   sig.set("parameters", plist);
-  json::Value r;
-  r.set("signatures", json::Value(json::Array{sig}));
+  zjson::Value r;
+  r.set("signatures", zjson::Value(zjson::Array{sig}));
   r.set("activeSignature", 0);
   r.set("activeParameter", commas);
   return r;
 }
 
-json::Value Server::documentSymbols(Document& d) {
+zjson::Value Server::documentSymbols(Document& d) {
   Analysis& a = *analysed(d);
-  json::Value out{json::Array{}};
+  zjson::Value out{zjson::Array{}};
   for (const Entity& e : a.entities) {
     if (!e.fileScope || e.declaration.file != 0) continue;
     int kind = e.kind == EntityKind::Function ? 12 : e.kind == EntityKind::Macro ? 14
              : e.kind == EntityKind::Tag ? 23 : e.kind == EntityKind::Typedef ? 5 : 13;
-    json::Value s;
+    zjson::Value s;
     s.set("name", e.name);
     s.set("kind", kind);
     s.set("range", range(e.definition.file == 0 ? e.definition : e.declaration, nullptr));
@@ -1069,8 +1069,8 @@ json::Value Server::documentSymbols(Document& d) {
   return out;
 }
 
-json::Value Server::workspaceSymbols(const std::string& query) {
-  json::Value out{json::Array{}};
+zjson::Value Server::workspaceSymbols(const std::string& query) {
+  zjson::Value out{zjson::Array{}};
   std::set<std::string> seen;
   // The open documents and the sources of their projects.
   std::set<std::string> sources;
@@ -1078,8 +1078,8 @@ json::Value Server::workspaceSymbols(const std::string& query) {
     if (doc.open)
       for (const std::string& s : projectSources(doc.path)) sources.insert(s);
   for (const std::string& source : sources) {
-    json::Value params;
-    params.set("textDocument", json::Value(json::Object{{"uri", pathToUri(source)}}));
+    zjson::Value params;
+    params.set("textDocument", zjson::Value(zjson::Object{{"uri", pathToUri(source)}}));
     document(params);
   }
   for (auto& [uri, doc] : docs_) {
@@ -1088,7 +1088,7 @@ json::Value Server::workspaceSymbols(const std::string& query) {
       if (!e.fileScope || e.declaration.file < 0 || e.name.find(query) == std::string::npos) continue;
       std::string file = a.files[static_cast<size_t>(e.declaration.file)];
       if (!seen.insert(e.name + "@" + file + ":" + std::to_string(e.declaration.line)).second) continue;
-      json::Value s, loc;
+      zjson::Value s, loc;
       s.set("name", e.name);
       s.set("kind", e.kind == EntityKind::Function ? 12 : e.kind == EntityKind::Macro ? 14 : 13);
       loc.set("uri", pathToUri(file));
@@ -1100,9 +1100,9 @@ json::Value Server::workspaceSymbols(const std::string& query) {
   return out;
 }
 
-json::Value Server::foldingRanges(Document& d) {
+zjson::Value Server::foldingRanges(Document& d) {
   Analysis& a = *analysed(d);
-  json::Value out{json::Array{}};
+  zjson::Value out{zjson::Array{}};
   std::vector<int> open;
   for (const Token& t : a.tokens) {
     if (t.place.file != 0) continue;
@@ -1111,7 +1111,7 @@ json::Value Server::foldingRanges(Document& d) {
       int from = open.back();
       open.pop_back();
       if (t.place.line > from) {
-        json::Value r;
+        zjson::Value r;
         r.set("startLine", from - 1);
         r.set("endLine", t.place.line - 1);
         out.push(r);
@@ -1121,13 +1121,13 @@ json::Value Server::foldingRanges(Document& d) {
   return out;
 }
 
-json::Value Server::semanticTokens(Document& d) {
+zjson::Value Server::semanticTokens(Document& d) {
   Analysis& a = *analysed(d);
   std::vector<const Occurrence*> occ;
   for (const Occurrence& o : a.occurrences)
     if (o.place.file == 0 && o.place.length > 0) occ.push_back(&o);
   std::sort(occ.begin(), occ.end(), [](const Occurrence* x, const Occurrence* y) { return x->place < y->place; });
-  json::Value data{json::Array{}};
+  zjson::Value data{zjson::Array{}};
   int lastLine = 1;
   uint32_t lastCol = 0;
   const Occurrence* prev = nullptr;
@@ -1158,7 +1158,7 @@ json::Value Server::semanticTokens(Document& d) {
     lastLine = o->place.line;
     lastCol = o->place.column;
   }
-  json::Value r;
+  zjson::Value r;
   r.set("data", data);
   return r;
 }

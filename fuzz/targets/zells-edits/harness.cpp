@@ -23,7 +23,7 @@ const char kStart[] =
     "    return p->x + p->y + k;\n"
     "}\n";
 
-json::Value position(const std::string& text, size_t at) {
+zjson::Value position(const std::string& text, size_t at) {
   long line = 0, col = 0;
   for (size_t i = 0; i < at && i < text.size(); ++i) {
     if (text[i] == '\n') {
@@ -33,14 +33,14 @@ json::Value position(const std::string& text, size_t at) {
       ++col;
     }
   }
-  json::Value p;
+  zjson::Value p;
   p.set("line", static_cast<int64_t>(line));
   p.set("character", static_cast<int64_t>(col));
   return p;
 }
 
-json::Value message(const char* method, json::Value params, int id = -1) {
-  json::Value m;
+zjson::Value message(const char* method, zjson::Value params, int id = -1) {
+  zjson::Value m;
   m.set("jsonrpc", "2.0");
   if (id >= 0) m.set("id", id);
   m.set("method", method);
@@ -53,15 +53,15 @@ json::Value message(const char* method, json::Value params, int id = -1) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zells::Server server([](const std::string&) {});
   const std::string uri = "file:///zells-fuzz/doc.zc";
-  json::Value td;
+  zjson::Value td;
   td.set("uri", uri);
-  server.handle(message("initialize", json::Value(json::Object{}), 1).write());
+  server.handle(message("initialize", zjson::Value(zjson::Object{}), 1).write());
   std::string text = kStart;
-  json::Value open = td;
+  zjson::Value open = td;
   open.set("languageId", "zel");
   open.set("version", 1);
   open.set("text", text);
-  server.handle(message("textDocument/didOpen", json::Value(json::Object{{"textDocument", open}})).write());
+  server.handle(message("textDocument/didOpen", zjson::Value(zjson::Object{{"textDocument", open}})).write());
   int version = 1, id = 2;
   size_t i = 0;
   while (i + 3 <= size && version < 64) {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string ins(reinterpret_cast<const char*>(data + i), n);
     i += n;
-    json::Value change, range;
+    zjson::Value change, range;
     range.set("start", position(text, at));
     range.set("end", position(text, at + del));
     change.set("range", range);
@@ -85,20 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // no UTF-8 the server's text may come to differ from it, which only
     // moves later edits.
     text.replace(at, del, ins);
-    json::Value ver = td;
+    zjson::Value ver = td;
     ver.set("version", ++version);
     server.handle(message("textDocument/didChange",
-                          json::Value(json::Object{{"textDocument", ver},
-                                                   {"contentChanges", json::Value(json::Array{change})}}))
+                          zjson::Value(zjson::Object{{"textDocument", ver},
+                                                   {"contentChanges", zjson::Value(zjson::Array{change})}}))
                       .write());
     server.flush();
-    json::Value at2 = json::Value(json::Object{{"textDocument", td}, {"position", position(text, at + n)}});
+    zjson::Value at2 = zjson::Value(zjson::Object{{"textDocument", td}, {"position", position(text, at + n)}});
     server.handle(message("textDocument/hover", at2, id++).write());
     server.handle(message("textDocument/completion", at2, id++).write());
     server.handle(message("textDocument/signatureHelp", at2, id++).write());
     server.handle(message("textDocument/definition", at2, id++).write());
   }
-  server.handle(message("textDocument/semanticTokens/full", json::Value(json::Object{{"textDocument", td}}), id++).write());
-  server.handle(message("textDocument/foldingRange", json::Value(json::Object{{"textDocument", td}}), id++).write());
+  server.handle(message("textDocument/semanticTokens/full", zjson::Value(zjson::Object{{"textDocument", td}}), id++).write());
+  server.handle(message("textDocument/foldingRange", zjson::Value(zjson::Object{{"textDocument", td}}), id++).write());
   return 0;
 }

@@ -32,16 +32,16 @@ TEST(ZellsJson, ReadsWhatJsonIsAndRefusesTheRest) {
       {"", false, nullptr},
   };
   for (const Case& c : cases) {
-    json::Value v;
+    zjson::Value v;
     std::string error;
-    EXPECT_EQ(json::parse(c.text, v, error), c.ok) << c.text;
+    EXPECT_EQ(zjson::parse(c.text, v, error), c.ok) << c.text;
     if (c.ok) EXPECT_EQ(v.write(), c.written) << c.text;
     else EXPECT_FALSE(error.empty()) << c.text;
   }
-  json::Value v;
+  zjson::Value v;
   std::string error;
-  EXPECT_FALSE(json::parse(std::string(json::kMaxDepth + 5, '['), v, error));
-  EXPECT_TRUE(json::parse(std::string(50, '[') + std::string(50, ']'), v, error));
+  EXPECT_FALSE(zjson::parse(std::string(zjson::kMaxDepth + 5, '['), v, error));
+  EXPECT_TRUE(zjson::parse(std::string(50, '[') + std::string(50, ']'), v, error));
 }
 
 std::vector<std::string> frames(const std::string& input, std::vector<std::string>* errors = nullptr) {
