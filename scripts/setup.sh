@@ -19,6 +19,9 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
 # The editor settings are tested with real Vim.
 command -v vim >/dev/null 2>&1 || need="$need vim"
+# The VS Code extension is packed and checked with npm packages (node).
+command -v node >/dev/null 2>&1 || need="$need nodejs"
+command -v npm >/dev/null 2>&1 || need="$need npm"
 for preset in "$@"; do
   case "$preset" in
     linux32)
