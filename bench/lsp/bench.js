@@ -14,6 +14,8 @@
 //   server's debounce;
 // - completion and hover: from the request to its answer, which must hold
 //   what the position asks for;
+// - the round trip of a request the server answers at once, the floor of
+//   the two above (it is printed, not judged);
 // - memory: the server's peak resident memory with --files files open,
 //   after it has published the diagnostics of every one.
 'use strict';
@@ -150,6 +152,9 @@ async function latencies(o, server, ext) {
   };
   r.hoverCall = await timed(o.runs, hover(p.call, new RegExp(p.call.word)));
   r.hoverMember = await timed(o.runs, hover(p.field, /\bb\b/));
+  // The floor under the two: a request the server answers at once (with
+  // the protocol's error for an unknown method), through the same pipes.
+  r.roundTrip = await timed(o.runs, () => client.request('bench/unknown', {}).catch(() => {}));
   await client.shutdown();
   return r;
 }
@@ -197,6 +202,7 @@ async function main() {
     ['hover on a call, ms', z.hoverCall, c.hoverCall],
     ['hover on a member, ms', z.hoverMember, c.hoverMember],
     [`peak memory, ${o.files} files open, MiB`, zm / 1024, cm / 1024, undefined, 0.5],
+    ['(round trip of an unknown request, ms)', z.roundTrip, c.roundTrip],
     ['(first diagnostics after open, ms)', z.open, c.open],
   ];
   console.log(`${lines} lines a file, each including units.h and stdio.h; medians of ${o.runs} runs`);
