@@ -13,6 +13,7 @@
 #include "classext/classext.h"
 #include "codegen/codegen.h"
 #include "core/diag.h"
+#include "core/observer.h"
 #include "core/options.h"
 #include "expr/expr.h"
 #include "lexer/lexer.h"
@@ -39,6 +40,7 @@ struct Compiler {
 
   Options opt;
   DiagState diag;
+  FrontEndObserver* observer = nullptr;  // installed before a run starts
 
   // Run state read by every subsystem.
   std::string currentFileName;

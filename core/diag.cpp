@@ -5,6 +5,7 @@
 
 #include "core/compiler.h"
 #include "support/fatal.h"
+#include "support/strfmt.h"
 
 namespace {
 
@@ -105,13 +106,8 @@ void reportError(Compiler& c, std::string_view message) {
   DiagState& d = c.diag;
   int old = d.errorCount++;
   if (old > kErrorLimit) fatalError(c, "Exceeded limit for errors.");
-  const std::string& fmt = lineFormat(d.haveErrorFormat, d.errorFormat, "VADADERA_ERROR", "%s(%d): %s");
   c.errorFlag = true;
-  pendingNewline(c, stdout);
-  std::string line = renderUserFormat(fmt, c.currentFileName, c.currentLine, message);
-  line += '\n';
-  writeOut(stdout, line);
-  c.markCount = 0;
+  d.sink->error(c, message);
 }
 
 void reportFirstError(Compiler& c, std::string_view message) {
@@ -148,13 +144,7 @@ void reportWarning(Compiler& c, std::string_view message, int line) {
   }
   d.lastSuppressed = false;
   flushPreprocessedText(c);
-  pendingNewline(c, stdout);
-  const std::string& fmt =
-      lineFormat(d.haveWarningFormat, d.warningFormat, "VADADERA_WARN", "%s(%d) : warning: %s");
-  std::string text = renderUserFormat(fmt, c.currentFileName, line, message);
-  text += '\n';
-  writeOut(stdout, text);
-  c.markCount = 0;
+  d.sink->warning(c, message, line);
 }
 
 void reportConfigurable(Compiler& c, std::string_view message, int line, int setting) {
@@ -165,11 +155,66 @@ void reportConfigurable(Compiler& c, std::string_view message, int line, int set
 void reportContinuation(Compiler& c, std::string_view text) {
   if (c.diag.lastSuppressed) return;
   flushPreprocessedText(c);
-  writeOut(stdout, text);
+  c.diag.sink->continuation(c, text, {}, 0);
+}
+
+void reportPreviousAt(Compiler& c, std::string_view file, int line) {
+  if (c.diag.lastSuppressed) return;
+  flushPreprocessedText(c);
+  std::string f(file);
+  std::string text = line == 0 ? strFormat("Previous declaration: %s\n", f.c_str())
+                               : strFormat("Previous declaration: %s line %d\n", f.c_str(), line);
+  c.diag.sink->continuation(c, text, file, line);
+}
+
+void reportNotice(Compiler& c, std::string_view text, std::string_view file, int line) {
+  flushPreprocessedText(c);
+  c.diag.sink->notice(c, text, file, line);
 }
 
 void reportToStandardError(Compiler& c, std::string_view message) {
   flushPreprocessedText(c);
+  c.diag.sink->fatal(c, message);
+}
+
+void fatalError(Compiler& c, std::string_view message) {
+  c.errorFlag = true;
+  reportToStandardError(c, message);
+  discardOutput(c);
+  throw FatalExit{1};
+}
+
+// ---- the command line's sink ----
+
+void CommandLineSink::error(Compiler& c, std::string_view message) {
+  const std::string& fmt = lineFormat(haveErrorFormat_, errorFormat_, "VADADERA_ERROR", "%s(%d): %s");
+  pendingNewline(c, stdout);
+  std::string line = renderUserFormat(fmt, c.currentFileName, c.currentLine, message);
+  line += '\n';
+  writeOut(stdout, line);
+  c.markCount = 0;
+}
+
+void CommandLineSink::warning(Compiler& c, std::string_view message, int line) {
+  pendingNewline(c, stdout);
+  const std::string& fmt =
+      lineFormat(haveWarningFormat_, warningFormat_, "VADADERA_WARN", "%s(%d) : warning: %s");
+  std::string text = renderUserFormat(fmt, c.currentFileName, line, message);
+  text += '\n';
+  writeOut(stdout, text);
+  c.markCount = 0;
+}
+
+void CommandLineSink::continuation(Compiler&, std::string_view text, std::string_view, int) {
+  writeOut(stdout, text);
+}
+
+void CommandLineSink::notice(Compiler&, std::string_view text, std::string_view, int) {
+  std::fflush(stdout);
+  writeOut(stdout, text);
+}
+
+void CommandLineSink::fatal(Compiler& c, std::string_view message) {
   std::fflush(stdout);
   if (c.opt.verbose && c.markCount) std::fputc('\n', stderr);
   std::string text = c.currentFileName;
@@ -179,11 +224,4 @@ void reportToStandardError(Compiler& c, std::string_view message) {
   text += message;
   text += '\n';
   writeOut(stderr, text);
-}
-
-void fatalError(Compiler& c, std::string_view message) {
-  c.errorFlag = true;
-  reportToStandardError(c, message);
-  discardOutput(c);
-  throw FatalExit{1};
 }

@@ -503,11 +503,13 @@ Node* buildMember(Compiler& c, Node* node, Name* member) {
   if (!requireComplete(c, t)) return node;
   for (Member* m = t->members; m; m = m->next) {
     if (m->name && m->name == member) {
+      if (c.observer) c.observer->memberSelected(c, t, m, member);
       Node* r = unaryNode(c, ND_MEMBER, node, m->type, node->farAccess != 0);
       r->offset = t->code == TY_STRUCT ? m->offset : 0;
       return r;
     }
   }
+  if (c.observer) c.observer->memberSelected(c, t, nullptr, member);
   reportSecondaryError(c, strFormat("%s is not a member of this structure/union",
                                     member && member->text ? member->text : ""));
   return node;

@@ -63,9 +63,14 @@ void includeFile(Compiler& c, std::string_view arg) {
   }
   std::string name(arg.substr(1, arg.size() - 2));
   std::FILE* f = nullptr;
+  const std::string* text = nullptr;  // an editor's text standing for the file
   std::string path;
   int err = 0;
   auto attempt = [&](std::string p) {
+    if (L.provider && (text = L.provider->text(p))) {
+      path = std::move(p);
+      return;
+    }
     f = openPath(p, err);
     if (f) path = std::move(p);
   };
@@ -80,23 +85,24 @@ void includeFile(Compiler& c, std::string_view arg) {
       if (!dir.empty() && !isSeparator(dir.back())) p += kDirSep;
       return p + name;
     };
-    for (size_t i = 0; !f && i < c.opt.includeDirs.size(); ++i) attempt(inDir(c.opt.includeDirs[i]));
+    for (size_t i = 0; !f && !text && i < c.opt.includeDirs.size(); ++i) attempt(inDir(c.opt.includeDirs[i]));
     // The installed headers come last; a search they do not end keeps the
     // reason of the last directory the user named.
-    if (!f && !c.opt.installedIncludeDir.empty()) {
+    if (!f && !text && !c.opt.installedIncludeDir.empty()) {
       int keep = err;
       attempt(inDir(c.opt.installedIncludeDir));
       err = keep;
     }
   }
-  if (!f) {
+  if (!f && !text) {
     directiveError(c, strFormat("can't open #include file %s", name.c_str()));
     if (err) directiveError(c, std::strerror(err));
     return;
   }
+  if (c.observer) c.observer->fileIncluded(c, path);
   if (!c.opt.includeEveryTime) {
     if (!L.includedFiles.insert(path).second) {
-      std::fclose(f);
+      if (f) std::fclose(f);
       return;
     }
   }
@@ -111,7 +117,8 @@ void includeFile(Compiler& c, std::string_view arg) {
   L.includeStack.push_back(std::move(rec));
   L.source = SourceReader();
   L.source.buf.swap(L.spareReadBuffer);
-  readerAttach(L.source, f, true);
+  if (text) readerAttachText(L.source, text);
+  else readerAttach(L.source, f, true);
   c.currentFileName = path;
   c.currentLine = 1;
   ++L.fileNameSerial;

@@ -36,6 +36,12 @@ inline void tokenAppend(Compiler& c, LexerState& L, char ch) {
 bool readRawLine(Compiler& c, std::string& line);
 // A source reader for a newly opened file.
 void readerAttach(SourceReader& r, std::FILE* f, bool owned);
+// A source reader for a text in memory.
+void readerAttachText(SourceReader& r, const std::string* text);
+// Token positions: where the token being scanned begins (its first byte
+// has just been read), and the whole position once it is scanned.
+void markTokenStart(Compiler& c);
+void markTokenEnd(Compiler& c);
 void readerClose(SourceReader& r);
 
 // Heap texts that live exactly as long as an expansion (argument bindings,

@@ -18,6 +18,11 @@ void lexerSetSource(Compiler& c, std::FILE* source) {
   updateFastScan(c);
 }
 
+void lexerSetSourceText(Compiler& c, const std::string* text) {
+  lexerSetSource(c, nullptr);
+  readerAttachText(c.lex.source, text);
+}
+
 void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {
   LexerState& L = c.lex;
   s.text.assign(text);

@@ -83,13 +83,48 @@ constexpr size_t kReadBufferSlack = 8;
 constexpr size_t kTokenBufferStart = 33 * 2000;
 static_assert(kTokenBufferStart >= kReadBuffer + 16);
 
-// A source file being read through its own buffer.
+// A source file being read through its own buffer: from a file, or from a
+// text held in memory (an editor's unsaved buffer), which it reads the same
+// way, a buffer at a time.
 struct SourceReader {
   std::FILE* file = nullptr;
+  const std::string* text = nullptr;  // read from memory when set (not owned)
+  size_t textPos = 0;                 // the next byte of text to read
   bool owned = false;     // opened by #include: closed at its end
   bool atEnd = false;     // end of file or control-Z seen
   std::vector<unsigned char> buf;
   size_t pos = 0, end = 0;
+  // The file offset of buf[0], and of the start of the line that holds it
+  // (token columns when a line began in bytes no longer buffered).
+  uint64_t base = 0, baseLineStart = 0;
+};
+
+// Texts that stand for files: the editor's buffers, read ahead of the file
+// system by the source and by #include.
+class SourceProvider {
+ public:
+  virtual ~SourceProvider() = default;
+  // The text that stands for path (as the include search built it), or
+  // null when the file system is to be read.
+  virtual const std::string* text(const std::string& path) = 0;
+};
+
+// Where a token stands in its file, kept while LexerState::trackPositions
+// is set.  Columns count from 0, in bytes and in UTF-16 code units (the
+// file read as UTF-8).
+struct TokenPosition {
+  bool known = false;  // the token came from a file's text, not macro text
+  uint64_t offset = 0;
+  uint32_t column = 0, utf16Column = 0;
+  uint32_t length = 0, utf16Length = 0;
+};
+// The last place whose column was measured, where the next measurement in
+// the same file starts.
+struct PositionMark {
+  bool valid = false;
+  uint32_t fileSerial = 0;
+  uint64_t offset = 0, lineStart = 0;
+  uint32_t utf16Column = 0;
 };
 
 // A file below the current one: restored at the end of the included file.
@@ -155,6 +190,17 @@ struct LexerState {
   // ungetToken found fastScan set, and it has not been recomputed since:
   // taking the pending token back sets it again.
   bool fastScanAtUnget = false;
+
+  // ---- token positions (only for an observer, see core/observer.h) ----
+  // Set: the fast scanner is off, and every token's position is kept in
+  // tokenPos (pendingPos for the pushed-back token, previousPos for the one
+  // before the current one).
+  bool trackPositions = false;
+  TokenPosition tokenPos, pendingPos, previousPos;
+  bool tokenStartKnown = false;  // the token's first byte came from a file
+  uint64_t tokenStart = 0;       // its offset there
+  PositionMark positionMark;
+  SourceProvider* provider = nullptr;  // texts read ahead of the file system
 
   // ---- token buffer: the text of the token being scanned ----
   char* tokBuf = nullptr;
@@ -272,6 +318,11 @@ void preprocessorInit(Compiler& c);
 // Hands the opened source file to the reader (the driver opened it and
 // closes it).
 void lexerSetSource(Compiler& c, std::FILE* source);
+// Hands a text to the reader as the source file (kept alive by the caller).
+void lexerSetSourceText(Compiler& c, const std::string* text);
+// The position of the text the scanner holds, `length` bytes from where the
+// current token began (a macro name about to be expanded).
+TokenPosition scannedTextPosition(Compiler& c, size_t length);
 // Sizes the name table for about `count` more names at once (instead of
 // letting it grow step by step while they are made).
 void lexerExpectNames(Compiler& c, size_t count);

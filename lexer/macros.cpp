@@ -233,6 +233,8 @@ MacroEntry* applicableMacro(Name* name, int level) {
 void expandMacro(Compiler& c, MacroEntry* entry, int level) {
   LexerState& L = c.lex;
   int newLevel = entry->isBinding ? level - 1 : level + 1;
+  if (c.observer && !entry->isBinding && level == 0 && !L.readingMacroText) [[unlikely]]
+    c.observer->macroExpanded(c, entry->owner, entry);
   rewriteDynamicBody(c, entry->dynamicKind);
   // Active from here on: a #define met while the arguments are read must not
   // release it under us.
@@ -316,6 +318,7 @@ void defineMacro(Compiler& c, std::string_view name, const char* params, std::st
   }
   releaseDefinitions(n);
   makeDefinition(c, n, params, body);
+  if (c.observer) c.observer->macroDefined(c, n, n->macros);
 }
 
 void defineMacro(Compiler& c, std::string_view name, std::string_view body) {

@@ -1,5 +1,6 @@
 // The layered character reader: one pushed-back character, macro text, and
 // the current source file with its include stack.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,9 +12,31 @@ namespace {
 
 constexpr int kControlZ = 26;
 
+size_t readInto(SourceReader& r, unsigned char* to, size_t most) {
+  if (r.text) {
+    size_t n = std::min(most, r.text->size() - r.textPos);
+    std::memcpy(to, r.text->data() + r.textPos, n);
+    r.textPos += n;
+    return n;
+  }
+  return std::fread(to, 1, most, r.file);
+}
+
+// The first n bytes of the buffer leave it: where the line that holds the
+// new first byte began is found from them (mostly a few bytes back).
+void forgetBytes(SourceReader& r, size_t n) {
+  for (size_t i = n; i > 0; --i)
+    if (r.buf[i - 1] == '\n') {
+      r.baseLineStart = r.base + i;
+      break;
+    }
+  r.base += n;
+}
+
 bool refill(SourceReader& r) {
-  if (r.atEnd || !r.file) return false;
-  size_t n = std::fread(r.buf.data(), 1, kReadBuffer, r.file);
+  if (r.atEnd || (!r.file && !r.text)) return false;
+  forgetBytes(r, r.end);
+  size_t n = readInto(r, r.buf.data(), kReadBuffer);
   r.pos = 0;
   r.end = n;
   r.buf[n] = 0;
@@ -22,11 +45,12 @@ bool refill(SourceReader& r) {
 
 // Makes at least n bytes available after pos when the file has them.
 void ensureBytes(SourceReader& r, size_t n) {
-  if (r.end - r.pos >= n || r.atEnd || !r.file) return;
+  if (r.end - r.pos >= n || r.atEnd || (!r.file && !r.text)) return;
   size_t left = r.end - r.pos;
+  forgetBytes(r, r.pos);
   std::memmove(r.buf.data(), r.buf.data() + r.pos, left);
   r.pos = 0;
-  r.end = left + std::fread(r.buf.data() + left, 1, kReadBuffer - left, r.file);
+  r.end = left + readInto(r, r.buf.data() + left, kReadBuffer - left);
   r.buf[r.end] = 0;
 }
 
@@ -109,6 +133,9 @@ struct HeapText {
 
 void readerAttach(SourceReader& r, std::FILE* f, bool owned) {
   r.file = f;
+  r.text = nullptr;
+  r.textPos = 0;
+  r.base = r.baseLineStart = 0;
   r.owned = owned;
   r.atEnd = false;
   // A buffer handed on from a file read before keeps its bytes: only the 0
@@ -118,9 +145,15 @@ void readerAttach(SourceReader& r, std::FILE* f, bool owned) {
   r.pos = r.end = 0;
 }
 
+void readerAttachText(SourceReader& r, const std::string* text) {
+  readerAttach(r, nullptr, false);
+  r.text = text;
+}
+
 void readerClose(SourceReader& r) {
   if (r.owned && r.file) std::fclose(r.file);
   r.file = nullptr;
+  r.text = nullptr;
   r.owned = false;
 }
 

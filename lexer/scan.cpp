@@ -290,10 +290,8 @@ bool skipComment(Compiler& c, bool block) {
     if (ch == -1) {
       L.inComment = false;
       if (block) {
-        flushPreprocessedText(c);
-        std::fflush(stdout);
         std::string msg = strFormat("%s %d: unterminated comment\n", L.commentFile.c_str(), startLine);
-        echoText(msg);
+        reportNotice(c, msg, L.commentFile, startLine);
       }
       return false;
     }
@@ -432,6 +430,8 @@ int scanOnce(Compiler& c) {
     L.tokenFileSerial = L.fileNameSerial;
     L.tokenFileName = c.currentFileName;
   }
+  if (L.trackPositions) [[unlikely]]
+    markTokenStart(c);
   if (isIdentStartChar(ch)) return scanIdentifier(c);
   if (isDigitChar(ch)) return scanNumber(c, ch);
   switch (ch) {
@@ -588,6 +588,10 @@ constexpr std::array<uint8_t, 256> kSingleCode = [] {
   if (code != TK_STRINGCONST) L.stringTrail.clear();
   if (c.opt.echoSource) echoToken(c, code);
   updateFastScan(c);
+  if (L.trackPositions) [[unlikely]] {
+    markTokenEnd(c);
+    if (c.observer) c.observer->token(c);
+  }
   return code;
 }
 
@@ -1057,6 +1061,10 @@ constexpr std::array<FastStep, 256> kFastSteps = [] {
     L.tokenLine = L.pendingLine;
     L.pendingToken = -1;
     L.pendingName = nullptr;
+    if (L.trackPositions) [[unlikely]] {
+      L.previousPos = L.tokenPos;
+      L.tokenPos = L.pendingPos;
+    }
     // Nothing but the pending token changed since ungetToken when the flag
     // is still set (updateFastScan clears it).
     if (L.fastScanAtUnget) L.fastScan = true;
@@ -1169,7 +1177,7 @@ void updateFastScan(Compiler& c) {
   LexerState& L = c.lex;
   L.fastScanAtUnget = false;
   L.fastScan = L.pendingToken == -1 && L.pendingChar == kNoChar && !L.readingMacroText && !L.source.atEnd &&
-               !L.ifEvalMode && !c.opt.echoSource && L.tokenFileSerial == L.fileNameSerial &&
+               !L.ifEvalMode && !c.opt.echoSource && !L.trackPositions && L.tokenFileSerial == L.fileNameSerial &&
                L.tokCap >= kTokenBufferStart && L.source.buf.size() >= kReadBuffer + kReadBufferSlack &&
                L.indexSlots;
 }
@@ -1182,6 +1190,10 @@ void ungetToken(Compiler& c, int code, Name* name) {
   L.pendingName = L.tokenName;
   L.pendingAssignOp = L.assignOp;
   L.pendingLine = L.tokenLine;
+  if (L.trackPositions) [[unlikely]] {
+    L.pendingPos = L.tokenPos;
+    L.tokenPos = L.previousPos;
+  }
   L.tokenCode = code;
   L.tokenName = name;
   L.assignOp = 0;

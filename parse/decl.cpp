@@ -17,7 +17,6 @@
 #include "lexer/lexer.h"
 #include "objfile/debug.h"
 #include "objfile/objmodule.h"
-#include "structgen/structgen.h"
 #include "support/strfmt.h"
 #include "types/symbols.h"
 #include "types/types.h"
@@ -191,6 +190,7 @@ Member* parseMembers(Compiler& c, Type* self) {
   advance(c);  // {
   Member* members = parseMembers(c, t);
   if (members) t->members = members;
+  if (c.observer) c.observer->membersDefined(c, t);
   t->align = 0;
   t->knownSize = 0;
   alignOf(c, t);
@@ -198,7 +198,7 @@ Member* parseMembers(Compiler& c, Type* self) {
   // A structure numbered before its definition gets its members now (in
   // structgen the numbering is that of the type descriptions).
   if (t->dbgIndex != -1 && t->members) {
-    if (c.program == Program::Structgen) addMemberList(c, t->members);
+    if (c.decl.membersDefined) c.decl.membersDefined(c, t->members);
     else registerMembers(c, t->members);
   }
   return t;

@@ -18,6 +18,7 @@ struct Compiler;
 struct Name;
 struct Node;
 struct Type;
+struct Member;
 struct Symbol;
 struct Declarator;
 struct DebugScope;
@@ -47,6 +48,12 @@ struct DeclState {
   bool markedAnyFile = false;
   std::string lastMarkedFile;
   uint32_t markedFileSerial = 0;  // LexerState::fileNameSerial when it was last compared
+
+  // Hooks a program above the front end installs; null for the compiler.
+  // membersDefined: a structure defined after it was numbered gets its
+  // members numbered by the program (structgen's type descriptions)
+  // instead of the debug writer.
+  void (*membersDefined)(Compiler& c, Member* first) = nullptr;
 };
 
 constexpr int kMaxDeclNesting = 500;

@@ -19,9 +19,15 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
 # The editor settings are tested with real Vim.
 command -v vim >/dev/null 2>&1 || need="$need vim"
-# The VS Code extension is packed and checked with npm packages (node).
-command -v node >/dev/null 2>&1 || need="$need nodejs"
-command -v npm >/dev/null 2>&1 || need="$need npm"
+# The language server's tests use real clients: Neovim's, and the protocol
+# client and the extension packer from npm (node).
+case " $* " in
+  *" default "*|*" asan "*|*" release "*)
+    command -v nvim >/dev/null 2>&1 || need="$need neovim"
+    command -v node >/dev/null 2>&1 || need="$need nodejs"
+    command -v npm >/dev/null 2>&1 || need="$need npm"
+    ;;
+esac
 for preset in "$@"; do
   case "$preset" in
     linux32)

@@ -233,7 +233,9 @@ void parseTypedefDeclaration(Compiler& c) {
   if (expectToken(c, TK_SEMI) != 0) skipPastSemicolon(c);
 }
 
-void parseSource(Compiler& c) {
+}  // namespace
+
+void readStructgenSource(Compiler& c) {
   StructGen& g = c.sg;
   advance(c);
   while (tok(c) != TK_EOF) {
@@ -256,6 +258,8 @@ void parseSource(Compiler& c) {
   }
 }
 
+namespace {
+
 // ---- the run ----------------------------------------------------------------
 
 int failedRun(Compiler& c) {
@@ -264,7 +268,7 @@ int failedRun(Compiler& c) {
 }
 
 int generate(Compiler& c) {
-  parseSource(c);
+  readStructgenSource(c);
   StructGen& g = c.sg;
   if (g.dataPropsPrologue) writeText(c, "#pragma popDataProps\n");
   // Errors fail the run when it publishes structures: their descriptions
@@ -288,8 +292,17 @@ int createOutputFailure(const std::string& path, const char* reason) {
   return 1;
 }
 
-int run(Compiler& c, int argc, const char* const* argv) {
+}  // namespace
+
+void useStructgenRules(Compiler& c) {
   c.program = Program::Structgen;
+  c.decl.membersDefined = addMemberList;
+}
+
+namespace {
+
+int run(Compiler& c, int argc, const char* const* argv) {
+  useStructgenRules(c);
   printBanner(kProduct, kVersion);
   ArgExpansion ex;
   try {

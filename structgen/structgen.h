@@ -50,6 +50,12 @@ struct StructGen {
   uint16_t nameCount = 0;
 };
 
+// Makes the front end of c follow structgen's rules (before anything is
+// read): the program, and the hooks it installs in the declaration parser.
+void useStructgenRules(Compiler& c);
+// The top-level loop over the source set up in c (typedefs and the three
+// generator statements), to the end of input.
+void readStructgenSource(Compiler& c);
 // Runs one structgen invocation and returns its exit status.
 int runStructgen(int argc, const char* const* argv);
 

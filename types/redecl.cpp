@@ -34,8 +34,7 @@ void reportPreviousDeclaration(Compiler& c, const Symbol* previous) {
   if (!previous) return;
   const char* file = symbolFile(c.syms, *previous);
   if (!file) file = "";
-  if (previous->line == 0) reportContinuation(c, strFormat("Previous declaration: %s\n", file));
-  else reportContinuation(c, strFormat("Previous declaration: %s line %d\n", file, previous->line));
+  reportPreviousAt(c, file, previous->line);
 }
 
 uint32_t newFunctionFlags(int sc) {

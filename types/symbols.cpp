@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "codegen/staticdata.h"
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "lexer/lexer.h"
@@ -170,6 +169,15 @@ Symbol* makeSymbol(Compiler& c, const Declarator& d, int kind) {
   return s;
 }
 
+namespace {
+
+Name* declared(Compiler& c, Name* name) {
+  if (c.observer && name->binding) c.observer->symbolDeclared(c, name->binding);
+  return name;
+}
+
+}  // namespace
+
 Name* declareSymbol(Compiler& c, const Declarator& d, int kind) {
   if (isFunctionKind(kind)) return declareFunction(c, d, false);
   Name* name = d.name;
@@ -178,21 +186,21 @@ Name* declareSymbol(Compiler& c, const Declarator& d, int kind) {
   // checkDeclaration; only a parameter declaration needs a binding).
   if (!name->binding && kind != SYM_PARAM_DECL) {
     makeSymbol(c, d, kind);
-    return name;
+    return declared(c, name);
   }
   switch (checkDeclaration(c, d, kind)) {
     case DeclVerdict::NewSymbol: makeSymbol(c, d, kind); break;
     case DeclVerdict::CompleteOpaque: completeOpaque(c, name->binding, d.type); break;
     case DeclVerdict::Handled: break;
   }
-  return name;
+  return declared(c, name);
 }
 
 Name* declareFunction(Compiler& c, const Declarator& d, bool hasBody) {
   Name* name = d.name;
   if (!name) fatalError(c, "declareFunction: internal error");
   if (checkFunctionDeclaration(c, d, hasBody) == DeclVerdict::NewSymbol) makeSymbol(c, d, SYM_FUNCTION);
-  return name;
+  return declared(c, name);
 }
 
 BlockMark openBlock(Compiler& c) {
@@ -258,9 +266,9 @@ Symbol* makeAnonStatic(Compiler& c, Type* t, int kind) {
   return declareInside(c, nextAnonName(c), t, SC_STATIC, kind);
 }
 
-Symbol* makeNamedStatic(Compiler& c, Type* t, int kind, Name* name) {
+Symbol* makeNamedStatic(Compiler& c, Type* t, int kind, Name* name, uint32_t address) {
   Symbol* s = declareInside(c, name ? name : nextAnonName(c), t, SC_STATIC, kind);
-  s->address = static_cast<int32_t>(dataOffset(c));
+  s->address = static_cast<int32_t>(address);
   s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
   return s;
 }

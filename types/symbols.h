@@ -186,8 +186,9 @@ Symbol* makeTemp(Compiler& c, Type* t);
 // after escape processing (decoded); identical texts share one symbol.
 Symbol* makeStringSymbol(Compiler& c, std::string_view decoded);
 Symbol* makeAnonStatic(Compiler& c, Type* t, int kind);
-// Declared static and placed at the current end of the data image.
-Symbol* makeNamedStatic(Compiler& c, Type* t, int kind, Name* name);
+// Declared static with initialized data at `address` in the data image
+// (its current end, which the caller's code generator knows).
+Symbol* makeNamedStatic(Compiler& c, Type* t, int kind, Name* name, uint32_t address);
 Symbol* makeNamedExtern(Compiler& c, Type* t, int kind, Name* name);
 // Each name of the list becomes a typedef of a fresh opaque type.
 void predeclareOpaque(Compiler& c, const char* const* names);

@@ -16,6 +16,9 @@
 # changes: the compile runs zelcc with -pi, whose include trace becomes the
 # dependency file.  ZEL_INCLUDE_DIR is searched after the INCLUDE_DIRS.  The
 # target's property ZEL_MODULES lists the modules, in the order of SOURCES.
+# Every source's arguments also go into the compile database
+# <top binary directory>/zel_commands.json, which the language server zells
+# reads: a JSON array of {"directory", "file", "arguments"} entries.
 get_filename_component(_zel_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 
 find_program(ZEL_COMPILER zelcc PATHS ${_zel_prefix}/bin NO_DEFAULT_PATH)
@@ -59,7 +62,18 @@ function(zel_add_modules target)
       COMMENT "Compiling ZEL module ${name}.zo"
       VERBATIM)
     list(APPEND modules ${module})
+    set(entry "{\"directory\": \"${CMAKE_CURRENT_SOURCE_DIR}\", \"file\": \"${source}\", \"arguments\": [\"-c\"")
+    foreach(arg ${options} ${source})
+      string(REPLACE "\\" "\\\\" arg "${arg}")
+      string(REPLACE "\"" "\\\"" arg "${arg}")
+      string(APPEND entry ", \"${arg}\"")
+    endforeach()
+    string(APPEND entry "]}")
+    set_property(GLOBAL APPEND PROPERTY ZEL_COMPILE_COMMANDS "${entry}")
   endforeach()
+  get_property(entries GLOBAL PROPERTY ZEL_COMPILE_COMMANDS)
+  list(JOIN entries ",\n  " text)
+  file(WRITE ${CMAKE_BINARY_DIR}/zel_commands.json "[\n  ${text}\n]\n")
   add_custom_target(${target} ALL DEPENDS ${modules})
   set_property(TARGET ${target} PROPERTY ZEL_MODULES ${modules})
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "codegen/staticdata.h"
 #include "core/compiler.h"
 #include "lexer/lexer.h"
 #include "support/fatal.h"
@@ -215,7 +216,7 @@ TEST_F(SymbolsTest, CompilerMadeObjects) {
   EXPECT_STREQ(a0->name->text, "__.0");
   EXPECT_STREQ(a1->name->text, "__.1");
   EXPECT_EQ(a0->flags & SF_LINKAGE_MASK, SF_FILE_STATIC);
-  Symbol* ns = makeNamedStatic(c, c.types.typeLong, SYM_GLOBAL, nullptr);
+  Symbol* ns = makeNamedStatic(c, c.types.typeLong, SYM_GLOBAL, nullptr, dataOffset(c));
   EXPECT_STREQ(ns->name->text, "__.2");
   EXPECT_EQ(storageCode(ns->flags), STORE_INIT_DATA);
   EXPECT_EQ(ns->address, 0);
