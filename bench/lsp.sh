@@ -6,6 +6,8 @@
 #   sh bench/lsp.sh
 #   BENCH_RUNS=20 BENCH_LINES=10000 BENCH_FILES=20 sh bench/lsp.sh
 #   BENCH_BUILD=/path/to/build sh bench/lsp.sh      (programs of another build)
+#   BENCH_PERF=1 sh bench/lsp.sh     (also where zells's time goes: perf's
+#                                     top functions while it answers)
 # Installs what it lacks (the build tools, clangd, node), builds the release
 # configuration, and writes its sources to BUILD/lspbench.  The driver
 # (bench/lsp/bench.js) speaks the protocol through bench/lsp/client.js.
@@ -64,5 +66,15 @@ done
 rm body.c
 # clangd's flags for the C files, as a C project gives them.
 printf '%s\n' -xc -std=c99 >compile_flags.txt
+perf=""
+if [ -n "$BENCH_PERF" ]; then
+  command -v perf >/dev/null 2>&1 || { echo "bench: BENCH_PERF needs perf" >&2; exit 1; }
+  perf="--perf $work/zells.perf"
+fi
 node "$root/bench/lsp/bench.js" --work "$work" --zells "$bin/zells" --clangd "$(command -v clangd)" \
-  --zelcc "$bin/zelcc" --include "$root/include" --runs "$runs" --files "$files"
+  --zelcc "$bin/zelcc" --include "$root/include" --runs "$runs" --files "$files" $perf
+if [ -n "$perf" ]; then
+  echo
+  echo "zells, open, edits, completion and hover: the functions it spends its time in"
+  perf report -i "$work/zells.perf" --no-children --sort sym --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' | head -25
+fi

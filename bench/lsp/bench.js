@@ -3,7 +3,7 @@
 // of it, and prints the table of bench/lsp.sh.
 //
 //   node bench/lsp/bench.js --work DIR --zells PATH --clangd PATH --zelcc PATH
-//        [--include DIR] [--runs N] [--files N]
+//        [--include DIR] [--runs N] [--files N] [--perf FILE]
 //
 // DIR holds bench0.zc ... and bench0.c ... (the same text) and the header
 // units.h that they include.  Each measure is the median of --runs tries
@@ -90,7 +90,13 @@ const hoverText = (h) => {
 };
 
 async function start(o, server, ext) {
-  const cmd = server === 'zells' ? [o.zells, []] : [o.clangd, ['--log=error', '--pch-storage=memory']];
+  let cmd = server === 'zells' ? [o.zells, []] : [o.clangd, ['--log=error', '--pch-storage=memory']];
+  // --perf FILE: zells runs under perf record while its latencies are
+  // measured (where its time goes; perf report -i FILE).
+  if (server === 'zells' && o.perf && !o.perfDone) {
+    o.perfDone = true;
+    cmd = ['perf', ['record', '-q', '-o', o.perf, '--', ...[cmd[0], ...cmd[1]]]];
+  }
   const client = new LspClient(cmd[0], cmd[1], { cwd: o.work });
   const init = server === 'zells' && o.include ? { includeDirs: [o.include] } : undefined;
   await client.initialize(pathToFileURL(o.work).href, init);
