@@ -70,7 +70,8 @@ vim.cmd('silent! undo')
 vim.api.nvim_buf_set_lines(util, 4, 5, false, { '    return p->x * p->y;' })
 vim.wait(300)
 
--- Renaming area changes the header and both sources that are open.
+-- Renaming area changes the header, both sources that are open and the
+-- project's source that is not.
 local edit = request(util, 'textDocument/rename', { textDocument = { uri = uri }, position = { line = 2, character = 6 },
                                                    newName = 'surface' })
 check(edit ~= nil, 'rename gave no edit')
@@ -84,7 +85,8 @@ local function fileHas(path, word)
   return s:find(word) ~= nil
 end
 check(fileHas(root .. '/util.zc', 'long surface%(Point') and fileHas(root .. '/include/shapes.h', 'long surface%(Point')
-      and fileHas(root .. '/main.zc', 'return surface%(p%)'), 'rename changed the files')
+      and fileHas(root .. '/main.zc', 'return surface%(p%)') and fileHas(root .. '/other.zc', '2 %* surface%(p%)'),
+      'rename changed the files')
 
 client.stop()
 if #failures > 0 then

@@ -156,13 +156,15 @@ namespace {
 // every file is read once per analysis and its text stays for columns).
 class Provider final : public SourceProvider {
  public:
-  Provider(Analysis& a, const Overlay& overlay) : a_(a), overlay_(overlay) {}
+  Provider(Analysis& a, const Overlay& overlay) : a_(a) {
+    for (const auto& [path, text] : overlay) overlay_[normalPath(path)] = &text;
+  }
   const std::string* text(const std::string& path) override {
     std::string key = normalPath(path);
     auto kept = a_.texts.find(key);
     if (kept != a_.texts.end()) return &kept->second;
     auto it = overlay_.find(key);
-    if (it != overlay_.end()) return &(a_.texts[key] = it->second);
+    if (it != overlay_.end()) return &(a_.texts[key] = *it->second);
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     std::error_code ec;
@@ -174,7 +176,7 @@ class Provider final : public SourceProvider {
 
  private:
   Analysis& a_;
-  const Overlay& overlay_;
+  std::map<std::string, const std::string*> overlay_;  // by normal path
 };
 
 class Discard final : public DiagSink {
@@ -277,7 +279,16 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   void token(Compiler& c) override {
     const LexerState& L = c.lex;
     lastCode_ = L.tokenCode;
-    if (!L.tokenPos.known) return;
+    if (!L.tokenPos.known) {
+      // A token of a macro's text: part of the expansion of the use.
+      if (expanding_ && L.tokenCode != TK_EOF && expansion_.size() < kMaxExpansion) {
+        if (!expansion_.empty()) expansion_ += ' ';
+        expansion_ += L.tokenName && L.tokenName->text ? std::string(L.tokenName->text) : std::string(tokenText(c));
+      }
+      return;
+    }
+    endExpansion();
+    placeParameters();
     Token t;
     t.place = place(c, L.tokenPos, L.tokenLine, L.tokenFileName);
     t.code = L.tokenCode;
@@ -297,9 +308,37 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   }
 
   void macroExpanded(Compiler& c, Name* name, const MacroEntry* entry) override {
+    endExpansion();
     TokenPosition p = scannedTextPosition(c, name->length);
     if (!p.known) return;
     occur(place(c, p, c.lex.tokenLine, c.lex.tokenFileName), macroEntity(c, name, entry, nullptr), false);
+    expanding_ = true;
+    expansionOf_ = a_.occurrences.size() - 1;
+  }
+
+  // Parameters get their frame offsets once the body begins: taken from
+  // their symbols then (while those still hold them).
+  void placeParameters() {
+    if (unplaced_.empty()) return;
+    Symbol* first = unplaced_.front().second;
+    if (first->kind != SYM_PARAM || first->address <= 0) {
+      // A prototype's parameters, gone with it; or not placed yet.
+      if (first->kind != SYM_PARAM) unplaced_.clear();
+      return;
+    }
+    for (const auto& [e, s] : unplaced_) {
+      Entity& en = a_.entities[static_cast<size_t>(e)];
+      if (s->kind == SYM_PARAM && s->name && en.name == s->name->text) en.offset = s->address;
+    }
+    unplaced_.clear();
+  }
+
+  // The expansion of the last macro use ends with the next token of a file.
+  void endExpansion() {
+    if (!expanding_) return;
+    a_.expansions[expansionOf_] = expansion_;
+    expansion_.clear();
+    expanding_ = false;
   }
 
   void macroDefined(Compiler& c, Name* name, const MacroEntry* entry) override {
@@ -352,6 +391,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
       break;
     }
     if (s->kind == SYM_LOCAL || s->kind == SYM_PARAM) scoped_.push_back(e);
+    if (s->kind == SYM_PARAM) unplaced_.push_back({e, s});
     (void)c;
   }
 
@@ -569,7 +609,12 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   std::unordered_map<const MacroEntry*, int> macros_;
   std::vector<size_t> pendingTags_;
   std::unordered_map<std::string, int> rawFiles_;
+  static constexpr size_t kMaxExpansion = 400;
+  bool expanding_ = false;
+  size_t expansionOf_ = 0;
+  std::string expansion_;
   std::vector<int> scoped_;
+  std::vector<std::pair<int, Symbol*>> unplaced_;
 };
 
 }  // namespace
@@ -689,6 +734,7 @@ void Analysis::run(const std::string& rawPath, const Overlay& overlay, const Opt
     recorder.add(Place{0, 1, 0, 0}, Severity::Error, "Insufficient memory");
     ended = true;
   }
+  recorder.endExpansion();
   recorder.closeScopes();
   // The code written is not wanted: the temporary file goes now.
   if (c.outputFile) std::fclose(c.outputFile);

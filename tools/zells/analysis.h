@@ -102,6 +102,8 @@ class Analysis {
   std::vector<Occurrence> occurrences;  // in the order met
   std::vector<Token> tokens;            // file tokens in the order met
   std::vector<Include> includes;
+  // The tokens a macro use expanded to, by the index of its occurrence.
+  std::unordered_map<size_t, std::string> expansions;
   bool ended = false;  // a fatal error ended it early
 
   int fileIndex(const std::string& path);  // added when new

@@ -183,8 +183,22 @@ std::vector<const PragmaEntry*> pragmaEntries() {
   return v;
 }
 
-// Words the pragmas take as arguments.
-const char* const kPragmaWords[] = {"on", "off", "error", "warning", "push", "pop", "default", nullptr};
+// The words a pragma takes as its argument (none for most).
+std::vector<std::string> pragmaWords(const PragmaEntry& e) {
+  std::string n = e.name;
+  if (e.handler == pragmaWarningState) return {"push", "pop", "ignore", "warn", "error"};
+  if (n == "preserve50Typedefs") return {"on", "off"};
+  if (n == "unsignedDivide") return {"enabled"};
+  if (n == "zelWarningsOn" || n == "zelWarningsOff") return {"pointerCompatibility"};
+  if (n.size() > 5 && n.compare(n.size() - 5, 5, "Align") == 0) return {"1", "2", "4", "8"};
+  return {};
+}
+
+const PragmaEntry* pragmaNamed(const std::string& word) {
+  for (const PragmaEntry* e : pragmaEntries())
+    if (word == e->name) return e;
+  return nullptr;
+}
 
 void splitOptions(const std::vector<std::string>& args, Options& o, const std::string& dir) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -273,25 +287,32 @@ std::map<std::string, Options> readDatabase(const std::string& file) {
   return out;
 }
 
+std::string Server::databaseFor(const std::string& path) const {
+  for (fs::path dir = fs::path(path).parent_path();; dir = dir.parent_path()) {
+    for (const char* name : {"zel_commands.json", "build/zel_commands.json"}) {
+      std::string file = (dir / name).generic_string();
+      if (readDatabase(file).count(path)) return file;
+    }
+    if (dir == dir.parent_path()) return {};
+  }
+}
+
+std::vector<std::string> Server::projectSources(const std::string& path) const {
+  std::vector<std::string> out;
+  std::string db = databaseFile_.empty() ? databaseFor(path) : databaseFile_;
+  for (const auto& [source, options] : readDatabase(db)) out.push_back(source);
+  return out;
+}
+
 Options Server::optionsFor(const std::string& path) const {
   auto it = database_.find(path);
   Options o;
   if (it != database_.end()) o = it->second;
   else {
     // A compile database in the source's directory or above it.
-    bool found = false;
-    for (fs::path dir = fs::path(path).parent_path(); !found; dir = dir.parent_path()) {
-      for (const char* name : {"zel_commands.json", "build/zel_commands.json"}) {
-        std::map<std::string, Options> db = readDatabase((dir / name).generic_string());
-        auto hit = db.find(path);
-        if (hit != db.end()) {
-          o = hit->second;
-          found = true;
-          break;
-        }
-      }
-      if (dir == dir.parent_path()) break;
-    }
+    std::string db = databaseFor(path);
+    bool found = !db.empty();
+    if (found) o = readDatabase(db)[path];
     if (!found) {
       if (const char* env = std::getenv("ZEL_COMP")) splitOptions(words(env), o, "");
       else o = defaults_;
@@ -394,13 +415,21 @@ Document* Server::document(const json::Value& params) {
   Document& d = docs_[td["uri"].asString()];
   d.path = path;
   d.text = ss.str();
+  d.open = false;
   return &d;
+}
+
+void Server::touched(const std::string& path) {
+  // The document itself and those that read it.
+  for (auto& [uri, doc] : docs_)
+    if (doc.path == path || !doc.analysis || doc.analysis->findFile(path) >= 0) doc.dirty = true;
 }
 
 Analysis* Server::analysed(Document& d) {
   if (d.dirty || !d.analysis) {
     Overlay overlay;
-    for (auto& [uri, doc] : docs_) overlay[doc.path] = doc.text;
+    for (auto& [uri, doc] : docs_)
+      if (doc.open) overlay[doc.path] = doc.text;
     // The old analysis goes first: the new one reuses its memory.
     d.analysis.reset();
     auto a = std::make_unique<Analysis>();
@@ -413,13 +442,13 @@ Analysis* Server::analysed(Document& d) {
 
 bool Server::pending() const {
   for (const auto& [uri, d] : docs_)
-    if (d.dirty && d.version >= 0) return true;
+    if (d.dirty && d.open) return true;
   return false;
 }
 
 void Server::flush() {
   for (auto& [uri, d] : docs_)
-    if (d.dirty && d.version >= 0) {
+    if (d.dirty && d.open) {
       analysed(d);
       publish(d);
     }
@@ -482,7 +511,8 @@ void Server::notification(const std::string& method, const json::Value& params) 
     d.path = uriToPath(td["uri"].asString());
     d.text = td["text"].asString();
     d.version = static_cast<int>(td["version"].asInt());
-    for (auto& [u, doc] : docs_) doc.dirty = true;
+    d.open = true;
+    touched(d.path);
     analysed(d);
     publish(d);
   } else if (method == "textDocument/didChange") {
@@ -512,7 +542,7 @@ void Server::notification(const std::string& method, const json::Value& params) 
       d->text.replace(a, b - a, ch["text"].asString());
     }
     d->version = static_cast<int>(params["textDocument"]["version"].asInt());
-    for (auto& [u, doc] : docs_) doc.dirty = true;
+    touched(d->path);
   } else if (method == "textDocument/didSave") {
     Document* d = document(params);
     if (!d) return;
@@ -522,8 +552,11 @@ void Server::notification(const std::string& method, const json::Value& params) 
     publish(*d);
   } else if (method == "textDocument/didClose") {
     const json::Value& td = params["textDocument"];
-    docs_.erase(td["uri"].asString());
-    for (auto& [u, doc] : docs_) doc.dirty = true;
+    auto it = docs_.find(td["uri"].asString());
+    if (it == docs_.end()) return;
+    std::string path = it->second.path;
+    docs_.erase(it);
+    touched(path);
   } else if (method == "workspace/didChangeConfiguration") {
     for (auto& [u, doc] : docs_) doc.dirty = true;
   }
@@ -547,7 +580,10 @@ void Server::request(const json::Value& id, const std::string& method, const jso
     if (params["rootUri"].isString()) root_ = uriToPath(params["rootUri"].asString());
     if (opts["debounceMs"].isInteger() && opts["debounceMs"].asInt() >= 0)
       debounceMs_ = static_cast<int>(std::min<int64_t>(opts["debounceMs"].asInt(), 2000));
-    if (opts["compileDatabase"].isString()) database_ = readDatabase(opts["compileDatabase"].asString());
+    if (opts["compileDatabase"].isString()) {
+      databaseFile_ = uriToPath(opts["compileDatabase"].asString());
+      database_ = readDatabase(databaseFile_);
+    }
     splitOptions(args, defaults_, root_);
     json::Value caps;
     json::Value sync;
@@ -627,7 +663,7 @@ void Server::request(const json::Value& id, const std::string& method, const jso
   uint32_t col = static_cast<uint32_t>(pos["character"].asInt());
   if (method == "textDocument/hover") return reply(id, hover(*d, line, col));
   if (method == "textDocument/definition" || method == "textDocument/declaration")
-    return reply(id, definition(*d, line, col));
+    return reply(id, definition(*d, line, col, method == "textDocument/declaration"));
   if (method == "textDocument/references")
     return reply(id, references(*d, line, col, params["context"]["includeDeclaration"].asBool()));
   if (method == "textDocument/completion") return reply(id, completion(*d, line, col));
@@ -665,8 +701,13 @@ json::Value Server::hover(Document& d, int line, uint32_t col) {
           std::string args = l.substr(l.find(w[1]) + w[1].size());
           json::Value r, contents;
           contents.set("kind", "markdown");
-          contents.set("value", "```zel\n#pragma " + std::string(e->name) + args + "\n```\n\n*pragma*" +
-                                    (e->value ? " (turns its setting on)" : ""));
+          std::string value = "```zel\n#pragma " + std::string(e->name) + args + "\n```\n\n*pragma*";
+          std::vector<std::string> choices = pragmaWords(*e);
+          if (!choices.empty()) {
+            value += "; its argument:";
+            for (const std::string& c : choices) value += " `" + c + "`";
+          }
+          contents.set("value", value);
           r.set("contents", contents);
           return r;
         }
@@ -681,13 +722,18 @@ json::Value Server::hover(Document& d, int line, uint32_t col) {
   if (e < 0) return json::Value();
   json::Value r, contents;
   contents.set("kind", "markdown");
-  contents.set("value", hoverText(c, a.entities[static_cast<size_t>(e)]));
+  std::string text = hoverText(c, a.entities[static_cast<size_t>(e)]);
+  if (o) {
+    auto ex = a.expansions.find(static_cast<size_t>(o - a.occurrences.data()));
+    if (ex != a.expansions.end()) text += "\n\nExpands to:\n```zel\n" + ex->second + "\n```";
+  }
+  contents.set("value", text);
   r.set("contents", contents);
   if (o) r.set("range", range(o->place, nullptr));
   return r;
 }
 
-json::Value Server::definition(Document& d, int line, uint32_t col) {
+json::Value Server::definition(Document& d, int line, uint32_t col, bool declaration) {
   Analysis& a = *analysed(d);
   for (const Include& inc : a.includes)
     if (inc.place.file == 0 && inc.place.line == line) {
@@ -706,7 +752,9 @@ json::Value Server::definition(Document& d, int line, uint32_t col) {
   }
   if (e < 0) return json::Value();
   const Entity& en = a.entities[static_cast<size_t>(e)];
-  const Place& p = en.definition.file >= 0 ? en.definition : en.declaration;
+  // The declaration is the first one met; the definition the one with the
+  // body or the members (else the last declaration).
+  const Place& p = declaration || en.definition.file < 0 ? en.declaration : en.definition;
   if (p.file < 0) return json::Value();
   json::Value loc;
   loc.set("uri", pathToUri(a.files[static_cast<size_t>(p.file)]));
@@ -740,9 +788,16 @@ json::Value Server::references(Document& d, int line, uint32_t col, bool withDec
     }
   };
   collect(a);
-  if (target.fileScope)
+  if (target.fileScope) {
+    // The other open files, then the project's sources that are not open.
+    for (const std::string& source : projectSources(d.path)) {
+      json::Value params;
+      params.set("textDocument", json::Value(json::Object{{"uri", pathToUri(source)}}));
+      document(params);
+    }
     for (auto& [uri, doc] : docs_)
       if (&doc != &d) collect(*analysed(doc));
+  }
   return out;
 }
 
@@ -856,8 +911,8 @@ json::Value Server::completion(Document& d, int line, uint32_t col) {
     if (!w.empty() && w[0] == "pragma") {
       if (argIndex <= 1) {
         for (const PragmaEntry* e : pragmaEntries()) add(e->name, 14, "pragma");
-      } else {
-        for (const char* const* p = kPragmaWords; *p; ++p) add(*p, 14, "pragma argument");
+      } else if (const PragmaEntry* e = pragmaNamed(w[1])) {
+        for (const std::string& word : pragmaWords(*e)) add(word, 14, std::string("argument of ") + e->name);
       }
       return items;
     }
@@ -930,17 +985,25 @@ json::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
   Compiler& c = *a.compiler;
   std::string l = lineOf(d.text, line);
   std::string before = l.substr(0, byteColumn(l, col));
-  int depth = 0, commas = 0;
-  size_t i = before.size();
-  while (i > 0) {
-    char ch = before[--i];
-    if (ch == ')') ++depth;
-    else if (ch == '(') {
-      if (depth == 0) break;
-      --depth;
-    } else if (ch == ',' && depth == 0) ++commas;
-    if (i == 0) return json::Value();
+  // The innermost parenthesis still open before the cursor, and the commas
+  // at its level (quoted text skipped).
+  std::vector<std::pair<size_t, int>> open;
+  for (size_t k = 0; k < before.size(); ++k) {
+    char ch = before[k];
+    if (ch == '"' || ch == '\'') {
+      for (++k; k < before.size() && before[k] != ch; ++k)
+        if (before[k] == '\\') ++k;
+    } else if (ch == '(') {
+      open.push_back({k, 0});
+    } else if (ch == ')' && !open.empty()) {
+      open.pop_back();
+    } else if (ch == ',' && !open.empty()) {
+      ++open.back().second;
+    }
   }
+  if (open.empty()) return json::Value();
+  size_t i = open.back().first;
+  int commas = open.back().second;
   size_t start;
   size_t nameEnd = i;
   while (nameEnd > 0 && before[nameEnd - 1] == ' ') --nameEnd;
@@ -1001,6 +1064,16 @@ json::Value Server::documentSymbols(Document& d) {
 json::Value Server::workspaceSymbols(const std::string& query) {
   json::Value out{json::Array{}};
   std::set<std::string> seen;
+  // The open documents and the sources of their projects.
+  std::set<std::string> sources;
+  for (auto& [uri, doc] : docs_)
+    if (doc.open)
+      for (const std::string& s : projectSources(doc.path)) sources.insert(s);
+  for (const std::string& source : sources) {
+    json::Value params;
+    params.set("textDocument", json::Value(json::Object{{"uri", pathToUri(source)}}));
+    document(params);
+  }
   for (auto& [uri, doc] : docs_) {
     Analysis& a = *analysed(doc);
     for (const Entity& e : a.entities) {

@@ -17,6 +17,7 @@ struct Document {
   std::string text;
   int version = 0;
   bool dirty = true;  // changed since its last analysis
+  bool open = false;  // opened by the client (else a file of the project read from disk)
   std::unique_ptr<Analysis> analysis;
 };
 
@@ -54,10 +55,18 @@ class Server {
   void publish(Document& d);
   Document* document(const json::Value& params);
   Analysis* analysed(Document& d);
+  // The text of path changed (or now comes from the editor, or no longer):
+  // the documents that read it are analysed again.
+  void touched(const std::string& path);
   Options optionsFor(const std::string& path) const;
+  // The sources of the compile database that describes path (none when no
+  // database does).
+  std::vector<std::string> projectSources(const std::string& path) const;
+  // The database file that describes path, or empty.
+  std::string databaseFor(const std::string& path) const;
 
   json::Value hover(Document& d, int line, uint32_t col);
-  json::Value definition(Document& d, int line, uint32_t col);
+  json::Value definition(Document& d, int line, uint32_t col, bool declaration);
   json::Value references(Document& d, int line, uint32_t col, bool withDecl);
   json::Value rename(Document& d, int line, uint32_t col, const std::string& to, std::string& error);
   json::Value completion(Document& d, int line, uint32_t col);
@@ -74,6 +83,7 @@ class Server {
   int debounceMs_ = 2;
   Options defaults_;
   std::map<std::string, Options> database_;  // compile database entries by source path
+  std::string databaseFile_;                 // the database named by the client, if any
   std::string root_;
 };
 

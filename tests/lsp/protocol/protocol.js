@@ -39,12 +39,22 @@ async function requests() {
   check(def && /shapes\.h$/.test(def.uri) && def.range.start.line === 0, 'definition of a macro');
   const decl = await conn.sendRequest(lsp.DeclarationRequest.type, at('main.zc', 2, 12));
   check(decl && /shapes\.h$/.test(decl.uri) && decl.range.start.line === 5, 'declaration of a typedef');
+  const mh = await conn.sendRequest(lsp.HoverRequest.type, at('main.zc', 5, 14));
+  check(mh && /#define MAXPTS 16/.test(mh.contents.value) && /Expands to:\n```zel\n16\n/.test(mh.contents.value),
+        'macro hover: ' + JSON.stringify(mh));
+  // A function declared in the header and defined in util.zc.
+  const fdecl = await conn.sendRequest(lsp.DeclarationRequest.type, at('util.zc', 2, 6));
+  const fdef = await conn.sendRequest(lsp.DefinitionRequest.type, at('util.zc', 2, 6));
+  check(fdecl && /shapes\.h$/.test(fdecl.uri) && fdecl.range.start.line === 6, 'declaration of area: ' + JSON.stringify(fdecl));
+  check(fdef && /util\.zc$/.test(fdef.uri) && fdef.range.start.line === 2, 'definition of area: ' + JSON.stringify(fdef));
   const inc = await conn.sendRequest(lsp.DefinitionRequest.type, at('main.zc', 0, 12));
   check(inc && /include\/shapes\.h$/.test(inc.uri), '#include target');
   const refs = await conn.sendRequest(lsp.ReferencesRequest.type, { ...at('util.zc', 2, 6), context: { includeDeclaration: true } });
-  check(refs && refs.length === 3, 'references of area: ' + JSON.stringify(refs));
+  // The open files, the header, and other.zc of the project, never opened.
+  check(refs && refs.length === 4 && refs.some((r) => /other\.zc$/.test(r.uri) && r.range.start.line === 5),
+        'references of area: ' + JSON.stringify(refs));
   const ren = await conn.sendRequest(lsp.RenameRequest.type, { ...at('util.zc', 2, 6), newName: 'surface' });
-  check(ren && Object.keys(ren.changes).length === 3, 'rename edits three files');
+  check(ren && Object.keys(ren.changes).length === 4, 'rename edits four files');
   try {
     await conn.sendRequest(lsp.RenameRequest.type, { ...at('util.zc', 2, 6), newName: '1bad' });
     check(false, 'rename to a non-identifier');
@@ -56,18 +66,54 @@ async function requests() {
   check(sig && /area/.test(sig.signatures[0].label), 'signature help: ' + JSON.stringify(sig));
   const syms = await conn.sendRequest(lsp.DocumentSymbolRequest.type, { textDocument: { uri: uri('main.zc') } });
   check(syms.some((s) => s.name === 'scale'), 'document symbols');
-  const ws = await conn.sendRequest(lsp.WorkspaceSymbolRequest.type, { query: 'are' });
-  check(ws.some((s) => s.name === 'area'), 'workspace symbols');
+  const ws = await conn.sendRequest(lsp.WorkspaceSymbolRequest.type, { query: 'tw' });
+  check(ws.some((s) => s.name === 'twice' && /other\.zc$/.test(s.location.uri)), 'workspace symbols of the project');
   const folds = await conn.sendRequest(lsp.FoldingRangeRequest.type, { textDocument: { uri: uri('main.zc') } });
   check(folds.some((r) => r.startLine === 3 && r.endLine === 8), 'folding: ' + JSON.stringify(folds));
   const sem = await conn.sendRequest(lsp.SemanticTokensRequest.type, { textDocument: { uri: uri('main.zc') } });
   check(sem.data.length > 0 && sem.data.length % 5 === 0, 'semantic tokens');
+  // Pragmas, their arguments, #include names, and a structgen source.
+  const extra = 'file://' + path.join(root, 'extra.zc');
+  conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, { textDocument: { uri: extra, languageId: 'zel', version: 1,
+    text: '#pragma incompatibleReturn warn\n#pragma \n#pragma incompatibleReturn \n#include "include/\nlong z(void) { return printf("%d", 1); }\n' } });
+  const complete = async (u, line, character) => (await conn.sendRequest(lsp.CompletionRequest.type,
+    { textDocument: { uri: u }, position: { line, character } })).map((i) => i.label);
+  check((await complete(extra, 1, 8)).includes('translate'), 'pragma names');
+  check((await complete(extra, 2, 27)).includes('warn'), 'pragma argument words');
+  check((await complete(extra, 3, 18)).includes('include/shapes.h'), '#include names');
+  const bh = await conn.sendRequest(lsp.HoverRequest.type, { textDocument: { uri: extra }, position: { line: 4, character: 23 } });
+  check(bh && /long printf\(\.\.\.\)/.test(bh.contents.value) && /number 1 /.test(bh.contents.value) &&
+        /class variable arguments/.test(bh.contents.value), 'builtin hover: ' + JSON.stringify(bh));
+  const bs = await conn.sendRequest(lsp.SignatureHelpRequest.type, { textDocument: { uri: extra }, position: { line: 4, character: 35 } });
+  check(bs && bs.signatures[0].label === 'long printf(...)' && bs.activeParameter === 1, 'builtin signature: ' + JSON.stringify(bs));
+  const all = await conn.sendRequest(lsp.CompletionRequest.type, { textDocument: { uri: extra }, position: { line: 4, character: 15 } });
+  check(all.some((i) => i.label === 'vfprintf' && i.detail === 'long vfprintf(long, long, long)'), 'builtin rows in completion');
+  const ph = await conn.sendRequest(lsp.HoverRequest.type, { textDocument: { uri: extra }, position: { line: 0, character: 12 } });
+  check(ph && /pragma incompatibleReturn warn/.test(ph.contents.value) && /`error`/.test(ph.contents.value), 'pragma hover');
+  const gen = 'file://' + path.join(root, 'gen.zt');
+  const genDiags = new Promise((resolve) => { const t = setInterval(() => { if (diags[gen]) { clearInterval(t); resolve(diags[gen]); } }, 20); });
+  conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, { textDocument: { uri: gen, languageId: 'zel', version: 1,
+    text: 'typedef struct s { long a; } S;\nlong notTypedef;\npublishStructures(s);\n' } });
+  const gd = await genDiags;
+  check(gd.length === 1 && gd[0].message === 'Data declarations must be typedefs.' && gd[0].range.start.line === 1,
+        'structgen rules: ' + JSON.stringify(gd));
   // Diagnostics after an incremental change: the error goes.
   conn.sendNotification(lsp.DidChangeTextDocumentNotification.type, {
     textDocument: { uri: uri('main.zc'), version: 2 },
     contentChanges: [{ range: { start: { line: 7, character: 25 }, end: { line: 7, character: 32 } }, text: '1' }] });
   await new Promise((r) => setTimeout(r, 500));
   check(diags[uri('main.zc')] && !diags[uri('main.zc')].some((d) => d.severity === 1), 'error gone after the edit');
+  // An edit of an open header: the sources that include it are analysed
+  // again and publish what it broke.
+  const hdr = uri('include/shapes.h');
+  conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, { textDocument: { uri: hdr, languageId: 'zel', version: 1,
+    text: fs.readFileSync(path.join(root, 'include/shapes.h'), 'utf8') } });
+  delete diags[uri('util.zc')];
+  conn.sendNotification(lsp.DidChangeTextDocumentNotification.type, { textDocument: { uri: hdr, version: 2 },
+    contentChanges: [{ range: { start: { line: 3, character: 9 }, end: { line: 3, character: 10 } }, text: 'yy' }] });
+  await new Promise((r) => setTimeout(r, 500));
+  const ud = diags[uri('util.zc')] || [];
+  check(ud.some((d) => /y is not a member/.test(d.message) && d.range.start.line === 4), 'header edit: ' + JSON.stringify(ud));
   // Wrong types and unknown methods.
   try { await conn.sendRequest('textDocument/hover', { textDocument: { uri: 5 }, position: 'x' }); check(false, 'wrong types answered'); }
   catch (e) { check(e.code === -32602, 'wrong types: ' + e.code); }

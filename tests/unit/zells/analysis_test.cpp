@@ -83,7 +83,8 @@ TEST(ZellsAnalysis, IncludedTextsComeFromMemoryAheadOfFiles) {
   EXPECT_TRUE(r.a.diagnostics.empty()) << r.a.diagnostics[0].message;
   const auto* size = r.entity("SIZE", EntityKind::Macro);
   ASSERT_TRUE(size);
-  EXPECT_EQ(r.a.files[static_cast<size_t>(size->declaration.file)], kDir + "/inc/defs.h");
+  const std::string& header = r.a.files[static_cast<size_t>(size->declaration.file)];
+  EXPECT_EQ(header.substr(header.size() - 11), "/inc/defs.h");
   EXPECT_EQ(size->declaration.column, 8u);
   EXPECT_EQ(size->macroBody, "7");
   const auto* tag = r.entity("tag", EntityKind::Member);
@@ -156,6 +157,9 @@ TEST(ZellsAnalysis, LocalsAreVisibleToTheEndOfTheirBlockAfterBlocksOfAHeader) {
     int e = r.a.entityNamed(c.name, 0, c.line, c.column);
     EXPECT_EQ(e >= 0, c.visible) << c.name << " at " << c.line << ":" << c.column;
   }
+  // Frame offsets: the first parameter at 8, the first local at -4.
+  EXPECT_EQ(r.a.entities[static_cast<size_t>(r.a.entityNamed("p", 0, 6, 11))].offset, 8);
+  EXPECT_EQ(r.a.entities[static_cast<size_t>(r.a.entityNamed("k", 0, 6, 20))].offset, -4);
 }
 
 }  // namespace
