@@ -1,8 +1,9 @@
 #!/bin/sh
 # The VS Code extension of editors/vscode: its npm packages installed from
 # the committed lock file, packed into a .vsix by vsce, the package checked
-# (test/vsix.js) and the grammar tokenizing a sample (test/grammar.js).
-#   sh tests/vscode/run.sh WORKDIR
+# (test/vsix.js), the grammar tokenizing a sample (test/grammar.js), and,
+# given zells, the settings reaching the server (test/server.js).
+#   sh tests/vscode/run.sh WORKDIR [ZELLS]
 set -e
 ext=$(cd "$(dirname "$0")/../../editors/vscode" && pwd)
 mkdir -p "$1"
@@ -22,3 +23,4 @@ npx --no-install vsce package --skip-license --allow-missing-repository --out "$
 exec 9>&-
 node test/vsix.js "$work/zel.vsix" "$work/unpacked"
 node test/grammar.js
+[ -z "$2" ] || node test/server.js "$2"

@@ -8,9 +8,9 @@
 
 const assert = require('assert');
 const fs = require('fs');
-const Module = require('module');
 const path = require('path');
 const yauzl = require('yauzl');
+const editor = require('./editor');
 
 const [vsix, work] = process.argv.slice(2);
 const source = path.join(__dirname, '..');
@@ -38,18 +38,6 @@ function unpack(file, dir) {
   });
 }
 
-// The editor's API, as far as loading the extension and reading its
-// settings go: its classes (which the client's classes extend) are empty
-// ones, everything else of it is left undefined.
-function editorApi(settings, folder) {
-  return {
-    workspace: {
-      workspaceFolders: folder ? [{ uri: { fsPath: folder } }] : undefined,
-      getConfiguration: () => ({ get: (key) => settings[key] }),
-    },
-  };
-}
-
 async function main() {
   fs.rmSync(work, { recursive: true, force: true });
   fs.mkdirSync(work, { recursive: true });
@@ -73,19 +61,10 @@ async function main() {
 
   // Every module the extension requires comes from the package itself:
   // the search stops at the unpacked folder, and "vscode" is the editor's.
-  let settings = {};
-  let folder;
-  const resolve = Module._resolveFilename;
-  Module._resolveFilename = function (request, parent, ...rest) {
-    if (request === 'vscode') return 'vscode';
-    const found = resolve.call(this, request, parent, ...rest);
+  editor.checkResolved((request, found) => {
     if (path.isAbsolute(found) && !found.startsWith(ext + path.sep))
       throw new Error(`${request} is not in the package (found ${found})`);
-    return found;
-  };
-  require.cache.vscode = { id: 'vscode', filename: 'vscode', loaded: true, exports: new Proxy({}, {
-    get: (_, key) => editorApi(settings, folder)[key] || (/^[A-Z]/.test(String(key)) ? class {} : undefined),
-  }) };
+  });
   const extension = require(path.join(ext, 'extension.js'));
   assert.strictEqual(typeof extension.activate, 'function');
   require(path.join(ext, 'node_modules/vscode-languageclient/node'));
@@ -116,9 +95,7 @@ async function main() {
       { includeDirs: ['inc'], defines: [], arguments: [] }],
   ];
   for (const [given, dir, command, args, options] of cases) {
-    settings = given;
-    folder = dir;
-    const got = extension.serverSettings(editorApi(given).workspace.getConfiguration('zel'), dir);
+    const got = extension.serverSettings(editor.use(given, dir), dir);
     assert.deepStrictEqual(got, { command, args, options }, JSON.stringify(given));
   }
   console.log(`vsix: ${names.length} files, the client and its settings load from the package`);
