@@ -43,7 +43,8 @@ function start() {
   const s = serverSettings(vscode.workspace.getConfiguration('zel'), folder);
   const executable = { command: s.command, args: s.args, options: folder ? { cwd: folder } : undefined };
   client = new LanguageClient('zel', 'ZEL language server', { run: executable, debug: executable }, {
-    documentSelector: [{ scheme: 'file', language: 'zel' }, { scheme: 'untitled', language: 'zel' }],
+    // The server reads files: a buffer never saved has no place for its includes.
+    documentSelector: [{ scheme: 'file', language: 'zel' }],
     initializationOptions: s.options,
     synchronize: { fileEvents: vscode.workspace.createFileSystemWatcher('**/zel_commands.json') },
   });
