@@ -40,7 +40,6 @@ struct Compiler {
 
   Options opt;
   DiagState diag;
-  FrontEndObserver* observer = nullptr;  // installed before a run starts
 
   // Run state read by every subsystem.
   std::string currentFileName;
@@ -64,6 +63,7 @@ struct Compiler {
   ClassExt cls;
   ResourceManager rsrc;
   StructGen sg;  // structgen only
+  FrontEndObserver* observer = nullptr;  // installed before a run starts (the language server)
 
   Compiler();
   ~Compiler();

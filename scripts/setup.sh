@@ -6,7 +6,8 @@
 # Every preset needs cmake, ninja, g++ and GoogleTest; linux32 also needs
 # the 32-bit libraries (multilib) and GoogleTest's source, mingw64 and
 # mingw32 the MinGW-w64 cross compilers, and mingw64 wine64 to run its
-# tests.  Only what is missing for the presets named (default: default) is
+# tests; wasm needs emscripten and node, and web (the browser tests of
+# scripts/web.sh) npm and chromium besides.  Only what is missing for the presets named (default: default) is
 # installed, after one apt-get update.
 set -e
 [ $# -gt 0 ] || set -- default
@@ -19,6 +20,8 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
 # The editor settings are tested with real Vim.
 command -v vim >/dev/null 2>&1 || need="$need vim"
+# Headless Chromium draws zelrun's flame graph in a test (native builds).
+command -v chromium >/dev/null 2>&1 || need="$need chromium"
 # The language server's tests use real clients: Neovim's, and the protocol
 # client and the extension packer from npm (node).
 case " $* " in
@@ -43,6 +46,14 @@ for preset in "$@"; do
       if [ "$preset" = mingw64 ]; then
         [ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
         [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null 2>&1 || need="$need wine64"
+      fi
+      ;;
+    wasm|web)
+      command -v emcc >/dev/null 2>&1 || need="$need emscripten"
+      command -v node >/dev/null 2>&1 || need="$need nodejs"
+      if [ "$preset" = web ]; then
+        command -v npm >/dev/null 2>&1 || need="$need npm"
+        command -v chromium >/dev/null 2>&1 || need="$need chromium"
       fi
       ;;
   esac

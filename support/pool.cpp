@@ -45,12 +45,13 @@ void* growArray(Support& s, void* old, std::size_t oldCount, std::size_t newCoun
 // ---- block regions ----
 
 namespace {
-constexpr std::size_t kRegionBytes = std::size_t{32} << 20;
 constexpr std::size_t kCacheLine = 64;
 // A source this large will fill far more than the heap blocks' share.
 constexpr std::uintmax_t kLargeSource = std::uintmax_t{1} << 20;
 
 #if ZEL_BULK_REGIONS
+constexpr std::size_t kRegionBytes = std::size_t{32} << 20;
+
 // A new region of at least atLeast bytes.  Its pages are taken from the
 // system as they are first touched.  (Huge pages were tried: on a virtual
 // machine whose host takes back freed memory, clearing a huge page that

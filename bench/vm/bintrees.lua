@@ -17,7 +17,7 @@ print(string.format("stretch tree of depth %d check %d", maxdepth + 1, check(t))
 t = nil
 local longlived = make(maxdepth)
 for depth = 4, maxdepth, 2 do
-  local iterations = 1 << (maxdepth - depth + 4)
+  local iterations = 2 ^ (maxdepth - depth + 4)
   local sum = 0
   for i = 1, iterations do
     sum = sum + check(make(depth))

@@ -3,7 +3,9 @@ local n = tonumber(arg[1]) or 200000
 local data = {}
 local seed = 42
 for i = 1, n do
-  seed = (seed * 1103515245 + 12345) & 0x7fffffff
+  -- (seed * 1103515245 + 12345) modulo 2^31, in parts that stay exact
+  -- where numbers are doubles (LuaJIT)
+  seed = (seed * 20077 + (seed * 16838 % 32768) * 65536 + 12345) % 2147483648
   data[i] = seed % 1000000
 end
 table.sort(data, function(a, b) return a < b end)
@@ -19,7 +21,7 @@ end
 local function bsearch(key, t, count, cmp)
   local lo, hi = 1, count
   while lo <= hi do
-    local mid = (lo + hi) // 2
+    local mid = math.floor((lo + hi) / 2)
     local c = cmp(key, t[mid])
     if c == 0 then return mid end
     if c < 0 then hi = mid - 1 else lo = mid + 1 end

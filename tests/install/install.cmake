@@ -50,12 +50,14 @@ if(STEP STREQUAL "prefix")
     endif()
   endforeach()
   # The manual pages are read by man: groff, which man runs, finds nothing
-  # to warn about in them.
+  # to warn about in them.  A line that cannot be adjusted is left out: the
+  # pages name the install prefix, and a long one (a build in a deep
+  # folder) fills a line on its own.
   find_program(GROFF groff)
   if(GROFF)
     file(GLOB pages ${PREFIX}/share/man/man1/*.1)
     foreach(page ${pages})
-      execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${page} ERROR_VARIABLE warnings)
+      execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -Wbreak -z ${page} ERROR_VARIABLE warnings)
       if(NOT warnings STREQUAL "")
         message(FATAL_ERROR "${page}:\n${warnings}")
       endif()

@@ -35,9 +35,12 @@ for _, d in ipairs(diags) do
   if d.severity == vim.diagnostic.severity.ERROR then err = d end
   if d.severity == vim.diagnostic.severity.WARN then warn = d end
 end
--- `missing` at line 8 (0-based 7), column 25; the warning on line 7.
-check(err and err.lnum == 7 and err.col == 25 and err.message:find('missing'), 'error at 8:26: ' .. vim.inspect(err))
-check(warn and warn.lnum == 6 and warn.message:find('integer to a pointer'), 'warning on line 7: ' .. vim.inspect(warn))
+-- `missing` at line 8 (0-based 7), column 25; the warning at the 5 of
+-- `q = 5;` on line 7, column 8.
+check(err and err.lnum == 7 and err.col == 25 and err.end_col == 32 and err.message:find('missing'),
+      'error at 8:26: ' .. vim.inspect(err))
+check(warn and warn.lnum == 6 and warn.col == 8 and warn.message:find('integer to a pointer'),
+      'warning at 7:9: ' .. vim.inspect(warn))
 
 local uri = vim.uri_from_bufnr(util)
 local function at(line, col) return { textDocument = { uri = uri }, position = { line = line, character = col } } end

@@ -129,11 +129,14 @@ int main(int argc, char** argv) {
       const uint8_t masks[] = {0x01, 0x80, 0xFF};
       zelrun::RunOptions originalPath;
       originalPath.originalPath = true;
+      // The translated runs compare every op with the original instructions.
+      zelrun::RunOptions lockstep;
+      lockstep.lockstep = true;
       for (size_t at = 0; at < bytes.size(); at++) {
         for (uint8_t mask : masks) {
           std::vector<uint8_t> flipped = bytes;
           flipped[at] ^= mask;
-          int status = runBytes(module, flipped, limit);
+          int status = runBytes(module, flipped, limit, lockstep);
           int observed = runBytes(module, flipped, limit, originalPath);
           statuses[status]++;
           if (status != observed)

@@ -58,21 +58,39 @@ if(TARGET zelrun)
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
 
+  # Every program again with each translated op run on both paths and
+  # compared (registers, next instruction, memory written).
+  foreach(prog ${zel_programs_common} ${zel_programs_dialect} ${zel_programs_faults})
+    file(RELATIVE_PATH rel ${zel_programs_dir} ${prog})
+    string(REGEX REPLACE "\\.zc$" "" name ${rel})
+    add_test(NAME program-lockstep/${name}
+             COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DLOCKSTEP=1
+                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-lockstep/${name}
+                     -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
+                     -DINCLUDE=${CMAKE_SOURCE_DIR}/include
+                     -P ${zel_programs_dir}/run.cmake)
+  endforeach()
+
   # The benchmark workloads (bench/vm) at small sizes, on both paths, and
   # their Lua twins where lua5.4 is installed: all print the same.
   file(GLOB zel_bench_workloads CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/vm/*.zc)
   find_program(ZEL_LUA NAMES lua5.4)
   foreach(prog ${zel_bench_workloads})
     get_filename_component(name ${prog} NAME_WE)
-    foreach(observed 0 1)
+    foreach(observed 0 1 2)
       set(kind program/bench)
-      if(observed)
+      set(lockstep 0)
+      if(observed EQUAL 1)
         set(kind program-observed/bench)
+      elseif(observed EQUAL 2)
+        set(kind program-lockstep/bench)
+        set(observed 0)
+        set(lockstep 1)
       endif()
       add_test(NAME ${kind}/${name}
-               COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=${observed}
+               COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=${observed} -DLOCKSTEP=${lockstep}
                        -DEXPECT=${zel_programs_dir}/bench/${name}
-                       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/bench-${observed}/${name}
+                       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/bench-${observed}${lockstep}/${name}
                        -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                        -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                        -P ${zel_programs_dir}/run.cmake)

@@ -226,6 +226,14 @@ class Recorder final : public DiagSink, public FrontEndObserver {
         if (want == static_cast<const Name*>(t.name)->text) return t.place;
       }
     const LexerState& L = c.lex;
+    // A message given when the token after an expression has been read
+    // (";" or ")") is about what stands before it.
+    bool after = L.tokenCode == TK_SEMI || L.tokenCode == TK_RPAREN || L.tokenCode == TK_RBRACKET ||
+                 L.tokenCode == TK_COMMA;
+    if (after && message.substr(0, 9) != "expected " && a_.tokens.size() >= 2 && L.tokenPos.known) {
+      const Token& prev = a_.tokens[a_.tokens.size() - 2];
+      if (prev.place.file == p.file && prev.place.line == line) return prev.place;
+    }
     if (L.tokenPos.known && L.tokenLine == line && fileOf(L.tokenFileName) == p.file) {
       p.column = L.tokenPos.utf16Column;
       p.length = std::max<uint32_t>(L.tokenPos.utf16Length, 1);
@@ -397,29 +405,36 @@ class Recorder final : public DiagSink, public FrontEndObserver {
 
   void membersDefined(Compiler& c, Type* t) override {
     int e = tagEntity(t);
-    // The tag's own name: the last token naming it before the members.
+    // The brace that opens this member list: back over the members (the
+    // closing brace may already have been read), past nested braces.
+    size_t i = a_.tokens.size();
+    if (i > 0 && a_.tokens[i - 1].code == TK_RBRACE) --i;
+    int depth = 0;
     size_t first = 0;
-    for (size_t i = a_.tokens.size(); i > 0; --i) {
-      const Token& tk = a_.tokens[i - 1];
-      if (tk.code == TK_LBRACE && !first) {
-        // The opening brace of the member list: count back over nesting.
+    for (; i > 0; --i) {
+      int code = a_.tokens[i - 1].code;
+      if (code == TK_RBRACE) ++depth;
+      else if (code == TK_LBRACE && depth-- == 0) {
+        first = i;  // members follow tokens[first - 1], the brace
+        break;
       }
-      if (t->tag && tk.name == t->tag && i >= 2 &&
-          (a_.tokens[i - 2].code == TK_STRUCT || a_.tokens[i - 2].code == TK_UNION)) {
+    }
+    // The tag's own name stands before the brace.
+    if (first >= 2) {
+      const Token& tk = a_.tokens[first - 2];
+      if (t->tag && tk.name == t->tag) {
         Entity& en = a_.entities[static_cast<size_t>(e)];
         en.definition = tk.place;
         if (en.declaration.file < 0) en.declaration = tk.place;
         retarget(tk.place, e);
-        first = i;
-        break;
       }
     }
     // Members: each name's last token inside the member list.
     for (Member* m = t->members; m; m = m->next) {
       if (!m->name) continue;
       int me = memberEntity(c, t, m);
-      for (size_t i = a_.tokens.size(); i > first; --i) {
-        const Token& tk = a_.tokens[i - 1];
+      for (size_t k = a_.tokens.size(); first > 0 && k > first; --k) {
+        const Token& tk = a_.tokens[k - 1];
         if (tk.name == m->name && tk.code == TK_IDENT) {
           Entity& en = a_.entities[static_cast<size_t>(me)];
           en.declaration = en.definition = tk.place;

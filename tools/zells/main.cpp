@@ -1,6 +1,7 @@
 // zells: the language server of the ZEL tool chain, over standard input and
 // output.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #ifdef _WIN32
@@ -11,10 +12,19 @@
 #include <unistd.h>
 #endif
 
+#include "support/cli.h"
 #include "tools/zells/frames.h"
 #include "tools/zells/server.h"
 
 namespace {
+
+const char kHelp[] =
+    "usage: zells [--stdio]\n"
+    "The language server of the ZEL tool chain: the Language Server Protocol over\n"
+    "standard input and output (an editor starts it).\n"
+    "  --stdio      talk over standard input and output (the default, the only way)\n"
+    "  -h, --help   this text\n"
+    "  --version    the tool chain's version\n";
 
 // Whether more input arrives within ms milliseconds (the debounce of
 // changes); without a way to wait, none is assumed.
@@ -47,14 +57,11 @@ void writeMessage(const std::string& body) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--version") {
-      std::puts("zells 05.07.00");
-      return 0;
-    }
-    if (a == "--help") {
-      std::puts("usage: zells [--stdio]\nThe language server of the ZEL tool chain: the protocol over standard input and output.");
-      return 0;
+    StandardOption what = standardOption(argv[i]);
+    if (what != StandardOption::None) return answerStandardOption(what, "zells", kHelp);
+    if (std::strcmp(argv[i], "--stdio") != 0) {
+      std::fprintf(stderr, "zells: unknown option '%s'\n%s", argv[i], kHelp);
+      return 2;
     }
   }
 #ifdef _WIN32

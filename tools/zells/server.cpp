@@ -713,6 +713,14 @@ json::Value Server::hover(Document& d, int line, uint32_t col) {
         }
     }
   }
+  for (const Include& inc : a.includes)
+    if (inc.place.file == 0 && inc.place.line == line) {
+      json::Value r, contents;
+      contents.set("kind", "markdown");
+      contents.set("value", "```\n" + a.files[static_cast<size_t>(inc.target)] + "\n```\n\n*included file*");
+      r.set("contents", contents);
+      return r;
+    }
   const Occurrence* o = a.occurrenceAt(0, line, col);
   int e = o ? o->entity : -1;
   if (e < 0) {

@@ -42,8 +42,10 @@ class Server {
   bool pending() const;
   int exitStatus() const { return shutdown_ ? 0 : 1; }
   // How long no message must come after a change before it is analysed
-  // (initialization option debounceMs; 2 ms by default: the messages a
-  // client has already sent are taken together, typing is not waited for).
+  // (initialization option debounceMs).  0 by default: the messages that
+  // have arrived are always taken together first (a burst the client has
+  // sent is one analysis), and an analysis takes less time than the gap
+  // between two keystrokes, so waiting longer would only delay the answer.
   int debounceMs() const { return debounceMs_; }
 
  private:
@@ -80,7 +82,7 @@ class Server {
   std::deque<json::Value> queue_;
   std::map<std::string, Document> docs_;  // by URI
   bool initialized_ = false, shutdown_ = false;
-  int debounceMs_ = 2;
+  int debounceMs_ = 0;
   Options defaults_;
   std::map<std::string, Options> database_;  // compile database entries by source path
   std::string databaseFile_;                 // the database named by the client, if any

@@ -12,7 +12,8 @@ namespace {
 constexpr uint8_t kOutside = 0, kLive = 1;
 }
 
-CheckedHeap::CheckedHeap(Vm& vm) : vm_(vm), state_(vm.heapHi - vm.heapLo, kOutside) {}
+CheckedHeap::CheckedHeap(Vm& vm)
+    : vm_(vm), state_(vm.heapHi - vm.heapLo, kOutside), stopAtFirst_(vm.opt.checkHeapStop) {}
 
 void CheckedHeap::mark(uint32_t a, uint32_t n, uint8_t state) {
   std::memset(state_.data() + (a - vm_.heapLo), state, n);
@@ -54,12 +55,13 @@ void CheckedHeap::free(uint32_t addr, const char* who) {
   if (addr == 0) return;
   auto it = blocks_.find(addr);
   if (it == blocks_.end() || !it->second.live) {
+    // Reported, and not carried out.
     uint32_t start = 0;
     const Block* b = it != blocks_.end() ? &it->second : nullptr;
     if (b) {
-      start = addr;
       report(kStatusHeap, strFormat("%s of the %u-byte block at 0x%08X, which was already freed", who, b->size, addr), b,
-             start);
+             addr);
+      return;
     }
     b = blockNear(addr, start);
     if (b && addr >= start && addr < start + b->size)
@@ -67,7 +69,9 @@ void CheckedHeap::free(uint32_t addr, const char* who) {
              strFormat("%s of address 0x%08X, which is %u bytes into the %u-byte block at 0x%08X", who, addr,
                        addr - start, b->size, start),
              b, start);
-    report(kStatusHeap, strFormat("%s of address 0x%08X, which malloc did not return", who, addr), nullptr, 0);
+    else
+      report(kStatusHeap, strFormat("%s of address 0x%08X, which malloc did not return", who, addr), nullptr, 0);
+    return;
   }
   Block& b = it->second;
   b.live = false;
@@ -81,7 +85,10 @@ void CheckedHeap::free(uint32_t addr, const char* who) {
 uint32_t CheckedHeap::realloc(uint32_t addr, uint32_t size) {
   if (addr == 0) return alloc(size);
   uint32_t old = blockSize(addr);
-  if (old == 0) free(addr, "realloc");  // reports
+  if (old == 0) {
+    free(addr, "realloc");  // reports; the run goes on with realloc's failure
+    return 0;
+  }
   if (size == 0) {
     free(addr, "realloc");
     return 0;
@@ -153,10 +160,21 @@ void CheckedHeap::access(uint32_t a, uint32_t n, bool write) {
   }
 }
 
-void CheckedHeap::report(int status, const std::string& what, const Block* b, uint32_t start) {
+bool CheckedHeap::report(int status, const std::string& what, const Block* b, uint32_t start) {
+  std::vector<CodePlace> chain = callChain(vm_);
+  errors_++;
+  if (!stopAtFirst_) {
+    // The place: the kind of error, then the instruction that made it, or
+    // the builtin and the instruction that called it.
+    std::vector<uint32_t> place{static_cast<uint32_t>(status), what.find("write") != std::string::npos ? 1u : 0u};
+    for (size_t i = 0; i < chain.size() && i < 2; i++) {
+      place.push_back(chain[i].at);
+      if (!chain[i].builtin) break;
+    }
+    if (!places_.insert(place).second) return false;
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "zelrun: %s%s\n", what.c_str(), vm_.where().c_str());
-  std::vector<CodePlace> chain = callChain(vm_);
   for (size_t i = 0; i < chain.size() && i < vm_.opt.backtraceLimit; i++)
     std::fprintf(stderr, "    #%zu %s\n", i, placeText(vm_, chain[i]).c_str());
   auto show = [&](const char* title, const std::vector<CodePlace>& places) {
@@ -168,6 +186,10 @@ void CheckedHeap::report(int status, const std::string& what, const Block* b, ui
   if (b) {
     show("allocated", b->allocated);
     show("freed", b->freed);
+  }
+  if (!stopAtFirst_) {
+    if (vm_.observers) vm_.observers->heapError(vm_, status, what);
+    return true;
   }
   faulted_ = true;
   if (vm_.observers) vm_.observers->fault(vm_, status, what);
@@ -208,10 +230,20 @@ void CheckedHeap::instruction(Vm& vm) {
 }
 
 int CheckedHeap::atExit(int status) {
-  if (faulted_) return status;
+  std::fflush(stdout);
+  // The errors of a run that went on; a run that a fault ended keeps the
+  // fault's status and does not look for leaks.
+  auto summary = [&](int result) {
+    if (errors_ == 0 || stopAtFirst_) return result;
+    std::fprintf(stderr, "zelrun: %llu heap error%s at %zu place%s", static_cast<unsigned long long>(errors_),
+                 errors_ == 1 ? "" : "s", places_.size(), places_.size() == 1 ? "" : "s");
+    if (!faulted_ && status != 0) std::fprintf(stderr, "; the program ended with status %d", status);
+    std::fprintf(stderr, "\n");
+    return faulted_ ? result : kStatusHeapErrors;
+  };
+  if (faulted_) return summary(status);
   uint64_t bytes = 0;
   size_t count = 0;
-  std::fflush(stdout);
   for (const auto& [addr, b] : blocks_) {
     if (!b.live || b.allocated.empty()) continue;
     bool runtime = false;  // getenv's copies belong to the run
@@ -225,10 +257,10 @@ int CheckedHeap::atExit(int status) {
     count++;
     bytes += b.size;
   }
-  if (count == 0) return status;
-  std::fprintf(stderr, "zelrun: %zu block%s of %llu bytes still allocated at exit\n", count, count == 1 ? "" : "s",
-               static_cast<unsigned long long>(bytes));
-  return status == 0 ? kStatusLeak : status;
+  if (count)
+    std::fprintf(stderr, "zelrun: %zu block%s of %llu bytes still allocated at exit\n", count, count == 1 ? "" : "s",
+                 static_cast<unsigned long long>(bytes));
+  return summary(count && status == 0 ? kStatusLeak : status);
 }
 
 void checkedHeapAccess(Vm& vm, uint32_t a, uint32_t n, bool write) { vm.checkedHeap->access(a, n, write); }

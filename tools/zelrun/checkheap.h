@@ -9,11 +9,23 @@
 // out of reuse for a while (the quarantine), so a later access to it is
 // reported as a use after free.
 //
+// By default the run goes on after an error, as it would without the
+// check: the access is made (the bookkeeping lives on the host, so no write
+// can corrupt the allocator), a bad free is not carried out and a bad
+// realloc returns 0.  Each error is reported once per place (the
+// instruction, or the builtin and its call, that made it), and the run
+// ends with a count of the errors and places and the leaks.  Statuses:
+//
+//   status 112  the checked heap found errors and the program ran to its
+//               end (whatever status it ended with itself)
+//   status 111  blocks still allocated when the program ends (leaks), when
+//               the program would otherwise have ended with status 0
+//
+// With --check-heap=stop the first error ends the run:
+//
 //   status 110  a read or write outside a block, or of a freed block
 //   status 109  free or realloc of an address that is not a live block
 //               (freed twice, or not returned by malloc)
-//   status 111  blocks still allocated when the program ends (leaks), when
-//               the program would otherwise have ended with status 0
 //
 // Each report names the access (or free) with its backtrace and the
 // allocation (and the free) of the block involved with theirs.  The default
@@ -23,6 +35,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "tools/zelrun/backtrace.h"
@@ -32,6 +45,7 @@ namespace zelrun {
 
 constexpr int kStatusHeapAccess = 110;
 constexpr int kStatusLeak = 111;
+constexpr int kStatusHeapErrors = 112;
 
 class CheckedHeap : public Observer {
  public:
@@ -43,7 +57,7 @@ class CheckedHeap : public Observer {
   void free(uint32_t addr, const char* who);
   uint32_t realloc(uint32_t addr, uint32_t size);
   uint32_t blockSize(uint32_t addr) const;
-  // Faults when [a, a + n) reaches the heap outside a live block.
+  // Reports [a, a + n) when it reaches the heap outside a live block.
   void access(uint32_t a, uint32_t n, bool write);
   // The instruction about to run, decoded for its memory access.
   void instruction(Vm& vm) override;
@@ -59,7 +73,9 @@ class CheckedHeap : public Observer {
     std::vector<CodePlace> allocated, freed;
   };
   const Block* blockNear(uint32_t a, uint32_t& start) const;
-  [[noreturn]] void report(int status, const std::string& what, const Block* b, uint32_t start);
+  // Reports an error (ending the run at the first with --check-heap=stop);
+  // false when its place was reported before.
+  bool report(int status, const std::string& what, const Block* b, uint32_t start);
   void mark(uint32_t a, uint32_t n, uint8_t state);
   void releaseQuarantine();
 
@@ -69,6 +85,9 @@ class CheckedHeap : public Observer {
   std::deque<uint32_t> quarantine_;
   uint64_t quarantined_ = 0;
   bool faulted_ = false;
+  bool stopAtFirst_;
+  uint64_t errors_ = 0;
+  std::set<std::vector<uint32_t>> places_;  // the places reported: kind, then the innermost places
 };
 
 }  // namespace zelrun

@@ -70,6 +70,8 @@ std::shared_ptr<VType> basic(VType::Kind kind, uint32_t size, bool isSigned, con
   return t;
 }
 
+}  // namespace
+
 std::shared_ptr<VType> basicOfCode(int code) {
   switch (code) {
     case TY_CHAR: return basic(VType::Int, 1, true, "char");
@@ -84,9 +86,6 @@ std::shared_ptr<VType> basicOfCode(int code) {
   }
 }
 
-std::shared_ptr<VType> longType() { return basic(VType::Int, 4, true, "long"); }
-
-}  // namespace
 
 std::shared_ptr<VType> ProgramDebug::typeOf(int module, int16_t index, int depth) const {
   switch (index) {
@@ -146,6 +145,63 @@ std::string ProgramDebug::typeName(const VType& t) const {
     case VType::Function: return "function";
     default: return t.name.empty() ? "?" : t.name;
   }
+}
+
+namespace {
+
+// A member's declaration: the name inside its type's declarator.
+std::string declaration(const ProgramDebug& pd, const VType& t, const std::string& name) {
+  switch (t.kind) {
+    case VType::Pointer:
+      if (t.elem && (t.elem->kind == VType::Array || t.elem->kind == VType::Function))
+        return declaration(pd, *t.elem, "(*" + name + ")");
+      if (!t.elem) return "void *" + name;
+      return declaration(pd, *t.elem, "*" + name);
+    case VType::Array:
+      if (!t.elem) return "void " + name + strFormat("[%d]", t.count);
+      return declaration(pd, *t.elem, name + strFormat("[%d]", t.count));
+    case VType::Function: return "function " + name + "()";
+    case VType::Bitfield: return "unsigned " + name + strFormat(" : %d", t.bitWidth);
+    default: {
+      std::string type = pd.typeName(t);
+      return type + (name.empty() ? "" : " ") + name;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ProgramDebug::typeDefinition(const VType& t) const {
+  const VType* base = &t;
+  while ((base->kind == VType::Pointer || base->kind == VType::Array) && base->elem) base = base->elem.get();
+  std::string whole = typeName(t);
+  if ((base->kind != VType::Struct && base->kind != VType::Union) || base->module < 0) return whole;
+  const ModuleDebug& d = mods_[base->module].dbg;
+  std::string s = typeName(*base) + " {\n";
+  uint16_t i = base->firstMember;
+  for (size_t guard = 0; i != 0xFFFF && i < d.members.size() && guard < d.members.size(); guard++) {
+    const DbgMember& m = d.members[i];
+    std::string name = m.name >= 0 ? d.str(static_cast<uint32_t>(m.name)) : std::string();
+    s += "    " + declaration(*this, *typeOf(base->module, m.type), name) + ";\n";
+    i = m.next;
+  }
+  return s + "}" + whole.substr(typeName(*base).size());
+}
+
+bool ProgramDebug::findTag(bool isUnion, const std::string& tag, int module, VType& out) const {
+  uint16_t want = isUnion ? TY_UNION : TY_STRUCT;
+  for (size_t k = 0; k <= mods_.size(); k++) {
+    // The frame's module first, then every module in order.
+    int m = k == 0 ? module : static_cast<int>(k - 1);
+    if (m < 0 || static_cast<size_t>(m) >= mods_.size() || (k > 0 && m == module)) continue;
+    const ModuleDebug& d = mods_[static_cast<size_t>(m)].dbg;
+    for (size_t t = 0; t < d.types.size() && t < 0x8000; t++)
+      if (d.types[t].code == want && d.types[t].tag != 0xFFFF && d.str(d.types[t].tag) == tag) {
+        out = *typeOf(m, static_cast<int16_t>(t));
+        return true;
+      }
+  }
+  return false;
 }
 
 bool ProgramDebug::member(const VType& t, const std::string& name, VType& type, uint32_t& offset) const {
@@ -234,20 +290,7 @@ Value ProgramDebug::valueOf(const DebugFrame& f, const Variable& v) const {
   return val;
 }
 
-// ---- expressions --------------------------------------------------------------
-//
-//   expr     := compare
-//   compare  := sum (("==" | "!=" | "<" | ">" | "<=" | ">=") sum)*
-//   sum      := product (("+" | "-") product)*
-//   product  := unary (("*" | "/" | "%") unary)*
-//   unary    := ("-" | "!" | "*" | "&") unary | postfix
-//   postfix  := primary ("[" expr "]" | "." name | "->" name)*
-//   primary  := number | name | "(" expr ")"
-//
-// Names are variables; numbers are decimal, 0x hexadecimal or decimal with
-// a fraction (a double).  Pointer arithmetic scales by the element size.
-
-namespace {
+// ---- values ------------------------------------------------------------------
 
 // Reads the scalar of type t at addr into v (integers and pointers in v.i,
 // doubles in v.d); false when the memory cannot be read.
@@ -272,309 +315,7 @@ bool readScalar(const Vm& vm, const VType& t, uint32_t addr, Value& v) {
   return true;
 }
 
-class Evaluator {
- public:
-  Evaluator(const ProgramDebug& pd, const Vm& vm, const DebugFrame& f, const std::string& text)
-      : pd_(pd), vm_(vm), f_(f), s_(text) {}
-
-  bool run(Value& out, std::string& error) {
-    if (!expr(out)) {
-      error = error_;
-      return false;
-    }
-    skip();
-    if (p_ < s_.size()) {
-      error = "junk at the end of the expression: '" + s_.substr(p_) + "'";
-      return false;
-    }
-    return true;
-  }
-
- private:
-  bool fail(const std::string& m) {
-    if (error_.empty()) error_ = m;
-    return false;
-  }
-  void skip() {
-    while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) p_++;
-  }
-  bool eat(const char* op) {
-    skip();
-    size_t n = std::strlen(op);
-    if (s_.compare(p_, n, op) != 0) return false;
-    // "<" must not take the first character of "<=", "-" of "->".
-    if (n == 1 && p_ + 1 < s_.size() &&
-        ((op[0] == '<' || op[0] == '>' || op[0] == '=' || op[0] == '!') && s_[p_ + 1] == '='))
-      return false;
-    if (n == 1 && op[0] == '-' && p_ + 1 < s_.size() && s_[p_ + 1] == '>') return false;
-    p_ += n;
-    return true;
-  }
-
-  bool load(Value& v) {
-    // Loads an lvalue of scalar type; arrays become the address of their
-    // first element, structures stay where they are.
-    if (!v.lvalue) return true;
-    const VType& t = v.type;
-    if (t.kind == VType::Array) {
-      VType p = t;
-      p.kind = VType::Pointer;
-      p.size = 4;
-      v.type = p;
-      v.i = v.addr;
-      v.lvalue = false;
-      return true;
-    }
-    if (t.kind == VType::Struct || t.kind == VType::Union || t.kind == VType::Void || t.kind == VType::Function)
-      return true;
-    if (!readScalar(vm_, t, v.addr, v)) return fail(strFormat("cannot read memory at address 0x%08X", v.addr));
-    v.lvalue = false;
-    return true;
-  }
-
-  static bool isInteger(const Value& v) { return v.type.kind == VType::Int || v.type.kind == VType::Bitfield; }
-  static bool isPointer(const Value& v) { return v.type.kind == VType::Pointer; }
-
-  bool deref(Value& v) {
-    if (!load(v)) return false;
-    if (!isPointer(v)) return fail("only a pointer or an array can be dereferenced");
-    if (!v.type.elem || v.type.elem->kind == VType::Void) return fail("a void pointer cannot be dereferenced");
-    Value r;
-    r.type = *v.type.elem;
-    r.lvalue = true;
-    r.addr = static_cast<uint32_t>(v.i);
-    v = r;
-    return true;
-  }
-
-  bool primary(Value& v) {
-    skip();
-    if (p_ >= s_.size()) return fail("an expression is missing");
-    char c = s_[p_];
-    if (eat("(")) {
-      if (!expr(v)) return false;
-      if (!eat(")")) return fail("')' expected");
-      return true;
-    }
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      size_t start = p_;
-      if (s_.compare(p_, 2, "0x") == 0 || s_.compare(p_, 2, "0X") == 0) {
-        p_ += 2;
-        while (p_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[p_]))) p_++;
-        v = Value();
-        v.type = *longType();
-        v.i = static_cast<int64_t>(std::strtoull(s_.substr(start + 2, p_ - start - 2).c_str(), nullptr, 16));
-        return true;
-      }
-      while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) p_++;
-      v = Value();
-      if (p_ < s_.size() && (s_[p_] == '.' || s_[p_] == 'e' || s_[p_] == 'E')) {
-        char* end = nullptr;
-        std::strtod(s_.c_str() + start, &end);
-        p_ = static_cast<size_t>(end - s_.c_str());
-        v.type = *basicOfCode(TY_DOUBLE);
-        v.d = std::strtod(s_.substr(start, p_ - start).c_str(), nullptr);
-        return true;
-      }
-      v.type = *longType();
-      v.i = static_cast<int64_t>(std::strtoull(s_.substr(start, p_ - start).c_str(), nullptr, 10));
-      return true;
-    }
-    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      size_t start = p_;
-      while (p_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[p_])) || s_[p_] == '_')) p_++;
-      std::string name = s_.substr(start, p_ - start);
-      ProgramDebug::Variable var;
-      if (!pd_.lookup(f_, name, var)) return fail("No symbol \"" + name + "\" in the current context.");
-      v = pd_.valueOf(f_, var);
-      if (!v.lvalue) return fail(name + " lives in the host and cannot be read here");
-      return true;
-    }
-    return fail(std::string("unexpected '") + c + "'");
-  }
-
-  bool postfix(Value& v) {
-    if (!primary(v)) return false;
-    for (;;) {
-      if (eat("[")) {
-        Value index;
-        if (!expr(index) || !load(index)) return false;
-        if (!eat("]")) return fail("']' expected");
-        if (!isInteger(index)) return fail("an index must be an integer");
-        if (!load(v) || !isPointer(v)) return fail("only a pointer or an array can be indexed");
-        uint32_t size = v.type.elem ? v.type.elem->size : 0;
-        v.i = static_cast<uint32_t>(v.i + index.i * size);
-        if (!deref(v)) return false;
-      } else if (eat("->")) {
-        if (!deref(v)) return false;
-        if (!field(v)) return false;
-      } else if (eat(".")) {
-        if (!field(v)) return false;
-      } else {
-        return true;
-      }
-    }
-  }
-
-  bool field(Value& v) {
-    skip();
-    size_t start = p_;
-    while (p_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[p_])) || s_[p_] == '_')) p_++;
-    std::string name = s_.substr(start, p_ - start);
-    if (name.empty()) return fail("a member name is missing");
-    if (!v.lvalue || (v.type.kind != VType::Struct && v.type.kind != VType::Union))
-      return fail("'" + name + "' is asked of something that is not a structure or union");
-    VType t;
-    uint32_t off;
-    if (!pd_.member(v.type, name, t, off)) return fail("There is no member named " + name + ".");
-    v.type = t;
-    v.addr += off;
-    return true;
-  }
-
-  bool unary(Value& v) {
-    // Nesting is bounded so that no expression can exhaust the host's stack.
-    struct Depth {
-      int& d;
-      explicit Depth(int& n) : d(++n) {}
-      ~Depth() { d--; }
-    } depth(depth_);
-    if (depth_ > 200) return fail("the expression is nested too deeply");
-    if (eat("-")) {
-      if (!unary(v) || !load(v)) return false;
-      if (v.type.kind == VType::Double) v.d = -v.d;
-      else if (isInteger(v)) v.i = -v.i;
-      else return fail("'-' needs a number");
-      return true;
-    }
-    if (eat("!")) {
-      if (!unary(v) || !load(v)) return false;
-      bool zero = v.type.kind == VType::Double ? v.d == 0 : v.i == 0;
-      v = Value();
-      v.type = *longType();
-      v.i = zero ? 1 : 0;
-      return true;
-    }
-    if (eat("*")) return unary(v) && deref(v);
-    if (eat("&")) {
-      if (!unary(v)) return false;
-      if (!v.lvalue) return fail("'&' needs a variable or a part of one");
-      Value p;
-      p.type.kind = VType::Pointer;
-      p.type.size = 4;
-      p.type.isSigned = false;
-      p.type.elem = std::make_shared<VType>(v.type);
-      p.i = v.addr;
-      v = p;
-      return true;
-    }
-    return postfix(v);
-  }
-
-  bool arith(Value& a, Value& b, char op) {
-    if (!load(a) || !load(b)) return false;
-    if (a.type.kind == VType::Double || b.type.kind == VType::Double) {
-      double x = a.type.kind == VType::Double ? a.d : static_cast<double>(a.i);
-      double y = b.type.kind == VType::Double ? b.d : static_cast<double>(b.i);
-      if (!isInteger(a) && a.type.kind != VType::Double) return fail("arithmetic on something that is not a number");
-      if (!isInteger(b) && b.type.kind != VType::Double) return fail("arithmetic on something that is not a number");
-      a = Value();
-      a.type = *basicOfCode(TY_DOUBLE);
-      switch (op) {
-        case '+': a.d = x + y; break;
-        case '-': a.d = x - y; break;
-        case '*': a.d = x * y; break;
-        case '/': a.d = x / y; break;
-        default: return fail("'%' needs integers");
-      }
-      return true;
-    }
-    if ((op == '+' || op == '-') && isPointer(a) && isInteger(b)) {
-      uint32_t size = a.type.elem ? a.type.elem->size : 1;
-      a.i = static_cast<uint32_t>(op == '+' ? a.i + b.i * size : a.i - b.i * size);
-      return true;
-    }
-    if (op == '-' && isPointer(a) && isPointer(b)) {
-      uint32_t size = a.type.elem && a.type.elem->size ? a.type.elem->size : 1;
-      int64_t d = (a.i - b.i) / static_cast<int64_t>(size);
-      a = Value();
-      a.type = *longType();
-      a.i = d;
-      return true;
-    }
-    if (!isInteger(a) || !isInteger(b)) return fail("arithmetic on something that is not a number");
-    int64_t x = a.i, y = b.i;
-    if ((op == '/' || op == '%') && y == 0) return fail("Division by zero");
-    a = Value();
-    a.type = *longType();
-    switch (op) {
-      case '+': a.i = x + y; break;
-      case '-': a.i = x - y; break;
-      case '*': a.i = x * y; break;
-      case '/': a.i = x / y; break;
-      default: a.i = x % y; break;
-    }
-    a.i = static_cast<int32_t>(a.i);
-    return true;
-  }
-
-  bool product(Value& v) {
-    if (!unary(v)) return false;
-    for (;;) {
-      char op = eat("*") ? '*' : eat("/") ? '/' : eat("%") ? '%' : 0;
-      if (!op) return true;
-      Value r;
-      if (!unary(r) || !arith(v, r, op)) return false;
-    }
-  }
-
-  bool sum(Value& v) {
-    if (!product(v)) return false;
-    for (;;) {
-      char op = eat("+") ? '+' : eat("-") ? '-' : 0;
-      if (!op) return true;
-      Value r;
-      if (!product(r) || !arith(v, r, op)) return false;
-    }
-  }
-
-  bool expr(Value& v) {
-    if (!sum(v)) return false;
-    static const char* const ops[] = {"==", "!=", "<=", ">=", "<", ">"};
-    for (;;) {
-      int which = -1;
-      for (int k = 0; k < 6 && which < 0; k++)
-        if (eat(ops[k])) which = k;
-      if (which < 0) return true;
-      Value r;
-      if (!sum(r) || !load(v) || !load(r)) return false;
-      bool dbl = v.type.kind == VType::Double || r.type.kind == VType::Double;
-      double x = v.type.kind == VType::Double ? v.d : static_cast<double>(v.i);
-      double y = r.type.kind == VType::Double ? r.d : static_cast<double>(r.i);
-      int64_t a = v.i, b = r.i;
-      bool t = false;
-      switch (which) {
-        case 0: t = dbl ? x == y : a == b; break;
-        case 1: t = dbl ? x != y : a != b; break;
-        case 2: t = dbl ? x <= y : a <= b; break;
-        case 3: t = dbl ? x >= y : a >= b; break;
-        case 4: t = dbl ? x < y : a < b; break;
-        default: t = dbl ? x > y : a > b; break;
-      }
-      v = Value();
-      v.type = *longType();
-      v.i = t ? 1 : 0;
-    }
-  }
-
-  const ProgramDebug& pd_;
-  const Vm& vm_;
-  const DebugFrame& f_;
-  std::string s_;
-  size_t p_ = 0;
-  int depth_ = 0;
-  std::string error_;
-};
+namespace {
 
 std::string doubleText(double d) {
   if (std::isnan(d)) return "nan";
@@ -603,9 +344,19 @@ std::string charText(int c) {
 
 }  // namespace
 
-bool ProgramDebug::evaluate(const DebugFrame& f, const std::string& expr, Value& out, std::string& error) const {
-  Evaluator e(*this, vm_, f, expr);
-  return e.run(out, error);
+bool ProgramDebug::truth(const Value& v, bool& out, std::string& error) const {
+  Value x = v;
+  if (x.type.kind != VType::Int && x.type.kind != VType::Double && x.type.kind != VType::Pointer &&
+      x.type.kind != VType::Bitfield) {
+    error = "the condition is not a number or a pointer";
+    return false;
+  }
+  if (x.lvalue && !readScalar(vm_, x.type, x.addr, x)) {
+    error = strFormat("cannot read memory at address 0x%08X", x.addr);
+    return false;
+  }
+  out = x.type.kind == VType::Double ? x.d != 0 : x.i != 0;
+  return true;
 }
 
 std::string ProgramDebug::format(const Value& v, int depth) const {
@@ -630,6 +381,12 @@ std::string ProgramDebug::format(const Value& v, int depth) const {
       i = m.next;
     }
     return s + "}";
+  }
+  if (!v.lvalue && t.kind == VType::Array) {
+    // A string constant: its text without the NUL that ends it.
+    std::string s = "\"";
+    for (size_t k = 0; k + 1 < v.bytes.size(); k++) s += charText(static_cast<unsigned char>(v.bytes[k]));
+    return s + "\"";
   }
   if (v.lvalue && t.kind == VType::Array) {
     if (!t.elem) return "{...}";

@@ -80,7 +80,14 @@ struct Value {
   uint32_t addr = 0;
   int64_t i = 0;    // integers and pointers
   double d = 0;
+  std::string bytes;  // a computed array's contents: a string constant, with its NUL
 };
+
+// The basic type of a type code (types/typecodes.h); null for the others.
+std::shared_ptr<VType> basicOfCode(int code);
+// Reads the scalar of type t at addr into v (integers and pointers in v.i,
+// doubles in v.d); false when the memory cannot be read.
+bool readScalar(const Vm& vm, const VType& t, uint32_t addr, Value& v);
 
 // One activation as the debugger shows it.
 struct DebugFrame {
@@ -99,6 +106,12 @@ class ProgramDebug {
   // The type of a debug index in a module's tables.
   std::shared_ptr<VType> typeOf(int module, int16_t index, int depth = 0) const;
   std::string typeName(const VType& t) const;
+  // The type with the members of its structure or union spelled out, as
+  // ptype shows it ("struct Pt {\n    long x;\n    long y;\n} *").
+  std::string typeDefinition(const VType& t) const;
+  // The structure or union of a tag, looked up in the module first, then in
+  // the others; false when no module has it.
+  bool findTag(bool isUnion, const std::string& tag, int module, VType& out) const;
 
   // The variables visible in a frame, innermost scope first: locals and
   // parameters, static locals, then the module's statics and globals.
@@ -119,9 +132,25 @@ class ProgramDebug {
   // The member of a structure or union type, with its offset; false when none.
   bool member(const VType& t, const std::string& name, VType& type, uint32_t& offset) const;
 
-  // Evaluates an expression over the frame's variables (see evaluate in
-  // dbginfo.cpp for the grammar).  False with a message.
-  bool evaluate(const DebugFrame& f, const std::string& expr, Value& out, std::string& error) const;
+  // Evaluates an expression over the frame's variables (see dbgexpr.cpp
+  // for the grammar).  False with a message.  An assignment writes the
+  // program's memory only when the options give the machine to write to;
+  // a dry run checks the names and the syntax without reading memory.
+  struct EvalOptions {
+    Vm* writeTo = nullptr;
+    bool dryRun = false;
+  };
+  bool evaluate(const DebugFrame& f, const std::string& expr, Value& out, std::string& error,
+                const EvalOptions& opt) const;
+  bool evaluate(const DebugFrame& f, const std::string& expr, Value& out, std::string& error) const {
+    return evaluate(f, expr, out, error, EvalOptions{});
+  }
+  // A type name as a cast spells it ("unsigned char", "struct Pt *"); false
+  // with a message when the text is not one.
+  bool parseType(const DebugFrame& f, const std::string& text, VType& out, std::string& error) const;
+  // Whether a value (a number or a pointer) is true, as a condition reads it;
+  // false with a message for other values.
+  bool truth(const Value& v, bool& out, std::string& error) const;
   // The text of a value, as a debugger prints it.
   std::string format(const Value& v, int depth = 0) const;
 

@@ -1,12 +1,16 @@
 // The debugger's command reader: the front end of DebugCore for a terminal
 // or a command file.  One command per line; the words a gdb user types:
 //
-//   break LOCATION (b)       LOCATION is FILE:LINE, LINE or FUNCTION
+//   break LOCATION [if EXPR] (b), tbreak LOCATION [if EXPR]
+//                            LOCATION is FILE:LINE, LINE or FUNCTION
+//   condition N [EXPR], ignore N COUNT
 //   delete [N] (d)           a breakpoint or watchpoint, or all of them
-//   info breakpoints|locals|args|frame
+//   info breakpoints|locals|args|frame|display|source
 //   run (r), continue (c), step (s), next (n), finish
 //   backtrace (bt, where), up [N], down [N], frame [N] (f)
-//   print EXPR (p), watch EXPR, list [LOCATION] (l)
+//   print[/F] EXPR (p), set var EXPR, display [EXPR], undisplay [N]
+//   ptype EXPR|TYPE, whatis EXPR|TYPE, x/FMT ADDR
+//   watch EXPR, list [LOCATION] (l)
 //   help, quit (q)
 //
 // An empty line repeats step, next, continue and list.  The prompt is shown
@@ -14,12 +18,16 @@
 // quits (ending the program if it runs).
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
 
+#include "isa/typecodes.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/backtrace.h"
 #include "tools/zelrun/debugger.h"
@@ -31,11 +39,17 @@ namespace {
 const char kHelp[] =
     "Commands:\n"
     "  break LOCATION    stop at FILE:LINE, LINE or the start of FUNCTION (b)\n"
+    "  break LOCATION if EXPR  stop there only when EXPR is true\n"
+    "  tbreak LOCATION   a breakpoint deleted when it first stops\n"
+    "  condition N [EXPR]  stop at breakpoint N only when EXPR is true\n"
+    "  ignore N COUNT    pass over the next COUNT hits of breakpoint N\n"
     "  delete [N]        delete breakpoint or watchpoint N, or all of them (d)\n"
     "  info breakpoints  list breakpoints and watchpoints\n"
     "  info locals       local variables of the selected frame\n"
     "  info args         arguments of the selected frame\n"
     "  info frame        the selected frame\n"
+    "  info display      the expressions shown at every stop\n"
+    "  info source       the current source file\n"
     "  run               start the program (r)\n"
     "  continue          go on until the next stop (c)\n"
     "  step              go to the next source line, into calls (s)\n"
@@ -45,9 +59,31 @@ const char kHelp[] =
     "  up [N], down [N]  select an outer or inner frame\n"
     "  frame [N]         select frame N, or show the selected one (f)\n"
     "  print EXPR        the value of an expression over variables (p)\n"
+    "  print/F EXPR      an integer or pointer in format F: x d u o t a c\n"
+    "  set var EXPR      change a variable: set var NAME = VALUE\n"
+    "  display [EXPR]    show EXPR at every stop, or show them all now\n"
+    "  undisplay [N]     stop showing display N, or all of them\n"
+    "  whatis EXPR|TYPE  the type of an expression\n"
+    "  ptype EXPR|TYPE   the type with its members spelled out\n"
+    "  x/FMT ADDR        memory: FMT is COUNT, a format (x d u o t a c f s)\n"
+    "                    and a size (b h w g), as in x/4xw &v\n"
     "  watch EXPR        stop when the variable's bytes change\n"
     "  list [LOCATION]   source lines around a line or function (l)\n"
-    "  quit              end the session (q)\n";
+    "  quit              end the session (q)\n"
+    "Expressions are C's: variables, members, elements, * and &, arithmetic,\n"
+    "comparisons, && and ||, = (set var and print), casts like (char *) p,\n"
+    "'c' and \"text\" constants, and ARRAY@COUNT, COUNT objects from ARRAY on.\n";
+
+// Commands that need a stopped program.
+bool needsProgram(const std::string& cmd, const std::string& arg) {
+  static const char* const words[] = {"continue", "c",     "step",  "s",    "next",  "n",     "finish", "fin",
+                                      "backtrace", "bt",   "where", "print", "p",    "inspect", "watch", "up",
+                                      "down",     "frame", "f",     "set",   "x",    "kill"};
+  for (const char* w : words)
+    if (cmd == w) return true;
+  if (cmd.rfind("x/", 0) == 0 || cmd.rfind("p/", 0) == 0 || cmd.rfind("print/", 0) == 0) return true;
+  return (cmd == "info" || cmd == "i") && (arg == "locals" || arg == "args" || arg == "frame");
+}
 
 std::string trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
@@ -68,6 +104,7 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
   void instruction(Vm& vm) override { core_.instruction(vm); }
   void ret(Vm& vm, uint32_t func, size_t depth) override { core_.ret(vm, func, depth); }
   void fault(Vm& vm, int status, const std::string& message) override { core_.fault(vm, status, message); }
+  void heapError(Vm& vm, int status, const std::string& message) override { core_.heapError(vm, status, message); }
   void end(Vm& vm, int status) override { core_.end(vm, status); }
   bool beforeRun() override { return core_.beforeRun(); }
 
@@ -85,10 +122,7 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
         return true;
       }
       if (cmd == "quit" || cmd == "q") return false;
-      if (cmd == "continue" || cmd == "c" || cmd == "step" || cmd == "s" || cmd == "next" || cmd == "n" ||
-          cmd == "finish" || cmd == "backtrace" || cmd == "bt" || cmd == "where" || cmd == "print" || cmd == "p" ||
-          (cmd == "info" && (arg == "locals" || arg == "args" || arg == "frame")) || cmd == "watch" ||
-          cmd == "up" || cmd == "down" || cmd == "frame" || cmd == "f") {
+      if (needsProgram(cmd, arg)) {
         out("The program is not being run.\n");
         continue;
       }
@@ -100,6 +134,7 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
     selected_ = 0;
     listNext_ = -1;
     showStop(core, stop);
+    showDisplays(core);
     if (stop.kind == StopInfo::Breakpoint && stop.number == tempMain_) {
       core.removeBreakpoint(tempMain_);
       tempMain_ = 0;
@@ -145,12 +180,11 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
         out("zelrun runs the program once; start zelrun again to run it again.\n");
         continue;
       }
-      if (cmd == "break" || cmd == "b" || cmd == "delete" || cmd == "d" || cmd == "list" || cmd == "l" ||
-          cmd == "help" || cmd == "h" || (cmd == "info" && (arg == "breakpoints" || arg == "break" || arg == "b"))) {
-        common(core, cmd, arg);
+      if (needsProgram(cmd, arg)) {
+        out("The program is not being run.\n");
         continue;
       }
-      out("The program is not being run.\n");
+      common(core, cmd, arg);
     }
   }
 
@@ -197,25 +231,31 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
   }
 
   // Commands that work whether or not the program runs.
+  // Commands that work whether or not the program runs.
   void common(DebugCore& core, const std::string& cmd, const std::string& arg) {
-    if (cmd == "break" || cmd == "b") {
-      std::string where = arg;
-      if (where.empty()) {
-        std::vector<DebugFrame> fs = core.frames();
-        if (fs.empty()) {
-          out("No default breakpoint location now.\n");
-          return;
-        }
-        SourcePos pos = core.framePosition(fs[selected_ < fs.size() ? selected_ : 0]);
-        where = pos.file + ":" + std::to_string(pos.line);
-      }
+    if (cmd == "break" || cmd == "b" || cmd == "br" || cmd == "tbreak") {
+      breakCommand(core, arg, cmd == "tbreak");
+    } else if (cmd == "condition") {
+      std::string rest;
+      int n;
+      if (!breakpointNumber(arg, n, rest)) return;
       std::string error;
-      const DebugCore::Breakpoint* b = core.addBreakpoint(where, error);
-      if (!b) {
-        out(error + "\n");
+      if (!core.setCondition(n, rest, error)) out(error + "\n");
+      else if (rest.empty()) out(strFormat("Breakpoint %d now unconditional.\n", n));
+    } else if (cmd == "ignore") {
+      std::string rest;
+      int n;
+      if (!breakpointNumber(arg, n, rest)) return;
+      if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos || rest.size() > 18) {
+        out("ignore needs a breakpoint number and a count of hits, as in \"ignore 1 5\".\n");
         return;
       }
-      out(strFormat("Breakpoint %d at ", b->number) + placeOf(core, *b) + "\n");
+      unsigned long long count = std::strtoull(rest.c_str(), nullptr, 10);
+      std::string error;
+      if (!core.setIgnoreCount(n, count, error)) out(error + "\n");
+      else if (count == 0) out(strFormat("Will stop next time breakpoint %d is reached.\n", n));
+      else if (count == 1) out(strFormat("Will ignore next crossing of breakpoint %d.\n", n));
+      else out(strFormat("Will ignore next %llu crossings of breakpoint %d.\n", count, n));
     } else if (cmd == "delete" || cmd == "d") {
       if (arg.empty()) {
         core.removeAllBreakpoints();
@@ -235,13 +275,59 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
           return;
         }
         out("Num     Type           Hits  What\n");
-        for (const DebugCore::Breakpoint& b : core.breakpoints())
-          out(strFormat("%-7d %-14s %4llu  ", b.number, b.watch ? "watchpoint" : "breakpoint",
+        for (const DebugCore::Breakpoint& b : core.breakpoints()) {
+          out(strFormat("%-7d %-14s %4llu  ", b.number, b.watch ? "watchpoint" : b.temporary ? "temporary" : "breakpoint",
                         static_cast<unsigned long long>(b.hits)) +
               (b.watch ? b.where : placeOf(core, b)) + "\n");
+          if (!b.condition.empty()) out("\tstop only if " + b.condition + "\n");
+          if (b.ignore) out(strFormat("\tignore next %llu hits\n", static_cast<unsigned long long>(b.ignore)));
+        }
+      } else if (arg == "display") {
+        if (displays_.empty()) {
+          out("There are no auto-display expressions now.\n");
+          return;
+        }
+        out("Auto-display expressions now in effect:\n");
+        for (const Display& d : displays_) out(strFormat("%d: ", d.number) + d.expr + "\n");
+      } else if (arg == "source") {
+        infoSource(core);
+      } else if (arg == "locals" || arg == "args" || arg == "frame") {
+        out("No frame selected.\n");
       } else {
-        out("The program is not being run.\n");
+        out("Undefined info command: \"" + arg + "\".  Try \"help\".\n");
       }
+    } else if (cmd == "display") {
+      if (arg.empty()) {
+        showDisplays(core);
+        return;
+      }
+      std::vector<DebugFrame> fs = core.frames();
+      if (!fs.empty()) {
+        // Stopped: the expression must make sense here, and shows at once.
+        Value v;
+        std::string error;
+        if (!core.evaluate(selected_, arg, v, error, false)) {
+          out(error + "\n");
+          return;
+        }
+      }
+      displays_.push_back(Display{nextDisplay_++, arg});
+      if (!fs.empty()) showDisplay(core, displays_.back(), true);
+    } else if (cmd == "undisplay") {
+      if (arg.empty()) {
+        displays_.clear();
+        return;
+      }
+      std::istringstream words(arg);
+      std::string w;
+      while (words >> w) {
+        auto it = std::find_if(displays_.begin(), displays_.end(),
+                               [&](const Display& d) { return std::to_string(d.number) == w; });
+        if (it == displays_.end()) out("No display number " + w + ".\n");
+        else displays_.erase(it);
+      }
+    } else if (cmd == "ptype" || cmd == "whatis") {
+      typeCommand(core, arg, cmd == "ptype");
     } else if (cmd == "list" || cmd == "l") {
       list(core, arg);
     } else if (cmd == "help" || cmd == "h") {
@@ -249,6 +335,149 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
     } else {
       out("Undefined command: \"" + cmd + "\".  Try \"help\".\n");
     }
+  }
+
+  // break and tbreak: LOCATION, then nothing or "if CONDITION".
+  void breakCommand(DebugCore& core, const std::string& arg, bool temporary) {
+    size_t sp = arg.find_first_of(" \t");
+    std::string where = arg.substr(0, sp);
+    std::string rest = sp == std::string::npos ? "" : trim(arg.substr(sp));
+    std::string condition;
+    if (where == "if" || (where.rfind("if(", 0) == 0)) {
+      // No location: the current line, with a condition.
+      rest = arg;
+      where.clear();
+    }
+    if (!rest.empty()) {
+      bool isIf = rest.rfind("if", 0) == 0 && (rest.size() == 2 || rest[2] == ' ' || rest[2] == '\t' || rest[2] == '(');
+      if (!isIf) {
+        out("Junk after the location \"" + where + "\": \"" + rest + "\" (only \"if CONDITION\" may follow it).\n");
+        return;
+      }
+      condition = trim(rest.substr(2));
+      if (condition.empty()) {
+        out("\"if\" needs a condition after it.\n");
+        return;
+      }
+    }
+    if (where.empty()) {
+      std::vector<DebugFrame> fs = core.frames();
+      if (fs.empty()) {
+        out("No default breakpoint location now.\n");
+        return;
+      }
+      SourcePos pos = core.framePosition(fs[selected_ < fs.size() ? selected_ : 0]);
+      where = pos.file + ":" + std::to_string(pos.line);
+    }
+    std::string error;
+    const DebugCore::Breakpoint* b = core.addBreakpoint(where, error, condition, temporary);
+    if (!b) {
+      out(error + "\n");
+      return;
+    }
+    out(strFormat("%s %d at ", temporary ? "Temporary breakpoint" : "Breakpoint", b->number) + placeOf(core, *b) + "\n");
+  }
+
+  // "N REST": false (having said why) when N is not a number.
+  bool breakpointNumber(const std::string& arg, int& n, std::string& rest) {
+    size_t sp = arg.find_first_of(" \t");
+    std::string w = arg.substr(0, sp);
+    rest = sp == std::string::npos ? "" : trim(arg.substr(sp));
+    if (w.empty()) {
+      out("A breakpoint number is needed.\n");
+      return false;
+    }
+    if (w.find_first_not_of("0123456789") != std::string::npos || w.size() > 9) {
+      out("Bad breakpoint number '" + w + "'.\n");
+      return false;
+    }
+    n = static_cast<int>(std::strtol(w.c_str(), nullptr, 10));
+    return true;
+  }
+
+  // whatis and ptype: a type name, or the type of an expression (a dry
+  // run: no memory is read, and before the run it works on main's names).
+  void typeCommand(DebugCore& core, const std::string& arg, bool full) {
+    if (arg.empty()) {
+      out(std::string(full ? "ptype" : "whatis") + " needs an expression or a type.\n");
+      return;
+    }
+    std::vector<DebugFrame> fs = core.frames();
+    DebugFrame f;
+    if (!fs.empty()) {
+      f = fs[selected_ < fs.size() ? selected_ : 0];
+    } else {
+      const Vm& vm = core.vm();
+      f.func = static_cast<uint32_t>(vm.entry);
+      f.at = vm.funcs[f.func].codeStart;
+    }
+    VType t;
+    std::string error;
+    if (!core.program().parseType(f, arg, t, error)) {
+      Value v;
+      ProgramDebug::EvalOptions opt;
+      opt.dryRun = true;
+      std::string exprError;
+      if (!core.program().evaluate(f, arg, v, exprError, opt)) {
+        out((error.find("No struct") == 0 || error.find("No union") == 0 ? error : exprError) + "\n");
+        return;
+      }
+      t = v.type;
+    }
+    out("type = " + (full ? core.program().typeDefinition(t) : core.program().typeName(t)) + "\n");
+  }
+
+  void infoSource(DebugCore& core) {
+    std::vector<DebugFrame> fs = core.frames();
+    std::string file = listFile_;
+    int module = -1;
+    const Vm& vm = core.vm();
+    if (!fs.empty()) {
+      const DebugFrame& f = fs[selected_ < fs.size() ? selected_ : 0];
+      SourcePos pos = core.framePosition(f);
+      module = vm.funcs[f.func].module;
+      if (pos.line >= 0) file = pos.file;
+    }
+    if (file.empty()) {
+      out("No current source file.\n");
+      return;
+    }
+    for (size_t m = 0; m < vm.modules.size() && module < 0; m++)
+      if (vm.modules[m].sourceName == file) module = static_cast<int>(m);
+    out("Current source file is " + file + "\n");
+    const std::vector<std::string>* text = source(core, file);
+    if (text) out(strFormat("Contains %zu lines.\n", text->size()));
+    else out("Its text cannot be read.\n");
+    if (module >= 0) {
+      bool symbols = core.program().hasSymbols(module);
+      bool lines = core.sourceMap().moduleHasLines(module);
+      out("Compiled into " + vm.modules[static_cast<size_t>(module)].path + ", with " +
+          (lines && symbols ? "line information and debug symbols"
+           : lines          ? "line information only (compile with -g for variables)"
+                            : "debug symbols only (compile with -gl for lines)") +
+          ".\n");
+    }
+  }
+
+  // ---- displays ----
+  struct Display {
+    int number;
+    std::string expr;
+  };
+
+  // At a stop: each display that makes sense in the selected frame (one
+  // over another function's locals stays quiet there).
+  void showDisplays(DebugCore& core) {
+    for (const Display& d : displays_) showDisplay(core, d, false);
+  }
+  void showDisplay(DebugCore& core, const Display& d, bool always) {
+    Value v;
+    std::string error;
+    if (!core.evaluate(selected_, d.expr, v, error, false)) {
+      if (always || error.find("No symbol") != 0) out(strFormat("%d: ", d.number) + d.expr + " = <" + error + ">\n");
+      return;
+    }
+    out(strFormat("%d: ", d.number) + d.expr + " = " + core.program().format(v) + "\n");
   }
 
   std::string placeOf(DebugCore& core, const DebugCore::Breakpoint& b) {
@@ -377,7 +606,11 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
     SourcePos pos = core.framePosition(f);
     switch (stop.kind) {
       case StopInfo::Breakpoint:
-        out(strFormat("\nBreakpoint %d, ", stop.number) + frameLine(core, f) + "\n");
+        if (!stop.conditionError.empty())
+          out(strFormat("\nError in testing the condition of breakpoint %d: ", stop.number) + stop.conditionError +
+              "\n");
+        out(strFormat("\n%s %d, ", stop.temporary ? "Temporary breakpoint" : "Breakpoint", stop.number) +
+            frameLine(core, f) + "\n");
         break;
       case StopInfo::Watch:
         out(strFormat("\nWatchpoint %d: ", stop.number) + watchName(core, stop.number) + "\n\nOld value = " +
@@ -386,6 +619,9 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
         break;
       case StopInfo::Fault:
         out("\nProgram stopped by a fault: " + stop.message + "\n" + frameLine(core, f) + "\n");
+        break;
+      case StopInfo::HeapError:
+        out("\nProgram stopped by a heap error: " + stop.message + "\n" + frameLine(core, f) + "\n");
         break;
       case StopInfo::Finish:
         out(frameLine(core, f) + "\n");
@@ -429,7 +665,15 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
       out(strFormat("#%-2zu ", selected_) + frameLine(core, fs[selected_]) + "\n");
       SourcePos pos = core.framePosition(fs[selected_]);
       if (pos.line >= 0) showLine(core, pos.file, pos.line);
-    } else if (cmd == "print" || cmd == "p" || cmd == "inspect") {
+    } else if (cmd == "print" || cmd == "p" || cmd == "inspect" || cmd.rfind("print/", 0) == 0 ||
+               cmd.rfind("p/", 0) == 0) {
+      // print/F: an integer, character or pointer in format F (x d u o t a c).
+      std::string fmt = cmd.find('/') == std::string::npos ? "" : cmd.substr(cmd.find('/') + 1);
+      bool formatted = cmd.find('/') != std::string::npos;
+      if (formatted && (fmt.size() != 1 || !std::strchr("xduotac", fmt[0]))) {
+        out("Unknown format \"/" + fmt + "\" for print: one of x d u o t a c.\n");
+        return;
+      }
       if (arg.empty()) {
         out("print needs an expression.\n");
         return;
@@ -437,11 +681,41 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
       if (!symbolsFor(core, fs[selected_])) return;
       Value v;
       std::string error;
-      if (!core.program().evaluate(fs[selected_], arg, v, error)) {
+      if (!core.evaluate(selected_, arg, v, error, true)) {
         out(error + "\n");
         return;
       }
-      out(strFormat("$%d = ", ++valueNumber_) + core.program().format(v) + "\n");
+      std::string text = core.program().format(v);
+      if (formatted) {
+        VType::Kind k = v.type.kind;
+        if ((k != VType::Int && k != VType::Pointer && k != VType::Bitfield) ||
+            (v.lvalue && !readScalar(core.vm(), v.type, v.addr, v))) {
+          out("print/" + fmt + " needs an integer, a character or a pointer.\n");
+          return;
+        }
+        uint32_t unit = k == VType::Pointer ? 4 : std::max<uint32_t>(v.type.size, 1);
+        uint64_t u = static_cast<uint64_t>(v.i) & (unit >= 8 ? ~0ull : (1ull << (8 * unit)) - 1);
+        text = unitText(core, fmt[0], unit, u);
+      }
+      out(strFormat("$%d = ", ++valueNumber_) + text + "\n");
+    } else if (cmd == "set") {
+      size_t sp = arg.find_first_of(" \t");
+      std::string what = arg.substr(0, sp);
+      std::string rest = sp == std::string::npos ? "" : trim(arg.substr(sp));
+      if (what != "var" && what != "variable") {
+        out("Undefined set command: \"" + arg + "\".  Use \"set var NAME = VALUE\".\n");
+        return;
+      }
+      if (rest.find('=') == std::string::npos) {
+        out("set var needs an assignment: set var NAME = VALUE.\n");
+        return;
+      }
+      if (!symbolsFor(core, fs[selected_])) return;
+      Value v;
+      std::string error;
+      if (!core.evaluate(selected_, rest, v, error, true)) out(error + "\n");
+    } else if (cmd == "x" || cmd.rfind("x/", 0) == 0) {
+      examine(core, cmd.size() > 1 ? cmd.substr(2) : "", arg);
     } else if (cmd == "info" || cmd == "i") {
       if (arg == "locals" || arg == "args") {
         if (!symbolsFor(core, fs[selected_])) return;
@@ -471,6 +745,124 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
     }
   }
 
+  // A unit of `unit` bytes (little-endian in u) in a format of x and print.
+  static std::string unitText(DebugCore& core, char format, uint32_t unit, uint64_t u) {
+    int64_t sgn = unit == 1 ? static_cast<int8_t>(u) : unit == 2 ? static_cast<int16_t>(u)
+                : unit == 4 ? static_cast<int32_t>(u) : static_cast<int64_t>(u);
+    std::string text;
+    switch (format) {
+      case 'x': return strFormat("0x%0*llx", static_cast<int>(unit * 2), static_cast<unsigned long long>(u));
+      case 'd': return strFormat("%lld", static_cast<long long>(sgn));
+      case 'u': return strFormat("%llu", static_cast<unsigned long long>(u));
+      case 'o': return u ? strFormat("0%llo", static_cast<unsigned long long>(u)) : "0";
+      case 'a': return strFormat("0x%08llX", static_cast<unsigned long long>(u));
+      case 't':
+        for (uint32_t b = unit * 8; b-- > 0;) text += (u >> b) & 1 ? '1' : '0';
+        return text;
+      default: {  // c, f
+        Value v;
+        v.type = *basicOfCode(format == 'c' ? TY_CHAR : TY_DOUBLE);
+        v.i = static_cast<int8_t>(u & 0xFF);
+        std::memcpy(&v.d, &u, 8);
+        return core.program().format(v);
+      }
+    }
+  }
+
+  // x/FMT ADDR: COUNT units of memory from ADDR on.
+  void examine(DebugCore& core, const std::string& fmt, const std::string& arg) {
+    uint64_t count = 1;
+    size_t k = 0;
+    if (k < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[k]))) {
+      count = 0;
+      while (k < fmt.size() && std::isdigit(static_cast<unsigned char>(fmt[k])) && count < 100000)
+        count = count * 10 + static_cast<uint64_t>(fmt[k++] - '0');
+    }
+    char format = xFormat_, size = 0;
+    for (; k < fmt.size(); k++) {
+      char c = fmt[k];
+      if (std::strchr("xduotacfs", c)) format = c;
+      else if (std::strchr("bhwg", c)) size = c;
+      else {
+        out(std::string("Unknown letter '") + c + "' in the format \"/" + fmt +
+            "\": a count, then formats x d u o t a c f s and sizes b h w g.\n");
+        return;
+      }
+    }
+    if (count == 0 || count > 4096) {
+      out("The count of x is 1 to 4096.\n");
+      return;
+    }
+    if (!size) size = format == 'c' || format == 's' ? 'b' : format == 'f' ? 'g' : format == 'a' ? 'w' : xSize_;
+    if (format == 'a') size = 'w';
+    if (format == 'f') size = 'g';
+    if (format == 'c' || format == 's') size = 'b';
+    uint32_t addr = xNext_;
+    if (!arg.empty()) {
+      Value v;
+      std::string error;
+      if (!core.evaluate(selected_, arg, v, error, false)) {
+        out(error + "\n");
+        return;
+      }
+      VType::Kind kd = v.type.kind;
+      if (v.lvalue && (kd == VType::Array || kd == VType::Struct || kd == VType::Union || kd == VType::Function)) {
+        addr = v.addr;
+      } else {
+        if (v.lvalue && !readScalar(core.vm(), v.type, v.addr, v)) {
+          out(strFormat("Cannot access memory at address 0x%08X\n", v.addr));
+          return;
+        }
+        if (kd != VType::Int && kd != VType::Pointer && kd != VType::Bitfield) {
+          out("x needs an address: a pointer, an integer or a variable in memory.\n");
+          return;
+        }
+        addr = static_cast<uint32_t>(v.i);
+      }
+    } else if (!xUsed_) {
+      out("x needs an address the first time: x/FMT ADDR.\n");
+      return;
+    }
+    xFormat_ = format;
+    if (format != 'c' && format != 's' && format != 'a' && format != 'f') xSize_ = size;
+    xUsed_ = true;
+    uint32_t unit = size == 'b' ? 1 : size == 'h' ? 2 : size == 'w' ? 4 : 8;
+    if (format == 's') {
+      for (uint64_t n = 0; n < count; n++) {
+        std::vector<uint8_t> bytes = core.readMemory(addr, 200);
+        size_t len = std::find(bytes.begin(), bytes.end(), 0) - bytes.begin();
+        if (len == bytes.size() && bytes.size() < 200) {
+          out(strFormat("Cannot access memory at address 0x%08X\n", addr + static_cast<uint32_t>(len)));
+          return;
+        }
+        Value text;
+        text.type.kind = VType::Array;
+        text.bytes.assign(bytes.begin(), bytes.begin() + static_cast<long>(len));
+        text.bytes += '\0';
+        out(strFormat("0x%08X:\t", addr) + core.program().format(text) + (len == bytes.size() ? "...\n" : "\n"));
+        addr += static_cast<uint32_t>(len + (len < bytes.size() ? 1 : 0));
+      }
+      xNext_ = addr;
+      return;
+    }
+    uint32_t perLine = unit == 8 ? 2 : unit == 4 ? 4 : 8;
+    for (uint64_t n = 0; n < count; n++) {
+      std::vector<uint8_t> bytes = core.readMemory(addr, unit);
+      if (bytes.size() < unit) {
+        out(strFormat("%sCannot access memory at address 0x%08X\n", n % perLine ? "\n" : "", addr));
+        xNext_ = addr;
+        return;
+      }
+      if (n % perLine == 0) out((n ? "\n" : "") + strFormat("0x%08X:", addr));
+      uint64_t u = 0;
+      for (uint32_t b = 0; b < unit; b++) u |= static_cast<uint64_t>(bytes[b]) << (8 * b);
+      out("\t" + unitText(core, format, unit, u));
+      addr += unit;
+    }
+    out("\n");
+    xNext_ = addr;
+  }
+
   bool symbolsFor(DebugCore& core, const DebugFrame& f) {
     int m = core.vm().funcs[f.func].module;
     if (core.program().hasSymbols(m)) return true;
@@ -489,6 +881,11 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
   int64_t listNext_ = -1;
   std::string listFile_;
   std::map<std::string, std::vector<std::string>> sources_;
+  std::vector<Display> displays_;
+  int nextDisplay_ = 1;
+  char xFormat_ = 'x', xSize_ = 'w';  // x's last format and size, its next address
+  uint32_t xNext_ = 0;
+  bool xUsed_ = false;
 };
 
 }  // namespace

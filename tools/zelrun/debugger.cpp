@@ -2,6 +2,7 @@
 #include "tools/zelrun/debugger.h"
 
 #include <algorithm>
+#include <cctype>
 #include <bit>
 
 #include "isa/opcodes.h"
@@ -25,6 +26,15 @@ bool DebugCore::locate(const std::string& where, Location& out, std::string& err
   size_t colon = where.rfind(':');
   std::string fileText = colon == std::string::npos ? "" : where.substr(0, colon);
   std::string lineText = colon == std::string::npos ? where : where.substr(colon + 1);
+  auto malformed = [&](const char* why) {
+    error = "Malformed location \"" + where + "\": " + why;
+    return false;
+  };
+  if (where.empty()) return malformed("expected FILE:LINE, LINE or FUNCTION.");
+  if (colon != std::string::npos) {
+    if (fileText.empty()) return malformed("a file name must come before ':'.");
+    if (!allDigits(lineText)) return malformed("a line number must follow ':'.");
+  }
   if (allDigits(lineText)) {
     uint16_t file = SourceMap::kNoFile;
     if (!fileText.empty()) {
@@ -41,10 +51,11 @@ bool DebugCore::locate(const std::string& where, Location& out, std::string& err
         return false;
       }
     }
-    int32_t want = static_cast<int32_t>(std::strtol(lineText.c_str(), nullptr, 10));
+    long long asked = lineText.size() > 9 ? INT32_MAX : std::strtoll(lineText.c_str(), nullptr, 10);
+    int32_t want = static_cast<int32_t>(asked);
     int32_t line = map_.nextLineWithCode(file, want);
     if (line < 0) {
-      error = strFormat("No line %d in file \"%s\" has code.", want, map_.fileName(file).c_str());
+      error = "No line " + lineText + " in file \"" + map_.fileName(file) + "\" has code.";
       return false;
     }
     out.file = file;
@@ -52,6 +63,9 @@ bool DebugCore::locate(const std::string& where, Location& out, std::string& err
     out.at = map_.startsOf(file, line);
     return true;
   }
+  bool name = std::isalpha(static_cast<unsigned char>(where[0])) || where[0] == '_';
+  for (char c : where) name = name && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+  if (!name) return malformed("expected FILE:LINE, LINE or FUNCTION.");
   auto it = vm_.publicFunctions.find(where);
   uint32_t func = 0;
   bool found = it != vm_.publicFunctions.end();
@@ -77,9 +91,29 @@ bool DebugCore::locate(const std::string& where, Location& out, std::string& err
   return true;
 }
 
-const DebugCore::Breakpoint* DebugCore::addBreakpoint(const std::string& where, std::string& error) {
+namespace {
+
+// Checks a condition's names and syntax where a breakpoint is, without a
+// running frame (a dry run reads no memory).
+bool checkCondition(const Vm& vm, const ProgramDebug& pd, uint32_t at, const std::string& condition,
+                    std::string& error) {
+  if (condition.empty()) return true;
+  DebugFrame f{vm.startOwner[at] - 1, at, 0};
+  Value v;
+  ProgramDebug::EvalOptions opt;
+  opt.dryRun = true;
+  if (pd.evaluate(f, condition, v, error, opt)) return true;
+  error = "In the condition \"" + condition + "\": " + error;
+  return false;
+}
+
+}  // namespace
+
+const DebugCore::Breakpoint* DebugCore::addBreakpoint(const std::string& where, std::string& error,
+                                                      const std::string& condition, bool temporary) {
   Location loc;
   if (!locate(where, loc, error)) return nullptr;
+  if (!checkCondition(vm_, pd_, loc.at[0], condition, error)) return nullptr;
   Breakpoint b;
   b.number = nextNumber_++;
   b.watch = false;
@@ -87,9 +121,53 @@ const DebugCore::Breakpoint* DebugCore::addBreakpoint(const std::string& where, 
   b.file = loc.file;
   b.line = loc.line;
   b.at = std::move(loc.at);
+  b.condition = condition;
+  b.temporary = temporary;
   for (uint32_t at : b.at) stopAt_[at] = 1;
   bps_.push_back(std::move(b));
   return &bps_.back();
+}
+
+bool DebugCore::setCondition(int number, const std::string& condition, std::string& error) {
+  for (Breakpoint& b : bps_)
+    if (b.number == number && !b.watch) {
+      if (!checkCondition(vm_, pd_, b.at[0], condition, error)) return false;
+      b.condition = condition;
+      return true;
+    }
+  error = strFormat("No breakpoint number %d.", number);
+  return false;
+}
+
+bool DebugCore::setIgnoreCount(int number, uint64_t count, std::string& error) {
+  for (Breakpoint& b : bps_)
+    if (b.number == number && !b.watch) {
+      b.ignore = count;
+      return true;
+    }
+  error = strFormat("No breakpoint number %d.", number);
+  return false;
+}
+
+bool DebugCore::evaluate(size_t frame, const std::string& expr, Value& out, std::string& error, bool allowWrites) {
+  std::vector<DebugFrame> fs = frames();
+  if (fs.empty()) {
+    error = "The program is not being run.";
+    return false;
+  }
+  ProgramDebug::EvalOptions opt;
+  if (allowWrites) opt.writeTo = &vm_;
+  bool ok = pd_.evaluate(fs[frame < fs.size() ? frame : 0], expr, out, error, opt);
+  if (allowWrites)
+    for (Breakpoint& b : bps_)
+      if (b.watch) refreshWatch(b);
+  return ok;
+}
+
+std::vector<uint8_t> DebugCore::readMemory(uint32_t addr, uint32_t n) const {
+  std::vector<uint8_t> out;
+  for (uint32_t k = 0; k < n && vm_.readable(addr + k, 1); k++) out.push_back(vm_.mem[addr + k]);
+  return out;
 }
 
 void DebugCore::refreshWatch(Breakpoint& b) {
@@ -230,15 +308,37 @@ void DebugCore::instruction(Vm& vm) {
     }
   }
   if (!resumed && stopAt_[at]) {
-    for (Breakpoint& b : bps_)
-      if (!b.watch && std::find(b.at.begin(), b.at.end(), at) != b.at.end()) {
-        b.hits++;
-        StopInfo info;
-        info.kind = StopInfo::Breakpoint;
-        info.number = b.number;
-        stop(info);
-        return;
+    for (size_t k = 0; k < bps_.size(); k++) {
+      Breakpoint& b = bps_[k];
+      if (b.watch || std::find(b.at.begin(), b.at.end(), at) == b.at.end()) continue;
+      StopInfo info;
+      info.kind = StopInfo::Breakpoint;
+      info.number = b.number;
+      if (!b.condition.empty()) {
+        // A condition that cannot be evaluated stops, so that the user sees
+        // why; it never changes the program.
+        std::vector<DebugFrame> fs = frames();
+        ProgramDebug::EvalOptions opt;
+        Value v;
+        bool holds = false;
+        std::string error;
+        if (fs.empty() || !pd_.evaluate(fs[0], b.condition, v, error, opt) || !pd_.truth(v, holds, error))
+          info.conditionError = error;
+        else if (!holds)
+          continue;
       }
+      b.hits++;
+      if (b.ignore > 0 && info.conditionError.empty()) {
+        b.ignore--;
+        continue;
+      }
+      if (b.temporary) {
+        info.temporary = true;
+        removeBreakpoint(b.number);
+      }
+      stop(info);
+      return;
+    }
   }
   if (mode_ != Resume::Continue && !resumed && stepDone(at, depth)) {
     StopInfo info;
@@ -303,6 +403,14 @@ void DebugCore::fault(Vm&, int, const std::string& message) {
   lastStopFunc_ = 0xFFFFFFFFu;
   Resume r = fe_->stopped(*this, info);
   (void)r;  // the fault ends the run whatever the answer
+}
+
+void DebugCore::heapError(Vm&, int, const std::string& message) {
+  if (!fe_ || !running_) return;  // (blocks made before main are not checked)
+  StopInfo info;
+  info.kind = StopInfo::HeapError;
+  info.message = message;
+  stop(info);
 }
 
 void DebugCore::end(Vm&, int status) {

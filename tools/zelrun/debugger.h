@@ -25,12 +25,16 @@ namespace zelrun {
 enum class Resume { Continue, Step, Next, Finish, Kill };
 
 struct StopInfo {
-  enum Kind { Breakpoint, Step, Finish, Watch, Fault } kind = Step;
+  // HeapError: the checked heap reported an error; unlike a fault, the
+  // program can go on.
+  enum Kind { Breakpoint, Step, Finish, Watch, Fault, HeapError } kind = Step;
   int number = 0;             // breakpoint or watchpoint number
-  std::string message;        // the fault's message
+  std::string message;        // the fault's or the heap error's message
   std::string oldValue, newValue;  // a watched change
   bool functionChanged = false;    // the stop is in another function than the last one
   std::string returned;       // finish: the value returned, when there is one
+  bool temporary = false;     // the breakpoint was temporary and is deleted
+  std::string conditionError; // the breakpoint's condition could not be evaluated
 };
 
 class DebugCore;
@@ -60,6 +64,11 @@ class DebugCore : public Observer {
     int32_t line = -1;
     std::vector<uint32_t> at;  // code indexes that stop
     uint64_t hits = 0;
+    // Breakpoints: the expression that must hold for a stop (empty: none),
+    // the hits still to pass over, deletion at the first stop.
+    std::string condition;
+    uint64_t ignore = 0;
+    bool temporary = false;
     // Watchpoints: the bytes watched, their last contents and, for a local,
     // the activation whose end deletes it.
     uint32_t addr = 0, size = 0;
@@ -76,8 +85,16 @@ class DebugCore : public Observer {
     std::vector<uint32_t> at;  // code indexes of its starts
   };
   bool locate(const std::string& where, Location& out, std::string& error) const;
-  // A breakpoint at a location; null with a message when there is none.
-  const Breakpoint* addBreakpoint(const std::string& where, std::string& error);
+  // A breakpoint at a location; null with a message when there is none or
+  // when the condition does not make sense there (its names and syntax are
+  // checked where the breakpoint is; its value at each hit).
+  const Breakpoint* addBreakpoint(const std::string& where, std::string& error, const std::string& condition = "",
+                                  bool temporary = false);
+  // A breakpoint's condition (empty: none) and the hits it passes over;
+  // false with a message when there is no such breakpoint or the condition
+  // does not make sense at it.
+  bool setCondition(int number, const std::string& condition, std::string& error);
+  bool setIgnoreCount(int number, uint64_t count, std::string& error);
   const Breakpoint* addWatchpoint(const std::string& expr, size_t frame, std::string& error);
   bool removeBreakpoint(int number);
   void removeAllBreakpoints();
@@ -88,6 +105,12 @@ class DebugCore : public Observer {
   std::string frameFunction(const DebugFrame& f) const;  // "name (a=1, b=2)"
   SourcePos framePosition(const DebugFrame& f) const;
   const ProgramDebug& program() const { return pd_; }
+  // Evaluates an expression in a frame of the stopped program; with
+  // allowWrites its assignments change the program's memory (and the
+  // watchpoints take the new bytes as their own, not as a change).
+  bool evaluate(size_t frame, const std::string& expr, Value& out, std::string& error, bool allowWrites);
+  // The readable bytes of [addr, addr + n), up to the first that is not.
+  std::vector<uint8_t> readMemory(uint32_t addr, uint32_t n) const;
   const SourceMap& sourceMap() const { return map_; }
   Vm& vm() { return vm_; }
   bool running() const { return running_; }
@@ -96,6 +119,7 @@ class DebugCore : public Observer {
   void instruction(Vm& vm) override;
   void ret(Vm& vm, uint32_t func, size_t depth) override;
   void fault(Vm& vm, int status, const std::string& message) override;
+  void heapError(Vm& vm, int status, const std::string& message) override;
   void end(Vm& vm, int status) override;
 
   // Called by the run before main starts; false when it should not run.

@@ -22,6 +22,7 @@
 #include "isa/format.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/interp.h"
+#include "tools/zelrun/lockstep.h"
 #include "tools/zelrun/stubs.h"
 #include "tools/zelrun/xcode.h"
 
@@ -50,7 +51,7 @@ void noteFallback(Vm& vm, const char* why, uint32_t at, uint32_t func) {
 constexpr const char* kLimit = "the instruction limit";
 constexpr const char* kNoRoom = "a frame without room for the function's stack";
 
-template <bool Limited>
+template <bool Limited, bool Lockstep>
 void runLoop(Vm& vm) {
   uint8_t* const mem = vm.mem;
   const uint8_t* const code = vm.exec.data();
@@ -93,10 +94,28 @@ void runLoop(Vm& vm) {
     vm.ip = code + pc->at;     \
   } while (0)
 
+  // Lockstep: the registers go to the check before every op, which may
+  // hand back those of the original instructions (the same, when it passes).
+#define LOCKSTEP_AT()                                \
+  if constexpr (Lockstep) {                          \
+    SYNC_REGS();                                     \
+    lockstepAt(vm, pc, Limited);                     \
+    sp = vm.sp;                                      \
+    fp = vm.fp;                                      \
+    cur = vm.cur;                                    \
+    result = vm.result;                              \
+    nframes = vm.frameCount;                         \
+    serial = vm.nextSerial;                          \
+    if constexpr (Limited) budget = static_cast<int64_t>(vm.budget); \
+  }
+#define JW(p, n) (Lockstep ? journalWrite(vm, (p), (n)) : (p))
+#define DROP_LOCKSTEP() if constexpr (Lockstep) lockstepDrop(vm)
+
 #if ZEL_XTHREADED
 #define CASE(k) L_##k:
 #define GO()                                                              \
   do {                                                                    \
+    LOCKSTEP_AT()                                                         \
     if constexpr (Limited) {                                              \
       if ((budget -= pc->n) <= 0) [[unlikely]] { noteFallback(vm, kLimit, pc->at, cur); goto deopt; }                \
     }                                                                     \
@@ -123,7 +142,7 @@ void runLoop(Vm& vm) {
 
 #define W(a) getLe32(mem + (a))
 #define F(off) getLe32(mem + (fp + static_cast<uint32_t>(off)))
-#define SETF(off, v) putLe32(mem + (fp + static_cast<uint32_t>(off)), (v))
+#define SETF(off, v) putLe32(JW(mem + (fp + static_cast<uint32_t>(off)), 4), (v))
 #define UA static_cast<uint32_t>(pc->a)
 #define UB static_cast<uint32_t>(pc->b)
 #define UC static_cast<uint32_t>(pc->c)
@@ -140,31 +159,21 @@ void runLoop(Vm& vm) {
 #define SIZE_U16 2
 #define SIZE_W 4
 #define SIZE_D 8
-#define PUT_8(a, v) storeWord(mem + (a), St::B8, (v))
-#define PUT_16(a, v) storeWord(mem + (a), St::B16, (v))
-#define PUT_W(a, v) putLe32(mem + (a), (v))
+#define PUT_8(a, v) storeWord(JW(mem + (a), stSize(St::B8)), St::B8, (v))
+#define PUT_16(a, v) storeWord(JW(mem + (a), stSize(St::B16)), St::B16, (v))
+#define PUT_W(a, v) putLe32(JW(mem + (a), 4), (v))
 #define SIZE_8 1
 #define SIZE_16 2
 #define SIZE_ST_W 4
 
 #define REL(R, x, y) relHolds(Rel::R, (x), (y))
 
-#define BINOP(expr)                \
-  do {                             \
-    uint32_t y = W(sp);            \
-    uint32_t x = W(sp + 4);        \
-    (void)x;                       \
-    (void)y;                       \
-    sp += 4;                       \
-    putLe32(mem + sp, (expr));     \
-    NEXT;                          \
-  } while (0)
 #define DBLOP(expr)                          \
   do {                                       \
     double y = getLeDouble(mem + sp);        \
     double x = getLeDouble(mem + sp + 8);    \
     sp += 8;                                 \
-    putLeDouble(mem + sp, (expr));           \
+    putLeDouble(JW(mem + sp, 8), (expr));           \
     NEXT;                                    \
   } while (0)
 #define DBLCMP(expr)                         \
@@ -172,14 +181,14 @@ void runLoop(Vm& vm) {
     double y = getLeDouble(mem + sp);        \
     double x = getLeDouble(mem + sp + 8);    \
     sp += 12;                                \
-    putLe32(mem + sp, (expr) ? 1u : 0u);     \
+    putLe32(JW(mem + sp, 4), (expr) ? 1u : 0u);     \
     NEXT;                                    \
   } while (0)
 #define PUSHW(v)               \
   do {                         \
     uint32_t v_ = (v);         \
     sp -= 4;                   \
-    putLe32(mem + sp, v_);     \
+    putLe32(JW(mem + sp, 4), v_);     \
     NEXT;                      \
   } while (0)
 
@@ -203,6 +212,7 @@ void runLoop(Vm& vm) {
   }
 #endif
 
+  DROP_LOCKSTEP();
   // A callee entered from the host (or a longjmp back into this level)
   // whose frame lacks room for its slots or its stack runs on the original
   // instructions.
@@ -217,6 +227,7 @@ void runLoop(Vm& vm) {
 
 #if !ZEL_XTHREADED
 dispatch:
+  LOCKSTEP_AT()
   if constexpr (Limited) {
     if ((budget -= pc->n) <= 0) [[unlikely]] { noteFallback(vm, kLimit, pc->at, cur); goto deopt; }
   }
@@ -236,8 +247,8 @@ dispatch:
     CASE(PUSHK) PUSHW(UA);
     CASE(PUSHK2) {
       sp -= 8;
-      putLe32(mem + sp, UA);
-      putLe32(mem + sp + 4, UB);
+      putLe32(JW(mem + sp, 4), UA);
+      putLe32(JW(mem + sp + 4, 4), UB);
       NEXT;
     }
     CASE(FRAMEADDR) PUSHW(fp + UA);
@@ -245,7 +256,7 @@ dispatch:
     CASE(LDINCF) {
       uint32_t old = F(pc->a);
       sp -= 4;
-      putLe32(mem + sp, old);
+      putLe32(JW(mem + sp, 4), old);
       SETF(pc->a, old + UB);
       NEXT;
     }
@@ -255,7 +266,7 @@ dispatch:
     LDF_WORD(I8) LDF_WORD(U8) LDF_WORD(I16) LDF_WORD(U16) LDF_WORD(W)
     CASE(LDF_D) {
       sp -= 8;
-      std::memcpy(mem + sp, mem + (fp + UA), 8);
+      std::memcpy(JW(mem + sp, 8), mem + (fp + UA), 8);
       NEXT;
     }
 #define STF_WORD(S, PUT)               \
@@ -266,7 +277,7 @@ dispatch:
     }
     STF_WORD(8, PUT_8) STF_WORD(16, PUT_16) STF_WORD(W, PUT_W)
     CASE(STF_D) {
-      std::memmove(mem + (fp + UA), mem + sp, 8);
+      std::memmove(JW(mem + (fp + UA), 8), mem + sp, 8);
       sp += 8;
       NEXT;
     }
@@ -281,7 +292,7 @@ dispatch:
       uint32_t a_ = UA;
       READABLE(a_, 8)
       sp -= 8;
-      std::memcpy(mem + sp, mem + a_, 8);
+      std::memcpy(JW(mem + sp, 8), mem + a_, 8);
       NEXT;
     }
     // T = ld(T + disp), T = ld(T + F(x) * k): the address replaces the top.
@@ -289,7 +300,7 @@ dispatch:
     {                                  \
       uint32_t a_ = (ADDR);            \
       READABLE(a_, SIZE_##S)           \
-      putLe32(mem + sp, VAL_##S(a_));  \
+      putLe32(JW(mem + sp, 4), VAL_##S(a_));  \
       NEXT;                            \
     }
 #define LOAD_TOP_D(ADDR)               \
@@ -297,7 +308,7 @@ dispatch:
       uint32_t a_ = (ADDR);            \
       READABLE(a_, 8)                  \
       sp -= 4;                         \
-      std::memcpy(mem + sp, mem + a_, 8); \
+      std::memcpy(JW(mem + sp, 8), mem + a_, 8); \
       NEXT;                            \
     }
     // push ld(address)
@@ -312,7 +323,7 @@ dispatch:
       uint32_t a_ = (ADDR);            \
       READABLE(a_, 8)                  \
       sp -= 8;                         \
-      std::memcpy(mem + sp, mem + a_, 8); \
+      std::memcpy(JW(mem + sp, 8), mem + a_, 8); \
       NEXT;                            \
     }
 #define LD_WORD(S) CASE(LD_##S) LOAD_TOP(S, W(sp) + UA)
@@ -339,14 +350,14 @@ dispatch:
       uint32_t a_ = W(sp + 4) + W(sp) * UA; \
       READABLE(a_, SIZE_##S)           \
       sp += 4;                         \
-      putLe32(mem + sp, VAL_##S(a_));  \
+      putLe32(JW(mem + sp, 4), VAL_##S(a_));  \
       NEXT;                            \
     }
     IDX_LOAD(I8) IDX_LOAD(U8) IDX_LOAD(I16) IDX_LOAD(U16) IDX_LOAD(W)
     CASE(IDX_LD_D) {
       uint32_t a_ = W(sp + 4) + W(sp) * UA;
       READABLE(a_, 8)
-      std::memcpy(mem + sp, mem + a_, 8);
+      std::memcpy(JW(mem + sp, 8), mem + a_, 8);
       NEXT;
     }
 
@@ -363,7 +374,7 @@ dispatch:
     {                                  \
       uint32_t a_ = (ADDR);            \
       WRITABLE(a_, 8)                  \
-      std::memmove(mem + a_, mem + sp + POP - 8, 8); \
+      std::memmove(JW(mem + a_, 8), mem + sp + POP - 8, 8); \
       sp += POP;                       \
       NEXT;                            \
     }
@@ -392,43 +403,25 @@ dispatch:
     }
     CASE(DUP_D) {
       sp -= 8;
-      std::memcpy(mem + sp, mem + sp + 8, 8);
+      std::memcpy(JW(mem + sp, 8), mem + sp + 8, 8);
       NEXT;
     }
-    CASE(ADD) BINOP(x + y);
-    CASE(SUB) BINOP(x - y);
-    CASE(MUL) BINOP(x * y);
-    CASE(DIV)
-    CASE(MOD)
-    CASE(DIVU)
-    CASE(MODU) {
-      uint32_t y = W(sp), x = W(sp + 4);
-      if (y == 0) [[unlikely]] goto deopt;
-      uint8_t k = pc->kind;
-      sp += 4;
-      putLe32(mem + sp, k == XK_DIV ? divWord(x, y) : k == XK_MOD ? modWord(x, y) : k == XK_DIVU ? x / y : x % y);
-      NEXT;
-    }
-    CASE(AND) BINOP(x & y);
-    CASE(OR) BINOP(x | y);
-    CASE(XOR) BINOP(x ^ y);
-    CASE(SAR) BINOP(shiftWord(x, static_cast<int32_t>(y), true));
-    CASE(SHR) BINOP(shiftWord(x, static_cast<int32_t>(y), false));
-    CASE(GT) BINOP(relHolds(Rel::GT, x, y));
-    CASE(GTU) BINOP(relHolds(Rel::GTU, x, y));
-    CASE(GE) BINOP(relHolds(Rel::GE, x, y));
-    CASE(GEU) BINOP(relHolds(Rel::GEU, x, y));
-    CASE(LT) BINOP(relHolds(Rel::LT, x, y));
-    CASE(LTU) BINOP(relHolds(Rel::LTU, x, y));
-    CASE(LE) BINOP(relHolds(Rel::LE, x, y));
-    CASE(LEU) BINOP(relHolds(Rel::LEU, x, y));
-    CASE(EQ) BINOP(relHolds(Rel::EQ, x, y));
-    CASE(NE) BINOP(relHolds(Rel::NE, x, y));
-    CASE(NOT) putLe32(mem + sp, W(sp) == 0); NEXT;
-    CASE(NEG) putLe32(mem + sp, 0u - W(sp)); NEXT;
-    CASE(ADDK) putLe32(mem + sp, W(sp) + UA); NEXT;
-    CASE(ANDK) putLe32(mem + sp, W(sp) & UA); NEXT;
-    CASE(MULK) putLe32(mem + sp, W(sp) * UA); NEXT;
+    // x y -> x op y, and x -> x op K.
+#define WORD_BINOP_CASES(P, name, faults, expr)          \
+    CASE(name) {                                         \
+      uint32_t y = W(sp), x = W(sp + 4);                 \
+      if (faults && y == 0) [[unlikely]] goto deopt;     \
+      sp += 4;                                           \
+      putLe32(JW(mem + sp, 4), binop_##name(x, y));      \
+      NEXT;                                              \
+    }                                                    \
+    CASE(K_##name) putLe32(JW(mem + sp, 4), binop_##name(W(sp), UA)); NEXT;
+    ZEL_WORD_BINOPS(WORD_BINOP_CASES, )
+#undef WORD_BINOP_CASES
+    CASE(NOT) putLe32(JW(mem + sp, 4), W(sp) == 0); NEXT;
+    CASE(NEG) putLe32(JW(mem + sp, 4), 0u - W(sp)); NEXT;
+    CASE(ADDK) putLe32(JW(mem + sp, 4), W(sp) + UA); NEXT;
+    CASE(MULK) putLe32(JW(mem + sp, 4), W(sp) * UA); NEXT;
     CASE(ADD_D) DBLOP(x + y);
     CASE(SUB_D) DBLOP(x - y);
     CASE(MUL_D) DBLOP(x * y);
@@ -439,18 +432,18 @@ dispatch:
     CASE(LE_D) DBLCMP(x <= y);
     CASE(EQ_D) DBLCMP(x == y);
     CASE(NE_D) DBLCMP(x != y);
-    CASE(NEG_D) putLeDouble(mem + sp, -getLeDouble(mem + sp)); NEXT;
-    CASE(CVT_WW) putLe32(mem + sp, cvtWordWord(W(sp), pc->a, pc->b)); NEXT;
+    CASE(NEG_D) putLeDouble(JW(mem + sp, 8), -getLeDouble(mem + sp)); NEXT;
+    CASE(CVT_WW) putLe32(JW(mem + sp, 4), cvtWordWord(W(sp), pc->a, pc->b)); NEXT;
     CASE(CVT_WD) {
       double d = cvtWordDouble(W(sp), pc->a);
       sp -= 4;
-      putLeDouble(mem + sp, d);
+      putLeDouble(JW(mem + sp, 8), d);
       NEXT;
     }
     CASE(CVT_DW) {
       uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), pc->a);
       sp += 4;
-      putLe32(mem + sp, w);
+      putLe32(JW(mem + sp, 4), w);
       NEXT;
     }
 
@@ -459,34 +452,34 @@ dispatch:
       uint32_t size = UA, n = blockBytes(size), a_ = W(sp);
       READABLE(a_, size)
       sp = sp + 4 - n;
-      std::memmove(mem + sp, mem + a_, size);
-      std::memset(mem + sp + size, 0, n - size);
+      std::memmove(JW(mem + sp, size), mem + a_, size);
+      std::memset(JW(mem + sp + size, n - size), 0, n - size);
       NEXT;
     }
     CASE(STBLK) {
       uint32_t size = UA, a_ = W(sp);
       WRITABLE(a_, size)
-      std::memmove(mem + a_, mem + sp + 4, size);
+      std::memmove(JW(mem + a_, size), mem + sp + 4, size);
       sp += 4 + blockBytes(size);
       NEXT;
     }
     CASE(DUPBLK) {
       uint32_t n = blockBytes(UA);
       sp -= n;
-      std::memmove(mem + sp, mem + sp + n, n);
+      std::memmove(JW(mem + sp, n), mem + sp + n, n);
       NEXT;
     }
     CASE(STBF32) {
       uint32_t a_ = W(sp);
       WRITABLE(a_, 4)
-      putLe32(mem + a_, bitFieldMerge(W(a_), W(sp + 4), W(sp + 8)));
+      putLe32(JW(mem + a_, 4), bitFieldMerge(W(a_), W(sp + 4), W(sp + 8)));
       sp += 12;
       NEXT;
     }
     CASE(STBF16) {
       uint32_t a_ = W(sp);
       WRITABLE(a_, 2)
-      storeWord(mem + a_, St::B16, bitFieldMerge(getLe16(mem + a_), W(sp + 4), W(sp + 8)));
+      storeWord(JW(mem + a_, stSize(St::B16)), St::B16, bitFieldMerge(getLe16(mem + a_), W(sp + 4), W(sp + 8)));
       sp += 12;
       NEXT;
     }
@@ -505,21 +498,33 @@ dispatch:
     CASE(F_ADDK_STF) SETF(pc->c, F(pc->a) + UB); NEXT;
     CASE(F_F_ADD_STF) SETF(pc->c, F(pc->a) + F(pc->b)); NEXT;
     CASE(F_FK) PUSHW(F(pc->a) + F(pc->b) * UC);
-    CASE(ADD_FK) putLe32(mem + sp, W(sp) + F(pc->a) * UB); NEXT;
+    CASE(ADD_FK) putLe32(JW(mem + sp, 4), W(sp) + F(pc->a) * UB); NEXT;
     CASE(ADDR_FK) PUSHW(UA + F(pc->b) * UC);
     CASE(IDX) {
       uint32_t y = W(sp), x = W(sp + 4);
       sp += 4;
-      putLe32(mem + sp, x + y * UA);
+      putLe32(JW(mem + sp, 4), x + y * UA);
       NEXT;
     }
     CASE(ADD_D_STF) {
       double y = getLeDouble(mem + sp), x = getLeDouble(mem + sp + 8);
-      putLeDouble(mem + (fp + UA), x + y);
+      putLeDouble(JW(mem + (fp + UA), 8), x + y);
       sp += 16;
       NEXT;
     }
     CASE(FADDR_FK) PUSHW(fp + UA + F(pc->b) * UC);
+    CASE(STF_KEEP) SETF(pc->a, W(sp)); NEXT;
+#define LDINCF_LD(S)                   \
+    CASE(LDINCF_LD_##S) {              \
+      uint32_t a_ = F(pc->a);          \
+      READABLE(a_, SIZE_##S)           \
+      SETF(pc->a, a_ + UB);            \
+      PUSHW(VAL_##S(a_));              \
+    }
+    LDINCF_LD(I8) LDINCF_LD(U8) LDINCF_LD(W)
+#define ADDR_FK_LD_WORD(S) CASE(ADDR_FK_LD_##S) LOAD_PUSH(S, UA + F(pc->b) * UC)
+    ADDR_FK_LD_WORD(I8) ADDR_FK_LD_WORD(U8) ADDR_FK_LD_WORD(I16) ADDR_FK_LD_WORD(U16) ADDR_FK_LD_WORD(W)
+    CASE(ADDR_FK_LD_D) LOAD_PUSH_D(UA + F(pc->b) * UC)
 
     // ---- control flow -----------------------------------------------------------
     CASE(JMP) JUMP(pc->a);
@@ -656,7 +661,7 @@ dispatch:
     CASE(RESULT_U16) PUSHW(resultWord(result, Ld::U16));
     CASE(RESULT_D) {
       sp -= 8;
-      putLe64(mem + sp, result);
+      putLe64(JW(mem + sp, 8), result);
       NEXT;
     }
     CASE(RET_W) result = W(sp); goto leave;
@@ -667,7 +672,7 @@ dispatch:
     CASE(RET_D) result = getLe64(mem + sp); goto leave;
     CASE(RET) result = 0; goto leave;
     CASE(F_RET_W) result = F(pc->a); goto leave;
-    CASE(RESULT_ADD) putLe32(mem + sp, W(sp) + static_cast<uint32_t>(result)); NEXT;
+    CASE(RESULT_ADD) putLe32(JW(mem + sp, 4), W(sp) + static_cast<uint32_t>(result)); NEXT;
     CASE(RESULT_STF) SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
     CASE(RESULT_ADD_RET_W) result = W(sp) + static_cast<uint32_t>(result); goto leave;
     CASE(F_ADDK_CALL) {
@@ -677,7 +682,7 @@ dispatch:
       words = UB >> 16;
       argSp = sp - 4;
       if (callee >= funcCount) [[unlikely]] goto deopt;
-      putLe32(mem + argSp, F(pc->a) + static_cast<uint32_t>(static_cast<int16_t>(UB & 0xFFFF)));
+      putLe32(JW(mem + argSp, 4), F(pc->a) + static_cast<uint32_t>(static_cast<int16_t>(UB & 0xFFFF)));
       goto enter;
     }
     CASE(ADD_RET_W) result = W(sp) + W(sp + 4); goto leave;
@@ -694,19 +699,20 @@ enter: {
   const uint8_t* ret = code + pc[1].at;
   frames[nframes++] = Frame{ret, pc + 1, fp, argSp + 4 * words, cur, serial++};
   uint32_t newFp = argSp - 8;
-  putLe32(mem + newFp, fp);  // copies for a reader of the stack
-  putLe32(mem + newFp + 4, kCodeBase + pc[1].at);
+  putLe32(JW(mem + newFp, 4), fp);  // copies for a reader of the stack
+  putLe32(JW(mem + newFp + 4, 4), kCodeBase + pc[1].at);
   uint32_t locals = f.frameBytes - 8;
   if (locals <= 32) {  // the usual few locals without a call of memset
-    for (uint32_t i = 4; i <= locals; i += 4) putLe32(mem + newFp - i, 0);
+    for (uint32_t i = 4; i <= locals; i += 4) putLe32(JW(mem + newFp - i, 4), 0);
   } else {
-    std::memset(mem + newFp - locals, 0, locals);
+    std::memset(JW(mem + newFp - locals, locals), 0, locals);
   }
   fp = newFp;
   sp = newFp - locals;
   cur = callee;
   if (top - fp < f.reach || sp - stackLimit < f.stackBytes) [[unlikely]] {
     noteFallback(vm, kNoRoom, f.codeStart, cur);
+    DROP_LOCKSTEP();
     SYNC_REGS();
     vm.ip = vm.jumpPc = code + f.codeStart;
     runOriginal(vm);
@@ -726,6 +732,7 @@ leave: {
     GO();
   }
   if (!f.retPc) {
+    DROP_LOCKSTEP();
     SYNC();
     return;
   }
@@ -735,6 +742,7 @@ leave: {
 
 builtin: {
   if (top - argSp < 4 * words) [[unlikely]] goto deopt;
+  DROP_LOCKSTEP();
   sp = argSp;
   SYNC();
   BuiltinFn fn = bnum < vm.builtinCount ? vm.builtins[bnum] : nullptr;
@@ -766,6 +774,7 @@ resume: {
   uint32_t x = t <= codeSize ? xopAt[t] : 0;
   if (x == 0) [[unlikely]] {
     noteFallback(vm, "a return to no op's start", t, cur);
+    DROP_LOCKSTEP();
     SYNC_REGS();
     vm.ip = vm.jumpPc = resumePc;
     runOriginal(vm);
@@ -781,6 +790,7 @@ deopt: {
   if (pc->kind != XK_DEOPT) noteFallback(vm, pc->kind == XK_FAULT ? "an instruction that faults here" : "an op's check", pc->at, cur);
   if constexpr (Limited) budget += pc->n;
   SYNC();
+  if constexpr (Lockstep) lockstepHandover(vm);
   vm.jumpPc = code + pc->at;
   runOriginal(vm);
   return;
@@ -795,8 +805,16 @@ deopt: {
 }  // namespace
 
 void runTranslated(Vm& vm) {
-  if (vm.budget == UINT64_MAX || vm.budget >= kCountedLimit) runLoop<false>(vm);
-  else runLoop<true>(vm);
+  bool counted = vm.budget != UINT64_MAX && vm.budget < kCountedLimit;
+  if (vm.opt.lockstep) {
+    if (!vm.lockstep) vm.lockstep = std::make_shared<LockstepState>();
+    if (counted) runLoop<true, true>(vm);
+    else runLoop<false, true>(vm);
+  } else if (counted) {
+    runLoop<true, false>(vm);
+  } else {
+    runLoop<false, false>(vm);
+  }
 }
 
 }  // namespace zelrun

@@ -46,6 +46,7 @@
 #include "isa/format.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/interp.h"
+#include "tools/zelrun/lockstep.h"
 #include "tools/zelrun/observer.h"
 #include "tools/zelrun/stubs.h"
 #include "tools/zelrun/vm.h"
@@ -130,14 +131,17 @@ inline bool enterFrame(Vm& vm, uint32_t idx, uint32_t words, const uint8_t* retP
 }
 
 
-enum class LoopMode { Plain, Observed, Step };
+enum class LoopMode { Plain, Observed, Step, Lockstep };
 
 // Observed: the observed path of observer.h, which hands every instruction
 // to the tools watching the run.  Step runs one instruction and returns with
-// vm.jumpPc at the next one.
+// vm.jumpPc at the next one; Lockstep does the same and journals every
+// write to memory (lockstep.h).
 template <LoopMode Mode>
 void runLoop(Vm& vm) {
   constexpr bool Observed = Mode == LoopMode::Observed;
+  constexpr bool Stepping = Mode == LoopMode::Step || Mode == LoopMode::Lockstep;
+#define JW(p, n) (Mode == LoopMode::Lockstep ? journalWrite(vm, (p), (n)) : (p))
   [[maybe_unused]] bool stepped = false;
   uint8_t* const mem = vm.mem;
   const uint8_t* const code = vm.exec.data();
@@ -183,13 +187,13 @@ void runLoop(Vm& vm) {
   do {                             \
     uint32_t v_ = (v);             \
     GROW(4)                        \
-    putLe32(mem + sp, v_);       \
+    putLe32(JW(mem + sp, 4), v_);       \
   } while (0)
 #define PUSH64(v)                  \
   do {                             \
     uint64_t v_ = (v);             \
     GROW(8)                        \
-    putLe64(mem + sp, v_);       \
+    putLe64(JW(mem + sp, 8), v_);       \
   } while (0)
 #define CHECK_READ(a, n) \
   if ((a) - kCodeBase > readSpan - (n)) [[unlikely]] { SYNC(); vm.memFault((a), (n), false); }
@@ -211,17 +215,6 @@ void runLoop(Vm& vm) {
     if (cond) JUMP_TO(static_cast<uint32_t>(pc - code) + static_cast<uint32_t>(d_)); \
   } while (0)
 
-  // Binary word operation: y on top, x below; the result replaces x.
-#define BINOP(expr)                          \
-  do {                                       \
-    STACK_HAS(8)                             \
-    uint32_t y = getLe32(mem + sp);        \
-    uint32_t x = getLe32(mem + sp + 4);    \
-    (void)x;                                 \
-    (void)y;                                 \
-    sp += 4;                                 \
-    putLe32(mem + sp, (expr));             \
-  } while (0)
 #define CMP_BRANCH(cond)                     \
   do {                                       \
     STACK_HAS(8)                             \
@@ -239,7 +232,7 @@ void runLoop(Vm& vm) {
     double y = getLeDouble(mem + sp);                  \
     double x = getLeDouble(mem + sp + 8);              \
     sp += 8;                                             \
-    putLeDouble(mem + sp, (expr));                     \
+    putLeDouble(JW(mem + sp, 8), (expr));                     \
   } while (0)
 #define DBLCMP(expr)                                     \
   do {                                                   \
@@ -247,7 +240,7 @@ void runLoop(Vm& vm) {
     double y = getLeDouble(mem + sp);                  \
     double x = getLeDouble(mem + sp + 8);              \
     sp += 12;                                            \
-    putLe32(mem + sp, (expr) ? 1u : 0u);               \
+    putLe32(JW(mem + sp, 4), (expr) ? 1u : 0u);               \
   } while (0)
   // Load of n bytes from address a, widened by `conv`, pushed as a word.
 #define LOAD_WORD(a, n, conv)                            \
@@ -273,7 +266,7 @@ void runLoop(Vm& vm) {
     STACK_HAS(4)                                         \
     uint32_t a_ = getLe32(mem + sp) + (off);           \
     CHECK_READ(a_, n)                                    \
-    putLe32(mem + sp, conv);                           \
+    putLe32(JW(mem + sp, 4), conv);                           \
   } while (0)
 #define LOAD_IND_DBL(off)                                \
   do {                                                   \
@@ -281,7 +274,7 @@ void runLoop(Vm& vm) {
     uint32_t a_ = getLe32(mem + sp) + (off);           \
     CHECK_READ(a_, 8)                                    \
     GROW(4)                                              \
-    putLe64(mem + sp, getLe64(mem + a_));            \
+    putLe64(JW(mem + sp, 8), getLe64(mem + a_));            \
   } while (0)
   // Store of the word below the address on top of the stack.
 #define STORE_IND(n, put)                                \
@@ -310,12 +303,12 @@ void runLoop(Vm& vm) {
     uint32_t a_ = fp + static_cast<uint32_t>(off);       \
     CHECK_WRITE(a_, 8)                                   \
     STACK_HAS(8)                                         \
-    std::memmove(mem + a_, mem + sp, 8);                 \
+    std::memmove(JW(mem + a_, 8), mem + sp, 8);                 \
     sp += 8;                                             \
   } while (0)
-#define PUT8 storeWord(mem + a_, St::B8, v_)
-#define PUT16 storeWord(mem + a_, St::B16, v_)
-#define PUT32 (putLe32(mem + a_, v_))
+#define PUT8 storeWord(JW(mem + a_, stSize(St::B8)), St::B8, v_)
+#define PUT16 storeWord(JW(mem + a_, stSize(St::B16)), St::B16, v_)
+#define PUT32 (putLe32(JW(mem + a_, 4), v_))
 
 #if ZEL_THREADED
 #define CASE(op) \
@@ -327,7 +320,7 @@ void runLoop(Vm& vm) {
 #define NEXT                                 \
   {                                          \
     ip = pc;                                 \
-    if constexpr (Mode == LoopMode::Step) {  \
+    if constexpr (Stepping) {  \
       if (stepped) {                         \
         SYNC();                              \
         vm.jumpPc = pc;                      \
@@ -369,7 +362,7 @@ void runLoop(Vm& vm) {
   NEXT;
 #endif
   for (;;) {
-    if constexpr (Mode == LoopMode::Step) {
+    if constexpr (Stepping) {
       if (stepped) {
         SYNC();
         vm.jumpPc = pc;
@@ -449,7 +442,7 @@ void runLoop(Vm& vm) {
         CHECK_WRITE(a_, 4)
         uint32_t old = getLe32(mem + a_);
         if (pc[-1] == OP_LDINCF) PUSH(old);
-        putLe32(mem + a_, old + static_cast<uint32_t>(rdS8(pc + 1)));
+        putLe32(JW(mem + a_, 4), old + static_cast<uint32_t>(rdS8(pc + 1)));
         pc += 2;
         NEXT;
       }
@@ -484,7 +477,7 @@ void runLoop(Vm& vm) {
         STACK_HAS(12)
         uint32_t a_ = getLe32(mem + sp);
         CHECK_WRITE(a_, 8)
-        std::memmove(mem + a_, mem + sp + 4, 8);
+        std::memmove(JW(mem + a_, 8), mem + sp + 4, 8);
         sp += 12;
         NEXT;
       }
@@ -496,8 +489,8 @@ void runLoop(Vm& vm) {
         CHECK_READ(a_, size)
         sp += 4;
         GROW(n)
-        std::memmove(mem + sp, mem + a_, size);
-        std::memset(mem + sp + size, 0, n - size);
+        std::memmove(JW(mem + sp, size), mem + a_, size);
+        std::memset(JW(mem + sp + size, n - size), 0, n - size);
         NEXT;
       }
       CASE(OP_STBLK) {
@@ -506,7 +499,7 @@ void runLoop(Vm& vm) {
         STACK_HAS(4 + n)
         uint32_t a_ = getLe32(mem + sp);
         CHECK_WRITE(a_, size)
-        std::memmove(mem + a_, mem + sp + 4, size);
+        std::memmove(JW(mem + a_, size), mem + sp + 4, size);
         sp += 4 + n;
         NEXT;
       }
@@ -515,7 +508,7 @@ void runLoop(Vm& vm) {
         pc += 2;
         STACK_HAS(n)
         GROW(n)
-        std::memmove(mem + sp, mem + sp + n, n);
+        std::memmove(JW(mem + sp, n), mem + sp + n, n);
         NEXT;
       }
       CASE(OP_STBF32)
@@ -527,10 +520,10 @@ void runLoop(Vm& vm) {
         uint32_t v_ = getLe32(mem + sp + 8);
         if (pc[-1] == OP_STBF16) {
           CHECK_WRITE(a_, 2)
-          storeWord(mem + a_, St::B16, bitFieldMerge(getLe16(mem + a_), mask, v_));
+          storeWord(JW(mem + a_, stSize(St::B16)), St::B16, bitFieldMerge(getLe16(mem + a_), mask, v_));
         } else {
           CHECK_WRITE(a_, 4)
-          putLe32(mem + a_, bitFieldMerge(getLe32(mem + a_), mask, v_));
+          putLe32(JW(mem + a_, 4), bitFieldMerge(getLe32(mem + a_), mask, v_));
         }
         sp += 12;
         NEXT;
@@ -553,51 +546,32 @@ void runLoop(Vm& vm) {
       }
 
       // ---- integer arithmetic -------------------------------------------------
-      CASE(OP_ADD) BINOP(x + y); NEXT;
-      CASE(OP_SUB) BINOP(x - y); NEXT;
-      CASE(OP_MUL) BINOP(x * y); NEXT;
-      CASE(OP_DIV)
-      CASE(OP_MOD)
-      CASE(OP_DIVU)
-      CASE(OP_MODU) {
-        STACK_HAS(8)
-        uint32_t y = getLe32(mem + sp);
-        uint32_t x = getLe32(mem + sp + 4);
-        if (y == 0) [[unlikely]] {
-          SYNC();
-          divideByZero(vm);
-        }
-        uint8_t op = pc[-1];
-        sp += 4;
-        putLe32(mem + sp, op == OP_DIV ? divWord(x, y) : op == OP_MOD ? modWord(x, y) : op == OP_DIVU ? x / y : x % y);
-        NEXT;
+#define WORD_BINOP_CASE(P, name, faults, expr)                \
+      CASE(OP_##name) {                                      \
+        STACK_HAS(8)                                         \
+        uint32_t y = getLe32(mem + sp);                      \
+        if (faults && y == 0) [[unlikely]] {                 \
+          SYNC();                                            \
+          divideByZero(vm);                                  \
+        }                                                    \
+        uint32_t x = getLe32(mem + sp + 4);                  \
+        sp += 4;                                             \
+        putLe32(JW(mem + sp, 4), binop_##name(x, y));        \
+        NEXT;                                                \
       }
-      CASE(OP_AND) BINOP(x & y); NEXT;
-      CASE(OP_OR) BINOP(x | y); NEXT;
-      CASE(OP_XOR) BINOP(x ^ y); NEXT;
-      CASE(OP_SAR) BINOP(shiftWord(x, static_cast<int32_t>(y), true)); NEXT;
-      CASE(OP_SHR) BINOP(shiftWord(x, static_cast<int32_t>(y), false)); NEXT;
-      CASE(OP_GT) BINOP(relHolds(Rel::GT, x, y)); NEXT;
-      CASE(OP_GTU) BINOP(relHolds(Rel::GTU, x, y)); NEXT;
-      CASE(OP_GE) BINOP(relHolds(Rel::GE, x, y)); NEXT;
-      CASE(OP_GEU) BINOP(relHolds(Rel::GEU, x, y)); NEXT;
-      CASE(OP_LT) BINOP(relHolds(Rel::LT, x, y)); NEXT;
-      CASE(OP_LTU) BINOP(relHolds(Rel::LTU, x, y)); NEXT;
-      CASE(OP_LE) BINOP(relHolds(Rel::LE, x, y)); NEXT;
-      CASE(OP_LEU) BINOP(relHolds(Rel::LEU, x, y)); NEXT;
-      CASE(OP_EQ) BINOP(relHolds(Rel::EQ, x, y)); NEXT;
-      CASE(OP_NE) BINOP(relHolds(Rel::NE, x, y)); NEXT;
-      CASE(OP_NOT) STACK_HAS(4) putLe32(mem + sp, getLe32(mem + sp) == 0); NEXT;
-      CASE(OP_NEG) STACK_HAS(4) putLe32(mem + sp, 0u - getLe32(mem + sp)); NEXT;
-      CASE(OP_ADDK) STACK_HAS(4) putLe32(mem + sp, getLe32(mem + sp) + pc[0]); pc += 1; NEXT;
+      ZEL_WORD_BINOPS(WORD_BINOP_CASE, )
+#undef WORD_BINOP_CASE
+      CASE(OP_NOT) STACK_HAS(4) putLe32(JW(mem + sp, 4), getLe32(mem + sp) == 0); NEXT;
+      CASE(OP_NEG) STACK_HAS(4) putLe32(JW(mem + sp, 4), 0u - getLe32(mem + sp)); NEXT;
+      CASE(OP_ADDK) STACK_HAS(4) putLe32(JW(mem + sp, 4), getLe32(mem + sp) + pc[0]); pc += 1; NEXT;
       CASE(OP_SUBK)
         STACK_HAS(4)
-        putLe32(mem + sp, getLe32(mem + sp) - static_cast<uint32_t>(rdS8(pc)));
+        putLe32(JW(mem + sp, 4), getLe32(mem + sp) - static_cast<uint32_t>(rdS8(pc)));
         pc += 1;
         NEXT;
       CASE(OP_MULK)
         STACK_HAS(4)
-        putLe32(mem + sp, getLe32(mem + sp) * static_cast<uint32_t>(rdS8(pc)));
+        putLe32(JW(mem + sp, 4), getLe32(mem + sp) * static_cast<uint32_t>(rdS8(pc)));
         pc += 1;
         NEXT;
 
@@ -612,7 +586,7 @@ void runLoop(Vm& vm) {
       CASE(OP_LE_D) DBLCMP(x <= y); NEXT;
       CASE(OP_EQ_D) DBLCMP(x == y); NEXT;
       CASE(OP_NE_D) DBLCMP(x != y); NEXT;
-      CASE(OP_NEG_D) STACK_HAS(8) putLeDouble(mem + sp, -getLeDouble(mem + sp)); NEXT;
+      CASE(OP_NEG_D) STACK_HAS(8) putLeDouble(JW(mem + sp, 8), -getLeDouble(mem + sp)); NEXT;
 
       CASE(OP_CVT) {
         uint8_t k = pc[0];
@@ -624,19 +598,19 @@ void runLoop(Vm& vm) {
             STACK_HAS(8)
             double d = getLeDouble(mem + sp);
             sp += 4;
-            putLe32(mem + sp, cvtDoubleWord(d, to));
+            putLe32(JW(mem + sp, 4), cvtDoubleWord(d, to));
             break;
           }
           case CvtShape::WordDouble: {
             STACK_HAS(4)
             double d = cvtWordDouble(getLe32(mem + sp), from);
             GROW(4)
-            putLeDouble(mem + sp, d);
+            putLeDouble(JW(mem + sp, 8), d);
             break;
           }
           case CvtShape::WordWord:
             STACK_HAS(4)
-            putLe32(mem + sp, cvtWordWord(getLe32(mem + sp), from, to));
+            putLe32(JW(mem + sp, 4), cvtWordWord(getLe32(mem + sp), from, to));
             break;
         }
         NEXT;
@@ -778,10 +752,10 @@ void runLoop(Vm& vm) {
     }
     frames[nframes++] = Frame{pc, nullptr, fp, sp + 4 * words, cur, serial++};
     uint32_t newFp = sp - 8;
-    putLe32(mem + newFp, fp);  // copies for a reader of the stack
-    putLe32(mem + newFp + 4, kCodeBase + static_cast<uint32_t>(pc - code));
+    putLe32(JW(mem + newFp, 4), fp);  // copies for a reader of the stack
+    putLe32(JW(mem + newFp + 4, 4), kCodeBase + static_cast<uint32_t>(pc - code));
     uint32_t locals = f.frameBytes - 8;
-    if (locals) std::memset(mem + newFp - locals, 0, locals);
+    if (locals) std::memset(JW(mem + newFp - locals, locals), 0, locals);
     fp = newFp;
     sp = newFp - locals;
     cur = callee;
@@ -828,6 +802,7 @@ void runLoop(Vm& vm) {
   }
   }
 #undef SYNC
+#undef JW
 }
 
 // Runs from the registers in vm until the frame entered from the host
@@ -868,6 +843,8 @@ void runOriginal(Vm& vm) {
 }
 
 void stepOriginal(Vm& vm) { runLoop<LoopMode::Step>(vm); }
+
+void stepOriginalLockstep(Vm& vm) { runLoop<LoopMode::Lockstep>(vm); }
 
 void callFunction(Vm& vm, uint32_t fn, const uint32_t* args, uint32_t count) {
   // The caller's registers, restored when the function returns.

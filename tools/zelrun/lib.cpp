@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <memory>
+#include <new>
+
 #include "isa/builtinnum.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/lib.h"
@@ -451,10 +454,13 @@ void unavailable(Vm& vm, uint32_t number) {
 namespace {
 
 // The library's functions by builtin number, made once from the builtin
-// table: both are constant data.
+// table: both are constant data.  The arrays span every number but are
+// written only at the functions this library has, so the pages of the
+// rest are never touched (a run's memory stays small).
 struct Binding {
-  std::vector<BuiltinFn> fns;
-  std::vector<const char*> names;
+  std::unique_ptr<BuiltinFn[], void (*)(void*)> fns{nullptr, std::free};
+  std::unique_ptr<const char*[], void (*)(void*)> names{nullptr, std::free};
+  size_t count = 0;
 };
 
 Binding makeBinding() {
@@ -466,8 +472,10 @@ Binding makeBinding() {
   }
   Binding b;
   size_t numbers = static_cast<size_t>(builtinGroupCount) * 256;
-  b.fns.assign(numbers, nullptr);
-  b.names.assign(numbers, nullptr);
+  b.fns.reset(static_cast<BuiltinFn*>(std::calloc(numbers, sizeof(BuiltinFn))));
+  b.names.reset(static_cast<const char**>(std::calloc(numbers, sizeof(const char*))));
+  if (!b.fns || !b.names) throw std::bad_alloc();
+  b.count = numbers;
   for (int g = 0; g < builtinGroupCount; g++) {
     const BuiltinGroup& group = builtinGroups[g];
     int position = 0;
@@ -476,9 +484,10 @@ Binding makeBinding() {
       if (!row.name) continue;
       size_t number = static_cast<size_t>(g) * 256 + static_cast<size_t>(position++);
       if (number >= numbers) break;
-      b.names[number] = row.name;
       auto it = byName.find(row.name);
-      if (it != byName.end()) b.fns[number] = it->second;
+      if (it == byName.end()) continue;
+      b.fns[number] = it->second;
+      b.names[number] = row.name;
     }
   }
   return b;
@@ -488,9 +497,9 @@ Binding makeBinding() {
 
 void bindBuiltins(Vm& vm) {
   static const Binding binding = makeBinding();
-  vm.builtins = binding.fns.data();
-  vm.builtinNames = binding.names.data();
-  vm.builtinCount = static_cast<uint32_t>(binding.fns.size());
+  vm.builtins = binding.fns.get();
+  vm.builtinNames = binding.names.get();
+  vm.builtinCount = static_cast<uint32_t>(binding.count);
 }
 
 void libInit(Vm& vm) {

@@ -41,6 +41,10 @@ void Observers::fault(Vm& vm, int status, const std::string& message) {
   for (Observer* o : list_) o->fault(vm, status, message);
 }
 
+void Observers::heapError(Vm& vm, int status, const std::string& message) {
+  for (Observer* o : list_) o->heapError(vm, status, message);
+}
+
 void Observers::end(Vm& vm, int status) {
   while (!seen_.empty()) {
     for (Observer* o : list_) o->ret(vm, seen_.back().func, seen_.size());

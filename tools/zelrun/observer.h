@@ -15,6 +15,8 @@
 //                or a fault
 //   fault        a fault is ending the run (its message is printed); the
 //                registers are those of the faulting instruction
+//   heapError    the checked heap reported an error and the run goes on
+//                (its report is printed)
 //   end          the run is over, with its exit status
 //
 // Calls and returns are found by comparing the VM's own call stack (the
@@ -41,6 +43,7 @@ class Observer {
   // depth is the number of activations before the return.
   virtual void ret(Vm&, uint32_t /*func*/, size_t /*depth*/) {}
   virtual void fault(Vm&, int /*status*/, const std::string& /*message*/) {}
+  virtual void heapError(Vm&, int /*status*/, const std::string& /*message*/) {}
   virtual void end(Vm&, int /*status*/) {}
 };
 
@@ -52,6 +55,7 @@ class Observers {
   // Per instruction, from the dispatch loop.
   void instruction(Vm& vm);
   void fault(Vm& vm, int status, const std::string& message);
+  void heapError(Vm& vm, int status, const std::string& message);
   // Ends every activation still open and tells the observers the status.
   void end(Vm& vm, int status);
   // Activations seen, outermost first: their frame serials and functions.

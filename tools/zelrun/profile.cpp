@@ -1,5 +1,5 @@
-// The profiler: instructions executed per function and per source line, and
-// the folded call stacks that flame-graph tools read.
+// The profiler: instructions executed per function and per source line, the
+// folded call stacks that flame-graph tools read, and the flame graph itself.
 //
 // Counts are instructions of the observed path, so they do not depend on
 // the machine or its load: every instruction is charged to the function
@@ -15,6 +15,7 @@
 #include "support/fileopen.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/backtrace.h"
+#include "tools/zelrun/flamegraph.h"
 #include "tools/zelrun/tools.h"
 
 namespace zelrun {
@@ -23,13 +24,14 @@ namespace {
 
 class Profiler : public Observer {
  public:
-  Profiler(const SourceMap& map, const ProfileOptions& opt) : map_(map), opt_(opt) {}
+  Profiler(const SourceMap& map, const ProfileOptions& opt)
+      : map_(map), opt_(opt), stacks_(!opt.folded.empty() || !opt.svg.empty()) {}
 
   void instruction(Vm& vm) override {
     if (counts_.empty()) counts_.assign(vm.startOwner.size(), 0);
     counts_[static_cast<size_t>(vm.ip - vm.exec.data())]++;
     total_++;
-    if (!opt_.folded.empty()) nodes_[node_].count++;
+    if (stacks_) nodes_[node_].count++;
   }
 
   void call(Vm& vm, uint32_t func, size_t) override {
@@ -37,7 +39,7 @@ class Profiler : public Observer {
     FuncStats& s = funcs_[func];
     s.calls++;
     stack_.push_back(Active{func, total_, s.active++ == 0});
-    if (!opt_.folded.empty()) node_ = child(node_, func);
+    if (stacks_) node_ = child(node_, func);
   }
 
   void ret(Vm&, uint32_t func, size_t) override {
@@ -47,7 +49,7 @@ class Profiler : public Observer {
     FuncStats& s = funcs_[func];
     s.active--;
     if (a.outermost) s.inclusive += total_ - a.start;
-    if (!opt_.folded.empty() && node_ != 0) node_ = nodes_[node_].parent;
+    if (stacks_ && node_ != 0) node_ = nodes_[node_].parent;
   }
 
   void end(Vm& vm, int) override {
@@ -59,6 +61,7 @@ class Profiler : public Observer {
     if (opt_.flat) printFlat(vm);
     if (opt_.lines) printLines(vm);
     if (!opt_.folded.empty()) writeFolded(vm);
+    if (!opt_.svg.empty()) writeSvg(vm);
   }
 
  private:
@@ -129,14 +132,25 @@ class Profiler : public Observer {
     (void)vm;
   }
 
-  void writeFolded(const Vm& vm) {
-    std::string tmp = opt_.folded + ".tmp";
-    // Binary: LF line ends everywhere, for the flame graph tools.
+  // Writes text to the file through a temporary beside it, so that a
+  // failed write leaves nothing behind.
+  static void writeOut(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp";
+    // Binary: LF line ends everywhere.
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) {
-      std::fprintf(stderr, "zelrun: cannot write %s: %s\n", opt_.folded.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "zelrun: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
       return;
     }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || !replaceFile(tmp.c_str(), path.c_str())) {
+      std::remove(tmp.c_str());
+      std::fprintf(stderr, "zelrun: cannot write %s\n", path.c_str());
+    }
+  }
+
+  void writeFolded(const Vm& vm) {
     // One line per distinct stack, outermost function first.
     std::vector<std::string> lines;
     for (uint32_t id = 1; id < nodes_.size(); id++) {
@@ -147,13 +161,39 @@ class Profiler : public Observer {
       lines.push_back(stack + " " + std::to_string(nodes_[id].count));
     }
     std::sort(lines.begin(), lines.end());
-    bool ok = true;
-    for (const std::string& l : lines) ok = ok && std::fprintf(f, "%s\n", l.c_str()) > 0;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || !replaceFile(tmp.c_str(), opt_.folded.c_str())) {
-      std::remove(tmp.c_str());
-      std::fprintf(stderr, "zelrun: cannot write %s\n", opt_.folded.c_str());
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    writeOut(opt_.folded, text);
+  }
+
+  // A frame's name: the function and, with line information, the file and
+  // line where it starts; the module too when there are several.
+  std::string frameName(const Vm& vm, uint32_t fi) const {
+    std::string s = name(vm, fi);
+    const Function& f = vm.funcs[fi];
+    for (uint32_t at = f.codeStart; at < f.codeEnd; at++)
+      if (map_.line(at) >= 0) return s + " " + map_.fileName(map_.file(at)) + strFormat(":%d", map_.line(at));
+    return s;
+  }
+
+  void writeSvg(const Vm& vm) {
+    FlameGraph g;
+    g.nodes.resize(nodes_.size());
+    g.nodes[0].name = "all";
+    g.nodes[0].self = nodes_[0].count;
+    std::vector<std::string> names(vm.funcs.size());
+    for (uint32_t id = 1; id < nodes_.size(); id++) {
+      uint32_t fi = nodes_[id].func;
+      if (names[fi].empty()) names[fi] = frameName(vm, fi);
+      g.nodes[id] = FlameNode{nodes_[id].parent, names[fi], nodes_[id].count};
     }
+    size_t used = 0;
+    for (const FuncStats& s : funcs_) used += s.calls || s.self ? 1 : 0;
+    g.title = "zelrun profile of " + vm.modules[0].path;
+    if (vm.modules.size() > 1) g.title += strFormat(" and %zu more modules", vm.modules.size() - 1);
+    g.totals = strFormat("%llu instructions in %zu function%s; width is instructions, own and callees'",
+                         static_cast<unsigned long long>(total_), used, used == 1 ? "" : "s");
+    writeOut(opt_.svg, renderFlameGraph(g));
   }
 
   const SourceMap& map_;
@@ -165,6 +205,7 @@ class Profiler : public Observer {
   std::vector<Node> nodes_{Node{0, 0, 0}};  // node 0: the root, outside any function
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> children_;
   uint32_t node_ = 0;
+  bool stacks_;  // the call-stack tree is kept (folded stacks, flame graph)
 };
 
 }  // namespace

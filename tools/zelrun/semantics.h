@@ -104,6 +104,42 @@ constexpr bool compareRel(int op, Rel& r) {
   }
 }
 
+// ---- the binary word operations ---------------------------------------------
+
+// Every instruction "x y -> r" on words, once: its name, whether a y of 0
+// faults (division by zero), and r (rows X(P, name, faults, r), P passed
+// through).  The original loop, the translated op
+// of the same name and the fused op K_NAME (a constant pushed, then the
+// operation) are all made from these rows.
+#define ZEL_WORD_BINOPS(X, P)                                                          \
+  X(P, ADD, false, x + y)                                                              \
+  X(P, SUB, false, x - y)                                                              \
+  X(P, MUL, false, x * y)                                                              \
+  X(P, DIV, true, divWord(x, y))                                                       \
+  X(P, MOD, true, modWord(x, y))                                                       \
+  X(P, DIVU, true, x / y)                                                              \
+  X(P, MODU, true, x % y)                                                              \
+  X(P, AND, false, x & y)                                                              \
+  X(P, OR, false, x | y)                                                               \
+  X(P, XOR, false, x ^ y)                                                              \
+  X(P, SAR, false, shiftWord(x, static_cast<int32_t>(y), true))                        \
+  X(P, SHR, false, shiftWord(x, static_cast<int32_t>(y), false))                       \
+  X(P, GT, false, uint32_t{relHolds(Rel::GT, x, y)})                                   \
+  X(P, GTU, false, uint32_t{relHolds(Rel::GTU, x, y)})                                 \
+  X(P, GE, false, uint32_t{relHolds(Rel::GE, x, y)})                                   \
+  X(P, GEU, false, uint32_t{relHolds(Rel::GEU, x, y)})                                 \
+  X(P, LT, false, uint32_t{relHolds(Rel::LT, x, y)})                                   \
+  X(P, LTU, false, uint32_t{relHolds(Rel::LTU, x, y)})                                 \
+  X(P, LE, false, uint32_t{relHolds(Rel::LE, x, y)})                                   \
+  X(P, LEU, false, uint32_t{relHolds(Rel::LEU, x, y)})                                 \
+  X(P, EQ, false, uint32_t{relHolds(Rel::EQ, x, y)})                                   \
+  X(P, NE, false, uint32_t{relHolds(Rel::NE, x, y)})
+
+#define ZEL_WORD_BINOP_FN(P, name, faults, expr) \
+  inline uint32_t binop_##name(uint32_t x, uint32_t y) { return expr; }
+ZEL_WORD_BINOPS(ZEL_WORD_BINOP_FN, )
+#undef ZEL_WORD_BINOP_FN
+
 // ---- loads and stores ------------------------------------------------------
 
 // The widths of the loads: a value of the width, widened to a word (I8..W),

@@ -39,7 +39,11 @@ void bindStubs(Vm& vm) {
   bool first[256] = {};
   for (const auto& [name, fn] : vm.publicFunctions) first[static_cast<unsigned char>(name[0])] = true;
   for (const auto& [name, addr] : vm.publicData) first[static_cast<unsigned char>(name[0])] = true;
-  std::vector<std::pair<uint32_t, uint32_t>> stubbed;  // builtin number, function
+  struct Stubbed {
+    uint32_t number, function;
+    const char* name;
+  };
+  std::vector<Stubbed> stubbed;
   if (!vm.publicFunctions.empty()) {
     for (int g = 0; g < builtinGroupCount; g++) {
       const BuiltinGroup& group = builtinGroups[g];
@@ -50,17 +54,20 @@ void bindStubs(Vm& vm) {
         uint32_t b = number++;
         if (!first[static_cast<unsigned char>(name[0])] || b >= vm.builtinCount) continue;
         auto it = vm.publicFunctions.find(name);
-        if (it != vm.publicFunctions.end()) stubbed.emplace_back(b, it->second);
+        if (it != vm.publicFunctions.end()) stubbed.push_back(Stubbed{b, it->second, name});
       }
     }
   }
   if (!stubbed.empty()) {
     vm.ownBuiltins.assign(vm.builtins, vm.builtins + vm.builtinCount);
-    for (auto [b, fn] : stubbed) {
-      vm.ownBuiltins[b] = callStub;
-      vm.stubFunctions[vm.builtinNames[b]] = fn;
+    vm.ownBuiltinNames.assign(vm.builtinNames, vm.builtinNames + vm.builtinCount);
+    for (const Stubbed& st : stubbed) {
+      vm.ownBuiltins[st.number] = callStub;
+      vm.ownBuiltinNames[st.number] = st.name;
+      vm.stubFunctions[st.name] = st.function;
     }
     vm.builtins = vm.ownBuiltins.data();
+    vm.builtinNames = vm.ownBuiltinNames.data();
   }
   // Host variable i is the i-th named row of the variable table.
   size_t index = 0;

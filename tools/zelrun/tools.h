@@ -12,11 +12,13 @@ namespace zelrun {
 // --trace: every instruction to standard error (trace.cpp).
 std::unique_ptr<Observer> makeTracer(const SourceMap& map);
 
-// --profile, --profile-lines, --profile-folded FILE (profile.cpp).
+// --profile, --profile-lines, --profile-folded FILE, --profile-svg FILE
+// (profile.cpp).
 struct ProfileOptions {
   bool flat = false;
   bool lines = false;
   std::string folded;  // file for the folded stacks, empty for none
+  std::string svg;     // file for the flame graph, empty for none
 };
 std::unique_ptr<Observer> makeProfiler(const SourceMap& map, const ProfileOptions& opt);
 

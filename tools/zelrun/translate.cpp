@@ -17,6 +17,7 @@
 
 #include "isa/opcodes.h"
 #include "isa/format.h"
+#include "tools/zelrun/lockstep.h"
 #include "tools/zelrun/semantics.h"
 #include "tools/zelrun/stubs.h"
 #include "tools/zelrun/vm.h"
@@ -25,6 +26,21 @@
 namespace zelrun {
 
 namespace {
+
+// The translator picks a width's kind as its family's first kind plus the
+// width's index (0 I8 .. 5 D for loads, 0 8 .. 3 D for stores), and a
+// relation's as the family's first plus the relation's index: the families
+// are declared in those orders (xcode.h).
+#define ZEL_CHECK_LOADS(P) static_assert(XK_##P##_D - XK_##P##_I8 == 5 && XK_##P##_W - XK_##P##_I8 == 4);
+#define ZEL_CHECK_STORES(P) static_assert(XK_##P##_D - XK_##P##_8 == 3 && XK_##P##_W - XK_##P##_8 == 2);
+#define ZEL_CHECK_CONDS(P) static_assert(XK_##P##_LEU - XK_##P##_NE == 9 && XK_##P##_GT - XK_##P##_NE == 2);
+ZEL_CHECK_LOADS(LDF) ZEL_CHECK_LOADS(LDG) ZEL_CHECK_LOADS(LD) ZEL_CHECK_LOADS(F_LD) ZEL_CHECK_LOADS(F_FK_LD)
+ZEL_CHECK_LOADS(ADD_FK_LD) ZEL_CHECK_LOADS(IDX_LD) ZEL_CHECK_LOADS(ADDR2_LD) ZEL_CHECK_LOADS(ADDR_FK_LD)
+ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST) ZEL_CHECK_STORES(F_FK_ST) ZEL_CHECK_STORES(ADD_FK_ST) ZEL_CHECK_STORES(IDX_ST)
+ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(F_K_J) ZEL_CHECK_CONDS(K_J) ZEL_CHECK_CONDS(LDW2_J)
+#undef ZEL_CHECK_LOADS
+#undef ZEL_CHECK_STORES
+#undef ZEL_CHECK_CONDS
 
 struct Ins {
   uint32_t at;
@@ -318,8 +334,9 @@ class FunctionTranslator {
     }
   }
   bool condBranch(size_t i, int& cond) const {
-    if (!joinable(i) || ins_[i].op < OP_JNE || ins_[i].op > OP_JLEU) return false;
-    cond = ins_[i].op - OP_JNE;
+    Rel r;
+    if (!joinable(i) || !branchRel(ins_[i].op, r)) return false;
+    cond = static_cast<int>(r);
     return true;
   }
   uint32_t branchTarget(size_t i) const { return ins_[i].at + 3 + static_cast<uint32_t>(s16At(code(ins_[i].at + 1))); }
@@ -453,8 +470,30 @@ class FunctionTranslator {
       branchTo(i + 1, 2);
       return 2;
     }
-    if (pushK(i, k) && is(i + 1, OP_AND)) {
-      push(i, 2, XK_ANDK, k);
+    // A constant and the operation it is the right operand of (never a
+    // division by a zero constant, which faults as written).
+    if (pushK(i, k) && joinable(i + 1)) {
+      switch (ins_[i + 1].op) {
+#define WORD_BINOP_K(P, name, faults, expr) \
+        case OP_##name:                      \
+          if (faults && k == 0) break;       \
+          push(i, 2, XK_K_##name, k);        \
+          return 2;
+        ZEL_WORD_BINOPS(WORD_BINOP_K, )
+#undef WORD_BINOP_K
+        default: break;
+      }
+    }
+    // *p++: the pointer in a slot stepped after the load through it.
+    if (ins_[i].op == OP_LDINCF && (is(i + 1, OP_LDI_I8) || is(i + 1, OP_LDI_U8) || is(i + 1, OP_LDI_W))) {
+      const uint8_t* p = code(ins_[i].at + 1);
+      uint8_t op = ins_[i + 1].op;
+      push(i, 2, op == OP_LDI_I8 ? XK_LDINCF_LD_I8 : op == OP_LDI_U8 ? XK_LDINCF_LD_U8 : XK_LDINCF_LD_W, s8At(p), s8At(p + 1));
+      return 2;
+    }
+    // A store into a slot and the reload of the same slot.
+    if (stfW(i, a) && joinable(i + 1) && ldfW(i + 1, b) && a == b) {
+      push(i, 2, XK_STF_KEEP, a);
       return 2;
     }
     // A scaled index added to an address below it, and what is loaded or
@@ -521,6 +560,11 @@ class FunctionTranslator {
             return e + 2 - i;
           }
         }
+        int32_t disp1;
+        if (ins_[i].op == OP_DATAADDR && load(j + 1, w, disp1) && disp1 == 0) {
+          push(i, j + 2 - i, static_cast<uint8_t>(XK_ADDR_FK_LD_I8 + w), static_cast<int32_t>(getLe32(p)), b, k);
+          return j + 2 - i;
+        }
         if (ins_[i].op == OP_DATAADDR) push(i, j + 1 - i, XK_ADDR_FK, static_cast<int32_t>(getLe32(p)), b, k);
         else push(i, j + 1 - i, XK_FADDR_FK, ins_[i].op == OP_FRAMEADDR_S8 ? s8At(p) : s16At(p), b, k);
         return j + 1 - i;
@@ -548,9 +592,12 @@ class FunctionTranslator {
       case OP_BFUNCADDR: push(i, 1, XK_PUSHK, static_cast<int32_t>(kBuiltinBase + getLe16(p))); return;
       case OP_FRAMEADDR_S8: push(i, 1, XK_FRAMEADDR, s8At(p)); return;
       case OP_FRAMEADDR_S16: push(i, 1, XK_FRAMEADDR, s16At(p)); return;
-      case OP_LDG_I8: case OP_LDG_U8: case OP_LDG_I16: case OP_LDG_U16: case OP_LDG_W: case OP_LDG_D:
-        push(i, 1, static_cast<uint8_t>(XK_LDG_I8 + (in.op - OP_LDG_I8)), static_cast<int32_t>(getLe32(p)));
+      case OP_LDG_I8: case OP_LDG_U8: case OP_LDG_I16: case OP_LDG_U16: case OP_LDG_W: case OP_LDG_D: {
+        Ld w = Ld::W;
+        loadOf(in.op, w);
+        push(i, 1, static_cast<uint8_t>(XK_LDG_I8 + static_cast<int>(w)), static_cast<int32_t>(getLe32(p)));
         return;
+      }
       case OP_LDF_I8: push(i, 1, XK_LDF_I8, s8At(p)); return;
       case OP_LDF_U8: push(i, 1, XK_LDF_U8, s8At(p)); return;
       case OP_LDF_I16: push(i, 1, XK_LDF_I16, s8At(p)); return;
@@ -599,28 +646,10 @@ class FunctionTranslator {
       case OP_DROP_D: push(i, 1, XK_DROP_D); return;
       case OP_DUP: push(i, 1, XK_DUP); return;
       case OP_DUP_D: push(i, 1, XK_DUP_D); return;
-      case OP_ADD: push(i, 1, XK_ADD); return;
-      case OP_SUB: push(i, 1, XK_SUB); return;
-      case OP_MUL: push(i, 1, XK_MUL); return;
-      case OP_DIV: push(i, 1, XK_DIV); return;
-      case OP_MOD: push(i, 1, XK_MOD); return;
-      case OP_DIVU: push(i, 1, XK_DIVU); return;
-      case OP_MODU: push(i, 1, XK_MODU); return;
-      case OP_AND: push(i, 1, XK_AND); return;
-      case OP_OR: push(i, 1, XK_OR); return;
-      case OP_XOR: push(i, 1, XK_XOR); return;
-      case OP_SAR: push(i, 1, XK_SAR); return;
-      case OP_SHR: push(i, 1, XK_SHR); return;
-      case OP_GT: push(i, 1, XK_GT); return;
-      case OP_GTU: push(i, 1, XK_GTU); return;
-      case OP_GE: push(i, 1, XK_GE); return;
-      case OP_GEU: push(i, 1, XK_GEU); return;
-      case OP_LT: push(i, 1, XK_LT); return;
-      case OP_LTU: push(i, 1, XK_LTU); return;
-      case OP_LE: push(i, 1, XK_LE); return;
-      case OP_LEU: push(i, 1, XK_LEU); return;
-      case OP_EQ: push(i, 1, XK_EQ); return;
-      case OP_NE: push(i, 1, XK_NE); return;
+#define WORD_BINOP_EMIT(P, name, faults, expr) \
+      case OP_##name: push(i, 1, XK_##name); return;
+      ZEL_WORD_BINOPS(WORD_BINOP_EMIT, )
+#undef WORD_BINOP_EMIT
       case OP_NOT: push(i, 1, XK_NOT); return;
       case OP_NEG: push(i, 1, XK_NEG); return;
       case OP_ADDK: push(i, 1, XK_ADDK, p[0]); return;
@@ -640,10 +669,13 @@ class FunctionTranslator {
       case OP_JNZ: push(i, 1, XK_JNZ); branchTo(i, 0); return;
       case OP_JZ: push(i, 1, XK_JZ); branchTo(i, 0); return;
       case OP_JNE: case OP_JEQ: case OP_JGT: case OP_JGE: case OP_JLT:
-      case OP_JLE: case OP_JGTU: case OP_JGEU: case OP_JLTU: case OP_JLEU:
-        push(i, 1, static_cast<uint8_t>(XK_J_NE + (in.op - OP_JNE)));
+      case OP_JLE: case OP_JGTU: case OP_JGEU: case OP_JLTU: case OP_JLEU: {
+        Rel r = Rel::NE;
+        branchRel(in.op, r);
+        push(i, 1, static_cast<uint8_t>(XK_J_NE + static_cast<int>(r)));
         branchTo(i, 0);
         return;
+      }
       case OP_SWITCH_SPARSE:
       case OP_SWITCH_DENSE:
         push(i, 1, in.op == OP_SWITCH_DENSE ? XK_SWITCH_DENSE : XK_SWITCH_SPARSE, static_cast<int32_t>(getLe32(p)),
@@ -718,6 +750,17 @@ class FunctionTranslator {
 };
 
 }  // namespace
+
+const char* xopName(uint8_t kind) {
+  static const char* const names[] = {
+#define ZEL_XNAME_TEXT(name) #name,
+#define ZEL_XNAME_TEXT_W(P, S) #P "_" #S,
+      ZEL_XOPS_PLAIN(ZEL_XNAME_TEXT) ZEL_XOPS_WIDTHS(ZEL_XNAME_TEXT_W)
+#undef ZEL_XNAME_TEXT
+#undef ZEL_XNAME_TEXT_W
+  };
+  return kind < XK_COUNT ? names[kind] : "?";
+}
 
 void translateCode(Vm& vm) {
   vm.xops.clear();

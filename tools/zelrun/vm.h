@@ -166,12 +166,15 @@ struct RunOptions {
   // Tools of the observed path (observer.h); all off in the default run.
   bool profile = false, profileLines = false;
   std::string profileFolded;       // --profile-folded FILE
+  std::string profileSvg;          // --profile-svg FILE
   std::string coverage;            // --coverage FILE
   bool checkHeap = false;
+  bool checkHeapStop = false;  // --check-heap=stop: the first heap error ends the run
   bool debug = false;              // --debug: commands from standard input
   std::string debugCommands;       // --commands FILE: commands from a file
   bool observed() const {
-    return trace || profile || profileLines || !profileFolded.empty() || !coverage.empty() || checkHeap || debug;
+    return trace || profile || profileLines || !profileFolded.empty() || !profileSvg.empty() || !coverage.empty() ||
+           checkHeap || debug;
   }
   // Run the original instructions one by one (the observed path, with no
   // tool on it) instead of the translated code; the tests run every program
@@ -245,14 +248,17 @@ class Vm {
   const char* fallbackWhy = nullptr;
   uint32_t fallbackAt = 0, fallbackFunc = 0;
   bool faulted = false;
+  std::shared_ptr<struct LockstepState> lockstep;  // ZELRUN_LOCKSTEP (lockstep.h)
 
   // ---- C library state ---------------------------------------------------
   // By builtin number (shared, constant tables): the implementation, nullptr
-  // when zelrun does not provide it, and the name for messages.
+  // when zelrun does not provide it, and the name for messages (set where
+  // the implementation is).
   const BuiltinFn* builtins = nullptr;
   // With stubs: this run's own copy of the table, and the stub function of
   // each stubbed builtin by its name (the table's name pointer).
   std::vector<BuiltinFn> ownBuiltins;
+  std::vector<const char*> ownBuiltinNames;
   std::unordered_map<const char*, uint32_t> stubFunctions;
   std::vector<uint32_t> hostVariables;  // by variable index: stub address, 0 none
   const char* const* builtinNames = nullptr;
@@ -389,6 +395,8 @@ void callAddress(Vm& vm, uint32_t addr, const uint32_t* args, uint32_t count);
 // returns, stepOriginal for one straight-line instruction.
 void runOriginal(Vm& vm);
 void stepOriginal(Vm& vm);
+// stepOriginal with every write to memory journaled (lockstep.h).
+void stepOriginalLockstep(Vm& vm);
 // The loop over the translated code, from the registers in vm; falls back to
 // runOriginal wherever the original instructions must be run one by one.
 void runTranslated(Vm& vm);

@@ -14,6 +14,7 @@
 // Notation: F(x) is the word in the frame slot at offset x, K a constant,
 // T the word on top of the stack, ld/st a load or store of the op's width.
 #pragma once
+#include "tools/zelrun/semantics.h"
 
 // Widths of the loads (I8 U8 I16 U16 W D) and stores (8 16 W D).
 #define ZEL_XLOAD_WIDTHS(X, P) X(P, I8) X(P, U8) X(P, I16) X(P, U16) X(P, W) X(P, D)
@@ -23,6 +24,8 @@
 #define ZEL_XCONDS(X, P) X(P, NE) X(P, EQ) X(P, GT) X(P, GE) X(P, LT) X(P, LE) X(P, GTU) X(P, GEU) X(P, LTU) X(P, LEU)
 
 #define ZEL_XNAME(P, S) P##_##S,
+// The kinds a row of ZEL_WORD_BINOPS gives (in a list of X(kind) entries).
+#define ZEL_XBINOP_KINDS(M, name, faults, expr) M(name) M(K_##name)
 
 // clang-format off
 #define ZEL_XOPS_PLAIN(X) \
@@ -36,8 +39,8 @@
   X(INCF)       /* F(a) += b */ \
   X(LDINCF)     /* push F(a); F(a) += b */ \
   X(DROP) X(DROP_D) X(DUP) X(DUP_D) \
-  X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) X(DIVU) X(MODU) X(AND) X(OR) X(XOR) X(SAR) X(SHR) \
-  X(GT) X(GTU) X(GE) X(GEU) X(LT) X(LTU) X(LE) X(LEU) X(EQ) X(NE) X(NOT) X(NEG) \
+  ZEL_WORD_BINOPS(ZEL_XBINOP_KINDS, X)  /* each binary word operation NAME, and K_NAME: push a; NAME */ \
+  X(NOT) X(NEG) \
   X(ADDK)       /* T += a (addk, subk) */ \
   X(MULK)       /* T *= a */ \
   X(ADD_D) X(SUB_D) X(MUL_D) X(DIV_D) X(GT_D) X(GE_D) X(LT_D) X(LE_D) X(EQ_D) X(NE_D) X(NEG_D) \
@@ -76,7 +79,8 @@
   X(RESULT_ADD_RET_W) /* result.w; add; ret.w: return T + the result word */ \
   X(F_ADDK_CALL) /* ldf.w; addk; call: push F(a) + (int16) b, call function c with b >> 16 words */ \
   X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */ \
-  X(ANDK)       /* push K; and: T &= a */
+  X(STF_KEEP)   /* stf.w; ldf.w of the same slot: F(a) = T, which stays */ \
+  X(LDINCF_LD_I8) X(LDINCF_LD_U8) X(LDINCF_LD_W) /* ldincf; ldi: push ld(F(a)); F(a) += b */
 
 #define ZEL_XOPS_WIDTHS(X) \
   ZEL_XLOAD_WIDTHS(X, LDF)     /* push F(a), of the width */ \
@@ -97,7 +101,8 @@
   ZEL_XLOAD_WIDTHS(X, IDX_LD)  /* IDX; ldi: x y -> ld(x + y * a) */ \
   ZEL_XSTORE_WIDTHS(X, IDX_ST) /* IDX; sti: v x y -> st(x + y * a, v) */ \
   ZEL_XLOAD_WIDTHS(X, ADDR2_LD) /* ADDR_FK; ADD_FK_LD with the element's own size: \
-                                   push ld(a + F(b & 0xFFFF) * c + F(b >> 16) * size) */
+                                   push ld(a + F(b & 0xFFFF) * c + F(b >> 16) * size) */ \
+  ZEL_XLOAD_WIDTHS(X, ADDR_FK_LD) /* ADDR_FK; ldi: push ld(a + F(b) * c) */
 // clang-format on
 
 namespace zelrun {

@@ -111,10 +111,20 @@ const OptionRow kOptions[] = {
      [](OptionParse& p) { return p.opt.profileLines = true, OptionEnd::Go; }},
     {nullptr, "--profile-folded", "FILE", true, "a file name", "folded call stacks for flame graphs",
      [](OptionParse& p) { return fileName(p, p.opt.profileFolded); }},
+    {nullptr, "--profile-svg", "FILE", true, "a file name", "the call stacks drawn as a flame graph (SVG)",
+     [](OptionParse& p) { return fileName(p, p.opt.profileSvg); }},
     {nullptr, "--coverage", "FILE", true, "a file name", "line and function counts, merged into an lcov tracefile",
      [](OptionParse& p) { return fileName(p, p.opt.coverage); }},
-    {nullptr, "--check-heap", nullptr, false, nullptr, "guard and track every malloc block; report leaks",
+    {nullptr, "--check-heap", nullptr, false, nullptr, "guard and track every malloc block; report errors, leaks",
      [](OptionParse& p) { return p.opt.checkHeap = true, OptionEnd::Go; }},
+    {nullptr, "--check-heap", "MODE", false, nullptr, "go-on (the default), or stop at the first error",
+     [](OptionParse& p) {
+       if (p.value != "go-on" && p.value != "stop")
+         return bad(p, "bad --check-heap mode '" + p.value + "' (go-on or stop)");
+       p.opt.checkHeap = true;
+       p.opt.checkHeapStop = p.value == "stop";
+       return OptionEnd::Go;
+     }},
     {nullptr, "--debug", nullptr, false, nullptr, "source-level debugger, commands from standard input",
      [](OptionParse& p) { return p.opt.debug = true, OptionEnd::Go; }},
     {nullptr, "--commands", "FILE", true, "a file name", "debugger commands from FILE (implies --debug)",
@@ -312,6 +322,7 @@ struct RunTools {
     const RunOptions& opt = vm.opt;
     if (!opt.observed()) return true;
     if (!opt.profileFolded.empty() && !writable(opt.profileFolded, error)) return false;
+    if (!opt.profileSvg.empty() && !writable(opt.profileSvg, error)) return false;
     if (!opt.coverage.empty() && !writable(opt.coverage, error)) return false;
     map = std::make_unique<SourceMap>(vm);
     if (opt.checkHeap) {
@@ -320,8 +331,9 @@ struct RunTools {
       hub.add(heap.get());
     }
     if (opt.trace) owned.push_back(makeTracer(*map));
-    if (opt.profile || opt.profileLines || !opt.profileFolded.empty())
-      owned.push_back(makeProfiler(*map, ProfileOptions{opt.profile, opt.profileLines, opt.profileFolded}));
+    if (opt.profile || opt.profileLines || !opt.profileFolded.empty() || !opt.profileSvg.empty())
+      owned.push_back(
+          makeProfiler(*map, ProfileOptions{opt.profile, opt.profileLines, opt.profileFolded, opt.profileSvg}));
     if (!opt.coverage.empty()) {
       auto cov = makeCoverage(vm, *map, opt.coverage, error);
       if (!cov) return false;

@@ -47,6 +47,8 @@ async function requests() {
   const fdef = await conn.sendRequest(lsp.DefinitionRequest.type, at('util.zc', 2, 6));
   check(fdecl && /shapes\.h$/.test(fdecl.uri) && fdecl.range.start.line === 6, 'declaration of area: ' + JSON.stringify(fdecl));
   check(fdef && /util\.zc$/.test(fdef.uri) && fdef.range.start.line === 2, 'definition of area: ' + JSON.stringify(fdef));
+  const ih = await conn.sendRequest(lsp.HoverRequest.type, at('main.zc', 0, 12));
+  check(ih && /include\/shapes\.h\n/.test(ih.contents.value), 'hover on #include: ' + JSON.stringify(ih));
   const inc = await conn.sendRequest(lsp.DefinitionRequest.type, at('main.zc', 0, 12));
   check(inc && /include\/shapes\.h$/.test(inc.uri), '#include target');
   const refs = await conn.sendRequest(lsp.ReferencesRequest.type, { ...at('util.zc', 2, 6), context: { includeDeclaration: true } });
@@ -163,6 +165,17 @@ function malformed() {
   const cancel = frame({ jsonrpc: '2.0', method: '$/cancelRequest', params: { id: 5 } });
   const c = raw(init + hover + cancel + probe);
   check(c.bodies.some((b) => b.id === 5 && b.error && b.error.code === -32800), 'cancel: ' + JSON.stringify(c.bodies));
+  // Changes that arrive together are analysed once (the debounce): only the
+  // last version's diagnostics are published.
+  const docUri = 'file:///zells-debounce/doc.zc';
+  let burst = init + frame({ jsonrpc: '2.0', method: 'textDocument/didOpen',
+    params: { textDocument: { uri: docUri, languageId: 'zel', version: 1, text: 'long v;\n' } } });
+  for (let v = 2; v <= 6; v++)
+    burst += frame({ jsonrpc: '2.0', method: 'textDocument/didChange', params: { textDocument: { uri: docUri, version: v },
+      contentChanges: [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 0 } }, text: ' ' }] } });
+  const b = raw(burst + probe);
+  const versions = b.bodies.filter((m) => m.method === 'textDocument/publishDiagnostics').map((m) => m.params.version);
+  check(JSON.stringify(versions) === '[1,6]', 'debounce: published ' + JSON.stringify(versions));
   // A frame cut short ends the input: the server ends without a crash.
   const cut = raw(init + 'Content-Length: 100\r\n\r\n{"jsonrpc"');
   check(cut.signal === null && cut.status === 1, 'truncated frame: ' + cut.status + ' ' + cut.signal);

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "driver/driver.h"
+#include "support/strfmt.h"
 #include "tools/zelrun/debugger.h"
 #include "tools/zelrun/loader.h"
 
@@ -159,6 +160,45 @@ TEST(DebugCore, BreakpointsFramesValuesAndStepping) {
   EXPECT_EQ(fe.exitStatus, 14);
     // The finish stopped before main stored square's result.
   EXPECT_EQ(seen, (std::vector<std::string>{"0->1", "1->5", "5->14"}));
+}
+
+TEST(DebugCore, ConditionsIgnoreCountsTemporaryBreakpointsAndWrites) {
+  std::vector<uint8_t> bytes = compile("conditions");
+  ScriptedFrontEnd fe;
+  std::vector<std::string> stops;
+  fe.steps = {
+      [&](DebugCore& core, const StopInfo& stop) {
+        stops.push_back(strFormat("%d%s v=", stop.number, stop.temporary ? " temporary" : "") + valueOf(core, "v"));
+        // An evaluation that may not write leaves the program alone; one
+        // that may, changes what it computes.
+        Value v;
+        std::string error;
+        EXPECT_FALSE(core.evaluate(0, "v = 5", v, error, false));
+        EXPECT_EQ(valueOf(core, "v"), "2");
+        EXPECT_TRUE(core.evaluate(0, "v = 5", v, error, true)) << error;
+        EXPECT_EQ(valueOf(core, "v"), "5");
+        return Resume::Continue;
+      },
+      [&](DebugCore& core, const StopInfo& stop) {
+        stops.push_back(strFormat("%d v=", stop.number) + valueOf(core, "v"));
+        EXPECT_EQ(core.breakpoints().size(), 1u);  // the temporary one is gone
+        EXPECT_EQ(core.breakpoints()[0].hits, 3u);
+        return Resume::Continue;
+      },
+  };
+  int status = runWith(bytes, [](DebugCore& core) {
+    std::string error;
+    ASSERT_NE(core.addBreakpoint("square", error, "v >= 2", true), nullptr) << error;
+    ASSERT_NE(core.addBreakpoint("p.zc:5", error), nullptr) << error;
+    EXPECT_TRUE(core.setIgnoreCount(2, 2, error));
+    // Conditions are checked where the breakpoint is.
+    EXPECT_FALSE(core.setCondition(2, "nosuch > 1", error));
+    EXPECT_EQ(error, "In the condition \"nosuch > 1\": No symbol \"nosuch\" in the current context.");
+    EXPECT_FALSE(core.setCondition(2, "v = 1", error));
+    EXPECT_FALSE(core.setCondition(9, "v", error));
+  }, fe);
+  EXPECT_EQ(stops, (std::vector<std::string>{"1 temporary v=2", "2 v=3"}));
+  EXPECT_EQ(status, 35);  // 1 + 5 * 5 + 9
 }
 
 TEST(DebugCore, KillEndsTheRun) {
