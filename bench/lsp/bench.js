@@ -188,8 +188,11 @@ function zelcc(o) {
   return median(t);
 }
 
-function fmt(v, digits = 1) {
-  return v === undefined ? '' : v.toFixed(digits);
+// Times below 10 ms with two decimals: hover and completion sit near the
+// round trip's tenth of a millisecond.
+function fmt(v, digits) {
+  if (v === undefined) return '';
+  return v.toFixed(digits === undefined ? (v < 10 ? 2 : 1) : digits);
 }
 
 async function main() {
