@@ -1,81 +1,80 @@
 #!/bin/sh
-# The language server against clangd, side by side on the same program:
-# a generated source of about 10,000 lines with a header, as ZEL for zells
-# and as C for clangd.  Diagnostics after an edit (change notification to
-# published diagnostics, debounce included), completion after p-> and hover,
-# memory with 20 files of that size open; and zelcc -c on the same file.
-#   sh bench/lsp.sh                  (BENCH_RUNS=9 by default)
-#   BENCH_BUILD=/path/to/build sh bench/lsp.sh
+# Measures the language server zells against clangd (Debian's) on the same
+# program written as C, and against a zelcc -c run of the file: diagnostics
+# after an edit, completion and hover on a 10,000-line source with headers,
+# and peak memory with 20 such files open.  One table, side by side.
+#   sh bench/lsp.sh
+#   BENCH_RUNS=20 BENCH_LINES=10000 BENCH_FILES=20 sh bench/lsp.sh
+#   BENCH_BUILD=/path/to/build sh bench/lsp.sh      (programs of another build)
+#   BENCH_PERF=1 sh bench/lsp.sh     (also where zells's time goes: perf's
+#                                     top functions while it answers)
+# Installs what it lacks (the build tools, clangd, node), builds the release
+# configuration, and writes its sources to BUILD/lspbench.  The driver
+# (bench/lsp/bench.js) speaks the protocol through bench/lsp/client.js.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
-runs=${BENCH_RUNS:-9}
+runs=${BENCH_RUNS:-10}
+lines=${BENCH_LINES:-10000}
+files=${BENCH_FILES:-20}
+
 sh scripts/setup.sh
-need=""
-command -v clangd >/dev/null 2>&1 || need="$need clangd"
-command -v node >/dev/null 2>&1 || need="$need nodejs npm"
-if [ -n "$need" ]; then
+missing=""
+command -v clangd >/dev/null 2>&1 || missing="$missing clangd"
+command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+command -v g++ >/dev/null 2>&1 || missing="$missing g++"
+if [ -n "$missing" ]; then
   if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq $need >/dev/null
+  $SUDO apt-get install -y -qq $missing >/dev/null
 fi
-build=${BENCH_BUILD:-$root/build/release}
-if [ -z "$BENCH_BUILD" ]; then
+
+if [ -n "$BENCH_BUILD" ]; then
+  build=$(cd "$BENCH_BUILD" && pwd)
+else
   cmake --preset release >/dev/null
-  cmake --build --preset release -j8 --target zelcc zells >/dev/null
+  cmake --build --preset release -j8 >/dev/null
+  build=$root/build/release
 fi
 bin=$build/bin
-(cd bench/lsp && { [ -d node_modules/vscode-jsonrpc ] || npm ci --no-audit --no-fund >/dev/null; })
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[ -x "$bin/zells" ] || { echo "bench: $bin has no zells" >&2; exit 1; }
+work=$build/lspbench
+rm -rf "$work"
+mkdir -p "$work"
 g++ -O2 -o "$work/gensource" bench/gensource.cpp
-g++ -O2 -o "$work/measure" bench/measure.cpp
-for lang in zel c; do mkdir -p "$work/$lang"; done
-# The header: structures, typedefs, macros and prototypes the source uses.
-{
-  echo '#define LIMIT 64'
-  echo '#define SCALE(x) ((x) * 3)'
-  i=0
-  while [ $i -lt 40 ]; do
-    echo "struct rec$i { long a; long b; char *name; long tab[4]; };"
-    echo "typedef struct rec$i Rec$i;"
-    echo "long use$i(Rec$i *p);"
-    i=$((i + 1))
-  done
-} >"$work/defs.h"
-{
-  echo '#include "defs.h"'
-  "$work/gensource" 9900
-  echo 'long use0(Rec0 *p)'
-  echo '{'
-  echo '    return p->a + SCALE(LIMIT);'
-  echo '}'
-} >"$work/main.src"
-cp "$work/defs.h" "$work/zel/defs.h"; cp "$work/main.src" "$work/zel/main.zc"
-cp "$work/defs.h" "$work/c/defs.h"; cp "$work/main.src" "$work/c/main.c"
-lines=$(cat "$work/main.src" "$work/defs.h" | wc -l)
 
-# zelcc -c on the same file, median of the runs.
-i=0; : >"$work/zelcc.times"
-while [ $i -lt "$runs" ]; do
-  (cd "$work/zel" && "$work/measure" - -- "$bin/zelcc" -c -o out.zo main.zc >>"$work/zelcc.times" 2>/dev/null)
+# One program, as ZEL and as C: the functions are declared in units.h,
+# which both files include with the library's stdio.h (the tool chain's
+# for zelcc and zells, the system's for clangd).
+cd "$work"
+# (main returns int, as C asks; int is long in the dialect.)
+./gensource "$lines" | sed 's/^long main()$/int main()/' >body.c
+{
+  echo '#ifndef UNITS_H'
+  echo '#define UNITS_H'
+  echo '#include <stdio.h>'
+  grep '^long f[a-z0-9]*(long n, long m)$' body.c | sed 's/$/;/'
+  echo '#endif'
+} >units.h
+{ echo '#include "units.h"'; cat body.c; } >bench0.c
+i=0
+while [ $i -lt "$files" ]; do
+  [ $i = 0 ] || cp bench0.c "bench$i.c"
+  cp bench0.c "bench$i.zc"
   i=$((i + 1))
 done
-zelcc_ms=$(sort -n "$work/zelcc.times" | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] * 1000 }')
-
-zells=$(BENCH_RUNS=$runs node bench/lsp/bench.js "$bin/zells" "$work/zel" main.zc 20)
-clangd=$(BENCH_RUNS=$runs node bench/lsp/bench.js "$(command -v clangd)" "$work/c" main.c 20)
-field() { echo "$1" | sed -n "s/.*\"$2\":\([0-9.]*\).*/\1/p"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
-echo "source: $lines lines (main file and header); $runs runs, medians"
-printf '%-34s %12s %12s %9s %s\n' "measure" "zells" "clangd" "ratio" "goal"
-for m in edit completion hover; do
-  z=$(field "$zells" $m); c=$(field "$clangd" $m)
-  goal="<= 0.100"
-  printf '%-34s %10.1fms %10.1fms %9s %s\n' "$m" "$z" "$c" "$(ratio "$z" "$c")" "$goal"
-done
-z=$(field "$zells" memory); c=$(field "$clangd" memory)
-printf '%-34s %10dKiB %10dKiB %9s %s\n' "memory, 20 files open" "$z" "$c" "$(ratio "$z" "$c")" "<= 0.500"
-z=$(field "$zells" edit)
-printf '%-34s %10.1fms %10.1fms %9s %s\n' "diagnostics after edit / zelcc -c" "$z" "$zelcc_ms" "$(ratio "$z" "$zelcc_ms")" "<= 1.500"
-printf '%-34s %12s %12s\n' "completion items after p->" "$(field "$zells" items)" "$(field "$clangd" items)"
+rm body.c
+# clangd's flags for the C files, as a C project gives them.
+printf '%s\n' -xc -std=c99 >compile_flags.txt
+perf=""
+if [ -n "$BENCH_PERF" ]; then
+  command -v perf >/dev/null 2>&1 || { echo "bench: BENCH_PERF needs perf" >&2; exit 1; }
+  perf="--perf $work/zells.perf"
+fi
+node "$root/bench/lsp/bench.js" --work "$work" --zells "$bin/zells" --clangd "$(command -v clangd)" \
+  --zelcc "$bin/zelcc" --include "$root/include" --runs "$runs" --files "$files" $perf
+if [ -n "$perf" ]; then
+  echo
+  echo "zells, open, edits, completion and hover: the functions it spends its time in"
+  perf report -i "$work/zells.perf" --no-children --sort sym --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' | head -25
+fi
