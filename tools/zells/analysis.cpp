@@ -15,6 +15,7 @@
 #include "parse/parser.h"
 #include "structgen/structgen.h"
 #include "support/fatal.h"
+#include "support/tempfile.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -714,7 +715,7 @@ void Analysis::run(const std::string& rawPath, const Overlay& overlay, const Opt
       ended = true;
       return;
     }
-    c.outputFile = std::tmpfile();
+    c.outputFile = openTemporaryFile();
     if (!c.outputFile) {
       recorder.add(Place{0, 1, 0, 0}, Severity::Error, "no temporary file for the analysis");
       ended = true;
