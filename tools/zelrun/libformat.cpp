@@ -288,6 +288,9 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         // Fixed notation of an ordinary value: the shortest exact digits
         // of the standard library, which round as the host's printf does.
         int digits = precision < 0 ? 6 : precision;
+        // (A standard library without floating-point to_chars, as the
+        // WebAssembly build's, takes the host's printf for all of them.)
+#if defined(__cpp_lib_to_chars)
         if ((conv == 'f' || conv == 'F') && !field.hash && std::isfinite(d) && std::fabs(d) < 1e15 && digits <= 30) {
           char text[64];
           auto r = std::to_chars(text, text + sizeof text, std::fabs(d), std::chars_format::fixed, digits);
@@ -297,6 +300,9 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
             break;
           }
         }
+#else
+        (void)digits;
+#endif
         appendFormatted(out, pattern.with(letter), d);
         break;
       }
