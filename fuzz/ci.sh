@@ -1,12 +1,14 @@
 #!/bin/sh
 # CI's short fuzz runs: every target for FUZZ_CI_MINUTES (default 1) on its
-# seeds, its kept corpus and its regression inputs, several at a time.  A
+# seeds, its kept corpus and its regression inputs, all at once by default
+# (FUZZ_CI_PARALLEL at a time): each run lasts its minutes of wall time
+# however many share the processors, so one wave is the shortest CI.  A
 # regression input that fails again, or a crash or hang found now, fails CI.
 #   sh fuzz/ci.sh
 set -e
 cd "$(dirname "$0")/.."
 minutes=${FUZZ_CI_MINUTES:-1}
-parallel=${FUZZ_CI_PARALLEL:-8}
+parallel=${FUZZ_CI_PARALLEL:-32}
 sh fuzz/setup.sh libfuzzer
 cmake --preset fuzz >/dev/null
 # The fuzz targets and the zelcc their seeds are made with: not the tests.
