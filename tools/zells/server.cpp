@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "core/compiler.h"
 #include "isa/builtinnum.h"
@@ -892,6 +893,16 @@ struct Candidate {
   Name* macro = nullptr;
 };
 
+// A name with the kind it is offered as: each is offered once.
+struct NameKind {
+  std::string_view name;
+  int kind;
+  bool operator==(const NameKind&) const = default;
+};
+struct NameKindHash {
+  size_t operator()(const NameKind& k) const { return std::hash<std::string_view>()(k.name) * 31 + static_cast<size_t>(k.kind); }
+};
+
 // Does name start with prefix, letters of either case alike?
 bool startsFolded(std::string_view name, std::string_view prefix) {
   if (name.size() < prefix.size()) return false;
@@ -998,12 +1009,12 @@ zjson::Value Server::completion(Document& d, int line, uint32_t col) {
   // fewer than match, which makes the editor ask again at the next key.
   const std::string prefix = before.substr(end);
   std::vector<Candidate> found;
-  std::set<std::string> seen;
-  auto consider = [&](const char* name, int group, int key, Candidate cand) {
+  std::unordered_set<NameKind, NameKindHash> seen;
+  auto consider = [&](std::string_view name, int group, int kind, Candidate cand) {
     if (!startsFolded(name, prefix)) return;
-    if (!seen.insert(std::string(name) + "/" + std::to_string(key)).second) return;
+    if (!seen.insert({name, kind}).second) return;
     cand.label = name;
-    cand.exactCase = std::string_view(name).substr(0, prefix.size()) == prefix;
+    cand.exactCase = name.substr(0, prefix.size()) == prefix;
     cand.group = group;
     found.push_back(cand);
   };
@@ -1013,7 +1024,7 @@ zjson::Value Server::completion(Document& d, int line, uint32_t col) {
     if (!e.fileScope && (e.declaration.file != 0 || here < e.declaration || e.scopeEnd < here)) continue;
     Candidate cand;
     cand.entity = &e;
-    consider(e.name.c_str(), e.fileScope ? 1 : 0, static_cast<int>(e.kind), cand);
+    consider(e.name, e.fileScope ? 1 : 0, static_cast<int>(e.kind), cand);
   }
   for (int g = 0; builtinGroups[g].rows; ++g)
     for (int i = 0; i < builtinGroups[g].rowCount; ++i) {
