@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "core/compiler.h"
 #include "isa/builtinnum.h"
@@ -877,6 +878,40 @@ Type* structOf(Type* t) {
   return t && (t->code == TY_STRUCT || t->code == TY_UNION) ? t : nullptr;
 }
 
+// At most this many names in one answer of completion.
+constexpr size_t kCompletionCap = 200;
+
+// A name that completion may offer; its detail is written only when it is
+// among those sent.
+struct Candidate {
+  std::string_view label;
+  bool exactCase = false;
+  int group = 0;  // 0 the block's names, 1 the file's, 2 builtins, 3 outside macros
+  const Entity* entity = nullptr;
+  const BuiltinRow* row = nullptr;
+  bool variable = false;  // a builtin variable's row
+  Name* macro = nullptr;
+};
+
+// A name with the kind it is offered as: each is offered once.
+struct NameKind {
+  std::string_view name;
+  int kind;
+  bool operator==(const NameKind&) const = default;
+};
+struct NameKindHash {
+  size_t operator()(const NameKind& k) const { return std::hash<std::string_view>()(k.name) * 31 + static_cast<size_t>(k.kind); }
+};
+
+// Does name start with prefix, letters of either case alike?
+bool startsFolded(std::string_view name, std::string_view prefix) {
+  if (name.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 zjson::Value Server::completion(Document& d, int line, uint32_t col) {
@@ -892,6 +927,13 @@ zjson::Value Server::completion(Document& d, int line, uint32_t col) {
     if (!detail.empty()) it.set("detail", detail);
     items.push(it);
   };
+  // One shape for every answer: a list that says whether it holds all.
+  auto done = [&](bool incomplete) {
+    zjson::Value list;
+    list.set("isIncomplete", incomplete);
+    list.set("items", std::move(items));
+    return list;
+  };
   size_t hash = before.find_first_not_of(" \t");
   if (hash != std::string::npos && before[hash] == '#') {
     std::vector<std::string> w = words(before.substr(hash + 1));
@@ -899,7 +941,7 @@ zjson::Value Server::completion(Document& d, int line, uint32_t col) {
     size_t argIndex = w.size() - (inWord ? 1 : 0);
     if (!w.empty() && (w[0] == "include" || w[0] == "import")) {
       size_t q = before.find_first_of("<\"", hash);
-      if (q == std::string::npos) return items;
+      if (q == std::string::npos) return done(false);
       std::string typed = before.substr(q + 1);
       std::vector<std::string> dirs = optionsFor(d.path).includeDirs;
       if (before[q] == '"') dirs.insert(dirs.begin(), fs::path(d.path).parent_path().generic_string());
@@ -914,7 +956,7 @@ zjson::Value Server::completion(Document& d, int line, uint32_t col) {
         }
       }
       for (const std::string& n : names) add(n, 17, "");
-      return items;
+      return done(false);
     }
     if (!w.empty() && w[0] == "pragma") {
       if (argIndex <= 1) {
@@ -922,13 +964,13 @@ zjson::Value Server::completion(Document& d, int line, uint32_t col) {
       } else if (const PragmaEntry* e = pragmaNamed(w[1])) {
         for (const std::string& word : pragmaWords(*e)) add(word, 14, std::string("argument of ") + e->name);
       }
-      return items;
+      return done(false);
     }
     if (argIndex == 0) {
       for (const char* dir : {"include", "import", "define", "undef", "if", "ifdef", "ifndef", "else", "elif",
                               "endif", "pragma", "line", "error", "ident"})
         add(dir, 14, "directive");
-      return items;
+      return done(false);
     }
   }
   // Members after . and ->.
@@ -938,13 +980,13 @@ zjson::Value Server::completion(Document& d, int line, uint32_t col) {
   std::vector<bool> arrows;
   if (memberChain(before.substr(0, end), names, arrows)) {
     int e = a.entityNamed(names[0], 0, line, col);
-    if (e < 0) return items;
+    if (e < 0) return done(false);
     Type* t = a.entities[static_cast<size_t>(e)].type;
     for (size_t k = 0; t && k < names.size(); ++k) {
       if (arrows[k]) t = t && (t->code == TY_PTR || t->code == TY_FARPTR) ? t->ref : nullptr;
       while (t && isArray(t)) t = t->ref;
       Type* s = structOf(t);
-      if (!s) return items;
+      if (!s) return done(false);
       if (k + 1 == names.size()) {
         t = s;
         break;
@@ -958,34 +1000,73 @@ zjson::Value Server::completion(Document& d, int line, uint32_t col) {
       for (Member* m = s->members; m; m = m->next)
         if (m->name && m->name->text)
           add(m->name->text, 5, typeText(m->type) + "  (offset " + std::to_string(m->offset) + ")");
-    return items;
+    return done(false);
   }
-  // Names in scope, builtins, macros.
-  std::set<std::string> seen;
+  // Names in scope, builtins, macros: those that start with the word before
+  // the cursor, whatever its case (the editor narrows them further as the
+  // user types).  A file has thousands of such names with the builtins, so
+  // the answer holds at most kCompletionCap of them and says when it holds
+  // fewer than match, which makes the editor ask again at the next key.
+  const std::string prefix = before.substr(end);
+  std::vector<Candidate> found;
+  std::unordered_set<NameKind, NameKindHash> seen;
+  auto consider = [&](std::string_view name, int group, int kind, Candidate cand) {
+    if (!startsFolded(name, prefix)) return;
+    if (!seen.insert({name, kind}).second) return;
+    cand.label = name;
+    cand.exactCase = name.substr(0, prefix.size()) == prefix;
+    cand.group = group;
+    found.push_back(cand);
+  };
   Place here{0, line, col, 0};
   for (const Entity& e : a.entities) {
     if (e.kind == EntityKind::Member || e.name.empty() || (e.name[0] == '_' && e.name.size() > 1 && e.name[1] == '.')) continue;
     if (!e.fileScope && (e.declaration.file != 0 || here < e.declaration || e.scopeEnd < here)) continue;
-    if (!seen.insert(e.name + "/" + std::to_string(static_cast<int>(e.kind))).second) continue;
-    add(e.name, completionKind(e.kind), entityDeclaration(c, e));
+    Candidate cand;
+    cand.entity = &e;
+    consider(e.name, e.fileScope ? 1 : 0, static_cast<int>(e.kind), cand);
   }
   for (int g = 0; builtinGroups[g].rows; ++g)
     for (int i = 0; i < builtinGroups[g].rowCount; ++i) {
       const BuiltinRow& row = builtinGroups[g].rows[i];
-      if (row.name && seen.insert(std::string(row.name) + "/" + std::to_string(static_cast<int>(EntityKind::Builtin))).second)
-        add(row.name, 3, builtinSignature(row));
+      Candidate cand;
+      cand.row = &row;
+      if (row.name) consider(row.name, 2, static_cast<int>(EntityKind::Builtin), cand);
     }
   for (int i = 0; i < builtinVariableCount; ++i) {
     const BuiltinRow& row = builtinVariables[i];
-    if (row.name && seen.insert(std::string(row.name) + "/bv").second) add(row.name, 6, builtinSignature(row));
+    Candidate cand;
+    cand.row = &row;
+    cand.variable = true;
+    if (row.name) consider(row.name, 2, -1, cand);
   }
   // Macros defined outside the sources (-d, predefined names).
   for (int i = 0; i < kNameChains; ++i)
     for (Name* n = c.lex.chains[i]; n; n = n->next)
-      if (n->macros && !n->macros->isBinding && n->text &&
-          seen.insert(std::string(n->text) + "/" + std::to_string(static_cast<int>(EntityKind::Macro))).second)
-        add(n->text, 15, std::string("#define ") + n->text + " " + (n->macros->body ? n->macros->body : ""));
-  return items;
+      if (n->macros && !n->macros->isBinding && n->text) {
+        Candidate cand;
+        cand.macro = n;
+        consider(n->text, 3, static_cast<int>(EntityKind::Macro), cand);
+      }
+  // The exact case first, then the block's names, the file's, the builtins
+  // and the outside macros; sortText keeps that order in the editor's list.
+  auto ahead = [](const Candidate& x, const Candidate& y) {
+    if (x.exactCase != y.exactCase) return x.exactCase;
+    if (x.group != y.group) return x.group < y.group;
+    return x.label < y.label;
+  };
+  size_t shown = std::min(found.size(), kCompletionCap);
+  std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(shown), found.end(), ahead);
+  for (size_t k = 0; k < shown; ++k) {
+    const Candidate& f = found[k];
+    std::string label(f.label);
+    if (f.entity) add(label, completionKind(f.entity->kind), entityDeclaration(c, *f.entity));
+    else if (f.row) add(label, f.variable ? 6 : 3, builtinSignature(*f.row));
+    else add(label, 15, "#define " + label + " " + (f.macro->macros->body ? f.macro->macros->body : ""));
+    std::string order = std::to_string(k);
+    items.array().back().set("sortText", std::string(4 - std::min<size_t>(order.size(), 4), '0') + order);
+  }
+  return done(found.size() > shown);
 }
 
 zjson::Value Server::signatureHelp(Document& d, int line, uint32_t col) {

@@ -61,9 +61,12 @@ async function requests() {
     await conn.sendRequest(lsp.RenameRequest.type, { ...at('util.zc', 2, 6), newName: '1bad' });
     check(false, 'rename to a non-identifier');
   } catch (e) { check(e.code === -32803, 'bad new name: ' + e.code); }
+  // On no word the names in scope come first, before the builtins that
+  // overflow the list.
   const comp = await conn.sendRequest(lsp.CompletionRequest.type, at('main.zc', 5, 4));
-  const labels = new Set(comp.map((i) => i.label));
+  const labels = new Set(comp.items.map((i) => i.label));
   check(labels.has('scale') && labels.has('MAXPTS') && labels.has('q') && labels.has('Point'), 'scope completion');
+  check(comp.isIncomplete === true, 'a capped list says it is incomplete');
   const sig = await conn.sendRequest(lsp.SignatureHelpRequest.type, at('main.zc', 7, 16));
   check(sig && /area/.test(sig.signatures[0].label), 'signature help: ' + JSON.stringify(sig));
   const syms = await conn.sendRequest(lsp.DocumentSymbolRequest.type, { textDocument: { uri: uri('main.zc') } });
@@ -77,9 +80,9 @@ async function requests() {
   // Pragmas, their arguments, #include names, and a structgen source.
   const extra = 'file://' + path.join(root, 'extra.zc');
   conn.sendNotification(lsp.DidOpenTextDocumentNotification.type, { textDocument: { uri: extra, languageId: 'zel', version: 1,
-    text: '#pragma incompatibleReturn warn\n#pragma \n#pragma incompatibleReturn \n#include "include/\nlong z(void) { return printf("%d", 1); }\n' } });
+    text: '#pragma incompatibleReturn warn\n#pragma \n#pragma incompatibleReturn \n#include "include/\nlong z(void) { return printf("%d", 1); }\nlong w(void) { return VfP; }\n' } });
   const complete = async (u, line, character) => (await conn.sendRequest(lsp.CompletionRequest.type,
-    { textDocument: { uri: u }, position: { line, character } })).map((i) => i.label);
+    { textDocument: { uri: u }, position: { line, character } })).items.map((i) => i.label);
   check((await complete(extra, 1, 8)).includes('translate'), 'pragma names');
   check((await complete(extra, 2, 27)).includes('warn'), 'pragma argument words');
   check((await complete(extra, 3, 18)).includes('include/shapes.h'), '#include names');
@@ -88,8 +91,11 @@ async function requests() {
         /class variable arguments/.test(bh.contents.value), 'builtin hover: ' + JSON.stringify(bh));
   const bs = await conn.sendRequest(lsp.SignatureHelpRequest.type, { textDocument: { uri: extra }, position: { line: 4, character: 35 } });
   check(bs && bs.signatures[0].label === 'long printf(...)' && bs.activeParameter === 1, 'builtin signature: ' + JSON.stringify(bs));
-  const all = await conn.sendRequest(lsp.CompletionRequest.type, { textDocument: { uri: extra }, position: { line: 4, character: 15 } });
-  check(all.some((i) => i.label === 'vfprintf' && i.detail === 'long vfprintf(long, long, long)'), 'builtin rows in completion');
+  // The word before the cursor picks the names, whatever its case.
+  const vfp = await conn.sendRequest(lsp.CompletionRequest.type, { textDocument: { uri: extra }, position: { line: 5, character: 25 } });
+  check(vfp.isIncomplete === false && vfp.items.length > 0 && vfp.items.every((i) => /^vfp/i.test(i.label)) &&
+        vfp.items.some((i) => i.label === 'vfprintf' && i.detail === 'long vfprintf(long, long, long)'),
+        'builtin rows in completion: ' + JSON.stringify(vfp));
   const ph = await conn.sendRequest(lsp.HoverRequest.type, { textDocument: { uri: extra }, position: { line: 0, character: 12 } });
   check(ph && /pragma incompatibleReturn warn/.test(ph.contents.value) && /`error`/.test(ph.contents.value), 'pragma hover');
   const gen = 'file://' + path.join(root, 'gen.zt');

@@ -2,6 +2,8 @@
 // text per kind, and definition of each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,16 @@ struct Session {
     m.set("params", std::move(params));
     server.handle(m.write());
   }
+  // Initializes the server and opens one document.
+  void open(const char* uri, const std::string& text) {
+    call("initialize", zjson::Value(zjson::Object{}));
+    zjson::Value td;
+    td.set("uri", uri);
+    td.set("languageId", "zel");
+    td.set("version", 1);
+    td.set("text", text);
+    notify("textDocument/didOpen", zjson::Value(zjson::Object{{"textDocument", td}}));
+  }
 };
 
 const char kUri[] = "file:///zells-unit/kinds.zc";
@@ -57,13 +69,7 @@ const char kText[] =
 
 TEST(ZellsServer, HoverTellsEveryKindOfName) {
   Session s;
-  s.call("initialize", zjson::Value(zjson::Object{}));
-  zjson::Value td;
-  td.set("uri", kUri);
-  td.set("languageId", "zel");
-  td.set("version", 1);
-  td.set("text", kText);
-  s.notify("textDocument/didOpen", zjson::Value(zjson::Object{{"textDocument", td}}));
+  s.open(kUri, kText);
   struct Case {
     int line;  // from 1
     int column;
@@ -94,6 +100,65 @@ TEST(ZellsServer, HoverTellsEveryKindOfName) {
       EXPECT_NE(text.find(want), std::string::npos) << c.line << ":" << c.column << " lacks " << want << " in\n" << text;
     zjson::Value def = s.call("textDocument/definition", at);
     EXPECT_EQ(def["result"]["range"]["start"]["line"].asInt() + 1, c.definitionLine) << c.line << ":" << c.column;
+  }
+}
+
+// Completion of a word: the names that start with it in either case, the
+// exact case first and the block's names before the file's; on no word a
+// capped list that says it is incomplete, the block's names first.
+TEST(ZellsServer, CompletionPicksNamesByTheWordBeforeTheCursor) {
+  const char uri[] = "file:///zells-unit/words.zc";
+  const std::string line7 = "    subtotal = base + total + Totals + TOTAL_MAX;";
+  const std::string text = std::string("#define TOTAL_MAX 9\n") +
+                           "long total;\n"
+                           "long Totals;\n"
+                           "long sum(long base)\n"
+                           "{\n"
+                           "    long subtotal;\n" +
+                           line7 + "\n    return subtotal;\n}\n";
+  Session s;
+  s.open(uri, text);
+  struct Case {
+    int column;  // on line 7
+    std::vector<const char*> first;  // the first labels, in order
+    std::vector<const char*> also;   // labels somewhere in the list
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {6, {"subtotal", "sum"}, {}, false},                  // "su"
+      {32, {"Totals"}, {"total", "TOTAL_MAX"}, false},      // "To"
+      {44, {"TOTAL_MAX"}, {"total", "Totals"}, false},      // "TOTAL"
+      {17, {"base"}, {}, false},                            // "ba"
+      {4, {"base", "subtotal"}, {"sum", "total"}, true},    // nothing: the cap
+  };
+  for (const Case& c : cases) {
+    zjson::Value at;
+    at.set("textDocument", zjson::Value(zjson::Object{{"uri", uri}}));
+    at.set("position", zjson::Value(zjson::Object{{"line", 6}, {"character", c.column}}));
+    const zjson::Value list = s.call("textDocument/completion", at)["result"];
+    const zjson::Array& items = list["items"].asArray();
+    std::string word = line7.substr(0, static_cast<size_t>(c.column));
+    word = word.substr(word.find_last_of(" ") + 1);
+    EXPECT_EQ(list["isIncomplete"].asBool(), c.incomplete) << word;
+    if (c.incomplete) {
+      EXPECT_EQ(items.size(), 200u);
+    }
+    ASSERT_GE(items.size(), c.first.size()) << word;
+    std::vector<std::string> labels;
+    for (const zjson::Value& it : items) {
+      const std::string& l = it["label"].asString();
+      labels.push_back(l);
+      std::string head = l.substr(0, word.size());
+      EXPECT_TRUE(std::equal(head.begin(), head.end(), word.begin(), word.end(),
+                             [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); }))
+          << l << " offered for " << word;
+      if (labels.size() > 1) {
+        EXPECT_LT(items[labels.size() - 2]["sortText"].asString(), it["sortText"].asString()) << l;
+      }
+    }
+    for (size_t k = 0; k < c.first.size(); ++k) EXPECT_EQ(labels[k], c.first[k]) << word;
+    for (const char* want : c.also)
+      EXPECT_NE(std::find(labels.begin(), labels.end(), want), labels.end()) << want << " missing for " << word;
   }
 }
 
