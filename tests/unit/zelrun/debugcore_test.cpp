@@ -8,7 +8,7 @@
 #include <functional>
 #include <iterator>
 
-#include "driver/driver.h"
+#include "tests/unit/zelrun/compile.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/debugger.h"
 #include "tools/zelrun/loader.h"
@@ -35,22 +35,7 @@ int main()
 )";
 
 std::vector<uint8_t> compile(const std::string& name) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("zel_debugcore_" + name);
-  std::filesystem::create_directories(dir);
-  std::string src = (dir / "p.zc").string(), out = (dir / "p.zo").string();
-  std::ofstream(src) << kSource;
-  const char* args[] = {"zelcc", "-g", "-gl", "-o", out.c_str(), src.c_str()};
-  testing::internal::CaptureStdout();
-  int status = runZelcc(6, args);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 0);
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(out, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::remove_all(dir);
-  return bytes;
+  return compileModule(kSource, "debugcore_" + name, {"-g", "-gl"});
 }
 
 // Answers each stop with the next step of a script.

@@ -8,7 +8,7 @@
 #include <functional>
 #include <iterator>
 
-#include "driver/driver.h"
+#include "tests/unit/zelrun/compile.h"
 #include "isa/typecodes.h"
 #include "tools/zelrun/loader.h"
 #include "tools/zelrun/lockstep.h"
@@ -38,24 +38,7 @@ int main()
 )";
 
 std::vector<uint8_t> compile() {
-  // One directory per test: the tests run in parallel processes.
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              (std::string("zel_lockstep_") + testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::create_directories(dir);
-  std::string src = (dir / "p.zc").string(), out = (dir / "p.zo").string();
-  std::ofstream(src) << kSource;
-  const char* args[] = {"zelcc", "-o", out.c_str(), src.c_str()};
-  testing::internal::CaptureStdout();
-  int status = runZelcc(4, args);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 0);
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream in(out, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::remove_all(dir);
-  return bytes;
+  return compileModule(kSource, std::string("lockstep_") + testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 struct Outcome {
