@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "tools/zells/json.h"
+#include "support/json.h"
 #include "tools/zells/server.h"
 
 namespace {
 
 struct Session {
-  std::vector<zjson::Value> sent;
+  std::vector<json::Value> sent;
   zells::Server server{[this](const std::string& body) {
-    zjson::Value v;
+    json::Value v;
     std::string error;
-    ASSERT_TRUE(zjson::parse(body, v, error)) << error;
+    ASSERT_TRUE(json::parse(body, v, error)) << error;
     sent.push_back(v);
   }};
   int id = 1;
 
-  zjson::Value call(const char* method, zjson::Value params) {
-    zjson::Value m;
+  json::Value call(const char* method, json::Value params) {
+    json::Value m;
     m.set("jsonrpc", "2.0");
     m.set("id", ++id);
     m.set("method", method);
@@ -29,8 +29,8 @@ struct Session {
     server.handle(m.write());
     return sent.back();
   }
-  void notify(const char* method, zjson::Value params) {
-    zjson::Value m;
+  void notify(const char* method, json::Value params) {
+    json::Value m;
     m.set("jsonrpc", "2.0");
     m.set("method", method);
     m.set("params", std::move(params));
@@ -57,13 +57,13 @@ const char kText[] =
 
 TEST(ZellsServer, HoverTellsEveryKindOfName) {
   Session s;
-  s.call("initialize", zjson::Value(zjson::Object{}));
-  zjson::Value td;
+  s.call("initialize", json::Value::object({}));
+  json::Value td;
   td.set("uri", kUri);
   td.set("languageId", "zel");
   td.set("version", 1);
   td.set("text", kText);
-  s.notify("textDocument/didOpen", zjson::Value(zjson::Object{{"textDocument", td}}));
+  s.notify("textDocument/didOpen", json::Value::object({{"textDocument", td}}));
   struct Case {
     int line;  // from 1
     int column;
@@ -85,15 +85,15 @@ TEST(ZellsServer, HoverTellsEveryKindOfName) {
       {12, 4, {"long acc", "*local variable*, size 4, frame offset -4"}, 10},
   };
   for (const Case& c : cases) {
-    zjson::Value at;
-    at.set("textDocument", zjson::Value(zjson::Object{{"uri", kUri}}));
-    at.set("position", zjson::Value(zjson::Object{{"line", c.line - 1}, {"character", c.column}}));
-    zjson::Value hover = s.call("textDocument/hover", at);
-    const std::string& text = hover["result"]["contents"]["value"].asString();
+    json::Value at;
+    at.set("textDocument", json::Value::object({{"uri", kUri}}));
+    at.set("position", json::Value::object({{"line", c.line - 1}, {"character", c.column}}));
+    json::Value hover = s.call("textDocument/hover", at);
+    const std::string& text = hover["result"]["contents"]["value"].str();
     for (const char* want : c.shows)
       EXPECT_NE(text.find(want), std::string::npos) << c.line << ":" << c.column << " lacks " << want << " in\n" << text;
-    zjson::Value def = s.call("textDocument/definition", at);
-    EXPECT_EQ(def["result"]["range"]["start"]["line"].asInt() + 1, c.definitionLine) << c.line << ":" << c.column;
+    json::Value def = s.call("textDocument/definition", at);
+    EXPECT_EQ(def["result"]["range"]["start"]["line"].integer() + 1, c.definitionLine) << c.line << ":" << c.column;
   }
 }
 
