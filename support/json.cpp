@@ -313,48 +313,61 @@ class Parser {
 }  // namespace
 
 bool Value::isInt32() const {
-  return kind_ == Number && n_ >= -2147483648.0 && n_ <= 2147483647.0 && n_ == std::floor(n_);
+  double n = number();
+  return isNumber() && n >= -2147483648.0 && n <= 2147483647.0 && n == std::floor(n);
 }
 
 long long Value::integer(long long fallback) const {
-  if (kind_ != Number || !(n_ >= -9.2e18 && n_ <= 9.2e18) || n_ != std::floor(n_)) return fallback;
-  return static_cast<long long>(n_);
+  double n = number();
+  if (!isNumber() || !(n >= -9.2e18 && n <= 9.2e18) || n != std::floor(n)) return fallback;
+  return static_cast<long long>(n);
 }
 
-const std::string& Value::str() const { return kind_ == String ? s_ : emptyString(); }
+const std::string& Value::str() const { return isString() ? std::get<String>(v_) : emptyString(); }
+
+const std::vector<Value>& Value::items() const {
+  static const std::vector<Value> none;
+  return isArray() ? std::get<Array>(v_) : none;
+}
+
+const std::vector<Value::Member>& Value::members() const {
+  static const std::vector<Member> none;
+  return isObject() ? std::get<Object>(v_) : none;
+}
 
 const Value& Value::operator[](size_t i) const {
-  return kind_ == Array && i < items_.size() ? items_[i] : nullValue();
+  const std::vector<Value>& all = items();
+  return i < all.size() ? all[i] : nullValue();
 }
 
 Value& Value::push(Value v) {
-  if (kind_ != Array) *this = array();
-  items_.push_back(std::move(v));
-  return items_.back();
+  if (!isArray()) v_.emplace<Array>();
+  std::vector<Value>& all = std::get<Array>(v_);
+  all.push_back(std::move(v));
+  return all.back();
 }
 
 // Protocol objects have a handful of members: a scan of them is quicker
 // than any index.
 const Value& Value::get(std::string_view key) const {
-  if (kind_ == Object)
-    for (const auto& [k, v] : members_)
-      if (k == key) return v;
+  for (const auto& [k, v] : members())
+    if (k == key) return v;
   return nullValue();
 }
 
 bool Value::has(std::string_view key) const {
-  if (kind_ == Object)
-    for (const auto& m : members_)
-      if (m.first == key) return true;
+  for (const auto& m : members())
+    if (m.first == key) return true;
   return false;
 }
 
 Value& Value::set(std::string_view key, Value v) {
-  if (kind_ != Object) *this = object();
-  for (auto& [k, old] : members_)
+  if (!isObject()) v_.emplace<Object>();
+  std::vector<Member>& all = std::get<Object>(v_);
+  for (auto& [k, old] : all)
     if (k == key) return old = std::move(v);
-  members_.emplace_back(std::string(key), std::move(v));
-  return members_.back().second;
+  all.emplace_back(std::string(key), std::move(v));
+  return all.back().second;
 }
 
 void quoteTo(std::string& out, std::string_view s) {
@@ -390,39 +403,42 @@ std::string quote(const std::string& s) {
 }
 
 void Value::writeTo(std::string& out) const {
-  switch (kind_) {
+  switch (kind()) {
     case Null: out += "null"; break;
-    case Bool: out += b_ ? "true" : "false"; break;
+    case Bool: out += boolean() ? "true" : "false"; break;
     case Number: {
+      double n = number();
       char buf[40];
-      if (!std::isfinite(n_)) {
+      if (!std::isfinite(n)) {
         out += "null";
-      } else if (n_ == std::floor(n_) && std::fabs(n_) < 9e15) {
-        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(n_));
+      } else if (n == std::floor(n) && std::fabs(n) < 9e15) {
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(n));
         out.append(buf, r.ptr);
       } else {
-        int k = std::snprintf(buf, sizeof buf, "%.17g", n_);
+        int k = std::snprintf(buf, sizeof buf, "%.17g", n);
         out.append(buf, static_cast<size_t>(k));
       }
       break;
     }
-    case String: quoteTo(out, s_); break;
+    case String: quoteTo(out, str()); break;
     case Array: {
+      const std::vector<Value>& all = items();
       out += '[';
-      for (size_t i = 0; i < items_.size(); i++) {
+      for (size_t i = 0; i < all.size(); i++) {
         if (i) out += ',';
-        items_[i].writeTo(out);
+        all[i].writeTo(out);
       }
       out += ']';
       break;
     }
     case Object: {
+      const std::vector<Member>& all = members();
       out += '{';
-      for (size_t i = 0; i < members_.size(); i++) {
+      for (size_t i = 0; i < all.size(); i++) {
         if (i) out += ',';
-        quoteTo(out, members_[i].first);
+        quoteTo(out, all[i].first);
         out += ':';
-        members_[i].second.writeTo(out);
+        all[i].second.writeTo(out);
       }
       out += '}';
       break;
