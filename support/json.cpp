@@ -1,8 +1,12 @@
 // JSON reading and writing (json.h).
 #include "support/json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/strfmt.h"
 
@@ -38,13 +42,50 @@ void appendUtf8(std::string& out, uint32_t c) {
   }
 }
 
-// Deep enough for any protocol message; a deeper text is refused rather
-// than recursed into.
-constexpr int kMaxDepth = 128;
+// A name given more than once keeps its first place and its last value.
+// Small objects are checked pair by pair; a large one (untrusted text may
+// repeat a name thousands of times) through its names in sorted order, so
+// reading stays O(n log n).
+void dropRepeatedNames(std::vector<Value::Member>& m) {
+  size_t n = m.size();
+  if (n < 2) return;
+  std::vector<bool> dropped(n, false);
+  bool any = false;
+  if (n <= 16) {
+    for (size_t j = 1; j < n; j++)
+      for (size_t i = 0; i < j; i++)
+        if (!dropped[i] && m[i].first == m[j].first) {
+          m[i].second = std::move(m[j].second);
+          dropped[j] = any = true;
+          break;
+        }
+  } else {
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m[a].first < m[b].first; });
+    for (size_t g = 0; g < n;) {
+      size_t e = g + 1;
+      while (e < n && m[order[e]].first == m[order[g]].first) e++;
+      if (e - g > 1) {
+        m[order[g]].second = std::move(m[order[e - 1]].second);
+        for (size_t k = g + 1; k < e; k++) dropped[order[k]] = any = true;
+      }
+      g = e;
+    }
+  }
+  if (!any) return;
+  size_t w = 0;
+  for (size_t i = 0; i < n; i++)
+    if (!dropped[i]) {
+      if (w != i) m[w] = std::move(m[i]);
+      w++;
+    }
+  m.resize(w);
+}
 
 class Parser {
  public:
-  explicit Parser(const std::string& t) : t_(t) {}
+  explicit Parser(std::string_view t) : t_(t) {}
 
   bool document(Value& out, std::string& error) {
     space();
@@ -72,7 +113,7 @@ class Parser {
 
   bool word(const char* w) {
     size_t n = std::char_traits<char>::length(w);
-    if (t_.compare(p_, n, w) != 0) return fail("unknown word");
+    if (t_.substr(p_, n) != w) return fail("unknown word");
     p_ += n;
     return true;
   }
@@ -116,7 +157,17 @@ class Parser {
       if (p_ < t_.size() && (t_[p_] == '+' || t_[p_] == '-')) p_++;
       if (!digits()) return fail("a digit expected");
     }
-    out = Value(std::strtod(t_.substr(start, p_ - start).c_str(), nullptr));
+    // strtod wants the number alone and terminated; a number is short, so
+    // it is copied to the stack unless it is absurdly long.
+    size_t n = p_ - start;
+    char buf[64];
+    if (n < sizeof buf) {
+      std::memcpy(buf, t_.data() + start, n);
+      buf[n] = 0;
+      out = Value(std::strtod(buf, nullptr));
+    } else {
+      out = Value(std::strtod(std::string(t_.substr(start, n)).c_str(), nullptr));
+    }
     return true;
   }
 
@@ -124,12 +175,13 @@ class Parser {
     if (t_.size() - p_ < 4) return fail("four hex digits expected");
     v = 0;
     for (int i = 0; i < 4; i++) {
-      char c = t_[p_++];
+      char c = t_[p_];
       v <<= 4;
       if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
       else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
       else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
       else return fail("a hex digit expected");
+      p_++;
     }
     return true;
   }
@@ -145,8 +197,16 @@ class Parser {
       }
       if (c < 0x20) return fail("control character in a string");
       if (c != '\\') {
-        out += static_cast<char>(c);
-        p_++;
+        // The plain run up to the next quote, escape or control character
+        // at once: a document's whole text comes as one string.
+        size_t run = p_ + 1;
+        while (run < t_.size()) {
+          unsigned char d = static_cast<unsigned char>(t_[run]);
+          if (d == '"' || d == '\\' || d < 0x20) break;
+          run++;
+        }
+        out.append(t_.data() + p_, run - p_);
+        p_ = run;
         continue;
       }
       p_++;
@@ -166,7 +226,7 @@ class Parser {
           if (!hex4(u)) return false;
           // A surrogate pair makes one character; a lone half is kept as
           // the replacement character.
-          if (u >= 0xD800 && u < 0xDC00 && t_.compare(p_, 2, "\\u") == 0) {
+          if (u >= 0xD800 && u < 0xDC00 && t_.substr(p_, 2) == "\\u") {
             size_t back = p_;
             p_ += 2;
             uint32_t lo;
@@ -186,17 +246,17 @@ class Parser {
 
   bool array(Value& out, int depth) {
     p_++;
-    out = Value::array();
+    std::vector<Value> items;
     space();
     if (p_ < t_.size() && t_[p_] == ']') {
       p_++;
+      out = Value::array();
       return true;
     }
     for (;;) {
       space();
-      Value item;
-      if (!value(item, depth + 1)) return false;
-      out.push(std::move(item));
+      items.emplace_back();
+      if (!value(items.back(), depth + 1)) return false;
       space();
       if (p_ < t_.size() && t_[p_] == ',') {
         p_++;
@@ -204,6 +264,7 @@ class Parser {
       }
       if (p_ < t_.size() && t_[p_] == ']') {
         p_++;
+        out = Value::array(std::move(items));
         return true;
       }
       return fail("',' or ']' expected");
@@ -212,24 +273,23 @@ class Parser {
 
   bool object(Value& out, int depth) {
     p_++;
-    out = Value::object();
+    std::vector<Value::Member> members;
     space();
     if (p_ < t_.size() && t_[p_] == '}') {
       p_++;
+      out = Value::object();
       return true;
     }
     for (;;) {
       space();
       if (p_ >= t_.size() || t_[p_] != '"') return fail("a member name expected");
-      std::string key;
-      if (!string(key)) return false;
+      members.emplace_back();
+      if (!string(members.back().first)) return false;
       space();
       if (p_ >= t_.size() || t_[p_] != ':') return fail("':' expected");
       p_++;
       space();
-      Value v;
-      if (!value(v, depth + 1)) return false;
-      out.set(key, std::move(v));
+      if (!value(members.back().second, depth + 1)) return false;
       space();
       if (p_ < t_.size() && t_[p_] == ',') {
         p_++;
@@ -237,101 +297,148 @@ class Parser {
       }
       if (p_ < t_.size() && t_[p_] == '}') {
         p_++;
+        dropRepeatedNames(members);
+        out = Value::object(std::move(members));
         return true;
       }
       return fail("',' or '}' expected");
     }
   }
 
-  const std::string& t_;
+  std::string_view t_;
   size_t p_ = 0;
   std::string error_;
 };
 
 }  // namespace
 
-long long Value::integer(long long fallback) const {
-  if (kind_ != Number || !(n_ >= -9.2e18 && n_ <= 9.2e18) || n_ != std::floor(n_)) return fallback;
-  return static_cast<long long>(n_);
+bool Value::isInt32() const {
+  double n = number();
+  return isNumber() && n >= -2147483648.0 && n <= 2147483647.0 && n == std::floor(n);
 }
 
-const std::string& Value::str() const { return kind_ == String ? s_ : emptyString(); }
+long long Value::integer(long long fallback) const {
+  double n = number();
+  if (!isNumber() || !(n >= -9.2e18 && n <= 9.2e18) || n != std::floor(n)) return fallback;
+  return static_cast<long long>(n);
+}
+
+const std::string& Value::str() const { return isString() ? std::get<String>(v_) : emptyString(); }
+
+const std::vector<Value>& Value::items() const {
+  static const std::vector<Value> none;
+  return isArray() ? std::get<Array>(v_) : none;
+}
+
+const std::vector<Value::Member>& Value::members() const {
+  static const std::vector<Member> none;
+  return isObject() ? std::get<Object>(v_) : none;
+}
 
 const Value& Value::operator[](size_t i) const {
-  return kind_ == Array && i < items_.size() ? items_[i] : nullValue();
+  const std::vector<Value>& all = items();
+  return i < all.size() ? all[i] : nullValue();
 }
 
 Value& Value::push(Value v) {
-  if (kind_ != Array) *this = array();
-  items_.push_back(std::move(v));
-  return items_.back();
+  if (!isArray()) v_.emplace<Array>();
+  std::vector<Value>& all = std::get<Array>(v_);
+  all.push_back(std::move(v));
+  return all.back();
 }
 
-const Value& Value::get(const std::string& key) const {
-  if (kind_ == Object)
-    for (const auto& [k, v] : members_)
-      if (k == key) return v;
+// Protocol objects have a handful of members: a scan of them is quicker
+// than any index.
+const Value& Value::get(std::string_view key) const {
+  for (const auto& [k, v] : members())
+    if (k == key) return v;
   return nullValue();
 }
 
-bool Value::has(const std::string& key) const {
-  if (kind_ == Object)
-    for (const auto& m : members_)
-      if (m.first == key) return true;
+bool Value::has(std::string_view key) const {
+  for (const auto& m : members())
+    if (m.first == key) return true;
   return false;
 }
 
-Value& Value::set(const std::string& key, Value v) {
-  if (kind_ != Object) *this = object();
-  for (auto& [k, old] : members_)
+Value& Value::set(std::string_view key, Value v) {
+  if (!isObject()) v_.emplace<Object>();
+  std::vector<Member>& all = std::get<Object>(v_);
+  for (auto& [k, old] : all)
     if (k == key) return old = std::move(v);
-  members_.emplace_back(key, std::move(v));
-  return members_.back().second;
+  all.emplace_back(std::string(key), std::move(v));
+  return all.back().second;
 }
 
-std::string quote(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
+void quoteTo(std::string& out, std::string_view s) {
+  out += '"';
+  size_t plain = 0;  // start of the run not yet copied
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
+    out.append(s.data() + plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += strFormat("\\u%04x", c);
-        else out += static_cast<char>(c);
+      default: {
+        static const char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
     }
   }
-  return out + "\"";
+  out.append(s.data() + plain, s.size() - plain);
+  out += '"';
+}
+
+std::string quote(const std::string& s) {
+  std::string out;
+  quoteTo(out, s);
+  return out;
 }
 
 void Value::writeTo(std::string& out) const {
-  switch (kind_) {
+  switch (kind()) {
     case Null: out += "null"; break;
-    case Bool: out += b_ ? "true" : "false"; break;
-    case Number:
-      if (!std::isfinite(n_)) out += "null";
-      else if (n_ == std::floor(n_) && std::fabs(n_) < 9e15) out += strFormat("%lld", static_cast<long long>(n_));
-      else out += strFormat("%.17g", n_);
+    case Bool: out += boolean() ? "true" : "false"; break;
+    case Number: {
+      double n = number();
+      char buf[40];
+      if (!std::isfinite(n)) {
+        out += "null";
+      } else if (n == std::floor(n) && std::fabs(n) < 9e15) {
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(n));
+        out.append(buf, r.ptr);
+      } else {
+        int k = std::snprintf(buf, sizeof buf, "%.17g", n);
+        out.append(buf, static_cast<size_t>(k));
+      }
       break;
-    case String: out += quote(s_); break;
+    }
+    case String: quoteTo(out, str()); break;
     case Array: {
+      const std::vector<Value>& all = items();
       out += '[';
-      for (size_t i = 0; i < items_.size(); i++) {
+      for (size_t i = 0; i < all.size(); i++) {
         if (i) out += ',';
-        items_[i].writeTo(out);
+        all[i].writeTo(out);
       }
       out += ']';
       break;
     }
     case Object: {
+      const std::vector<Member>& all = members();
       out += '{';
-      for (size_t i = 0; i < members_.size(); i++) {
+      for (size_t i = 0; i < all.size(); i++) {
         if (i) out += ',';
-        out += quote(members_[i].first);
+        quoteTo(out, all[i].first);
         out += ':';
-        members_[i].second.writeTo(out);
+        all[i].second.writeTo(out);
       }
       out += '}';
       break;
@@ -345,7 +452,7 @@ std::string Value::write() const {
   return out;
 }
 
-bool parse(const std::string& text, Value& out, std::string& error) {
+bool parse(std::string_view text, Value& out, std::string& error) {
   out = Value();
   return Parser(text).document(out, error);
 }

@@ -36,21 +36,21 @@ int hexValue(char ch) {
   return -1;
 }
 
-zjson::Value position(int line, uint32_t col) {
-  zjson::Value p;
+json::Value position(int line, uint32_t col) {
+  json::Value p;
   p.set("line", line > 0 ? line - 1 : 0);
   p.set("character", col);
   return p;
 }
 
-zjson::Value range(const Place& p, const std::string* text) {
+json::Value range(const Place& p, const std::string* text) {
   uint32_t start = p.column, end = p.column + p.length;
   if (p.length == 0 && text) {
     std::string l = lineOf(*text, p.line);
     start = 0;
     end = utf16Column(l, l.size());
   }
-  zjson::Value r;
+  json::Value r;
   r.set("start", position(p.line, start));
   r.set("end", position(p.line, end));
   return r;
@@ -270,17 +270,17 @@ std::map<std::string, Options> readDatabase(const std::string& file) {
   if (!in) return out;
   std::stringstream ss;
   ss << in.rdbuf();
-  zjson::Value v;
+  json::Value v;
   std::string err;
-  if (!zjson::parse(ss.str(), v, err)) return out;
+  if (!json::parse(ss.str(), v, err)) return out;
   fs::path dir = fs::path(file).parent_path();
-  for (const zjson::Value& entry : v.asArray()) {
-    std::string base = entry["directory"].asString();
+  for (const json::Value& entry : v.items()) {
+    std::string base = entry["directory"].str();
     if (fs::path(base).is_relative()) base = (dir / base).lexically_normal().generic_string();
-    fs::path source(entry["file"].asString());
+    fs::path source(entry["file"].str());
     if (source.is_relative()) source = fs::path(base) / source;
     std::vector<std::string> args;
-    for (const zjson::Value& a : entry["arguments"].asArray()) args.push_back(a.asString());
+    for (const json::Value& a : entry["arguments"].items()) args.push_back(a.str());
     Options o;
     splitOptions(args, o, base);
     out[source.lexically_normal().generic_string()] = o;
@@ -324,25 +324,25 @@ Options Server::optionsFor(const std::string& path) const {
   return o;
 }
 
-void Server::reply(const zjson::Value& id, zjson::Value result) {
-  zjson::Value m;
+void Server::reply(const json::Value& id, json::Value result) {
+  json::Value m;
   m.set("jsonrpc", "2.0");
   m.set("id", id);
   m.set("result", std::move(result));
   send_(m.write());
 }
 
-void Server::fail(const zjson::Value& id, int code, const std::string& message) {
-  zjson::Value m, e;
+void Server::fail(const json::Value& id, int code, const std::string& message) {
+  json::Value m, e;
   m.set("jsonrpc", "2.0");
   m.set("id", id);
   e.set("code", code);
   e.set("message", message);
-  m.set("error", e);
+  m.set("error", std::move(e));
   send_(m.write());
 }
 
-void Server::malformed(const std::string& why) { fail(zjson::Value(), kParseError, why); }
+void Server::malformed(const std::string& why) { fail(json::Value(), kParseError, why); }
 
 bool Server::handle(const std::string& body) {
   enqueue(body);
@@ -352,24 +352,24 @@ bool Server::handle(const std::string& body) {
 }
 
 void Server::enqueue(const std::string& body) {
-  zjson::Value msg;
+  json::Value msg;
   std::string error;
-  if (!zjson::parse(body, msg, error)) {
-    fail(zjson::Value(), kParseError, error);
+  if (!json::parse(body, msg, error)) {
+    fail(json::Value(), kParseError, error);
     return;
   }
   queue_.push_back(std::move(msg));
 }
 
 bool Server::handleNext() {
-  zjson::Value msg = std::move(queue_.front());
+  json::Value msg = std::move(queue_.front());
   queue_.pop_front();
-  const zjson::Value& id = msg["id"];
-  if (msg["method"].isString() && msg.asObject().count("id") && (id.isString() || id.isInteger())) {
+  const json::Value& id = msg["id"];
+  if (msg["method"].isString() && msg.has("id") && (id.isString() || id.isInt32())) {
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-      const zjson::Value& q = *it;
-      if (q["method"].asString() != "$/cancelRequest") continue;
-      const zjson::Value& which = q["params"]["id"];
+      const json::Value& q = *it;
+      if (q["method"].str() != "$/cancelRequest") continue;
+      const json::Value& which = q["params"]["id"];
       if (which.write() != id.write()) continue;
       queue_.erase(it);
       fail(id, kRequestCancelled, "cancelled");
@@ -379,21 +379,21 @@ bool Server::handleNext() {
   return dispatch(msg);
 }
 
-bool Server::dispatch(const zjson::Value& msg) {
+bool Server::dispatch(const json::Value& msg) {
   if (!msg.isObject() || !msg["method"].isString()) {
     // A response from the client (to nothing we asked) or no message at all.
-    if (msg.isObject() && (msg["result"].kind() != zjson::Value::Kind::Null || msg["error"].isObject())) return true;
+    if (msg.isObject() && (!msg["result"].isNull() || msg["error"].isObject())) return true;
     fail(msg["id"], kInvalidRequest, "not a request or notification");
     return true;
   }
-  const std::string& method = msg["method"].asString();
-  const zjson::Value& id = msg["id"];
-  bool isRequest = msg.asObject().count("id") != 0;
-  if (isRequest && !(id.isString() || id.isInteger())) {
-    fail(zjson::Value(), kInvalidRequest, "bad request id");
+  const std::string& method = msg["method"].str();
+  const json::Value& id = msg["id"];
+  bool isRequest = msg.has("id") != 0;
+  if (isRequest && !(id.isString() || id.isInt32())) {
+    fail(json::Value(), kInvalidRequest, "bad request id");
     return true;
   }
-  const zjson::Value& params = msg["params"];
+  const json::Value& params = msg["params"];
   if (isRequest) request(id, method, params);
   else {
     if (method == "exit") return false;
@@ -402,18 +402,18 @@ bool Server::dispatch(const zjson::Value& msg) {
   return true;
 }
 
-Document* Server::document(const zjson::Value& params) {
-  const zjson::Value& td = params["textDocument"];
+Document* Server::document(const json::Value& params) {
+  const json::Value& td = params["textDocument"];
   if (!td["uri"].isString()) return nullptr;
-  auto it = docs_.find(td["uri"].asString());
+  auto it = docs_.find(td["uri"].str());
   if (it != docs_.end()) return &it->second;
   // A file of the project that is not open: read from disk.
-  std::string path = uriToPath(td["uri"].asString());
+  std::string path = uriToPath(td["uri"].str());
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   std::stringstream ss;
   ss << in.rdbuf();
-  Document& d = docs_[td["uri"].asString()];
+  Document& d = docs_[td["uri"].str()];
   d.path = path;
   d.text = ss.str();
   d.open = false;
@@ -457,30 +457,30 @@ void Server::flush() {
 
 void Server::publish(Document& d) {
   Analysis& a = *d.analysis;
-  zjson::Value list{zjson::Array{}};
+  json::Value list = json::Value::array();
   for (const Diagnostic& g : a.diagnostics) {
     if (g.place.file != 0) continue;
-    zjson::Value item;
+    json::Value item;
     item.set("range", range(g.place, a.text(0)));
     item.set("severity", static_cast<int>(g.severity));
     item.set("source", "zells");
     item.set("message", g.message);
     if (g.related.file >= 0) {
-      zjson::Value rel, loc;
+      json::Value rel, loc;
       loc.set("uri", pathToUri(a.files[static_cast<size_t>(g.related.file)]));
       loc.set("range", range(g.related, a.text(g.related.file)));
-      rel.set("location", loc);
+      rel.set("location", std::move(loc));
       rel.set("message", g.relatedMessage);
-      item.set("relatedInformation", zjson::Value(zjson::Array{rel}));
+      item.set("relatedInformation", json::Value::array({rel}));
     }
-    list.push(item);
+    list.push(std::move(item));
   }
   // Messages from included files appear at the #include that reads them.
   for (const Diagnostic& g : a.diagnostics) {
     if (g.place.file <= 0) continue;
     for (const Include& inc : a.includes)
       if (inc.target == g.place.file && inc.place.file == 0) {
-        zjson::Value item;
+        json::Value item;
         Place p = inc.place;
         p.length = 0;
         item.set("range", range(p, a.text(0)));
@@ -488,30 +488,30 @@ void Server::publish(Document& d) {
         item.set("source", "zells");
         item.set("message", fs::path(a.files[static_cast<size_t>(g.place.file)]).filename().string() + "(" +
                                 std::to_string(g.place.line) + "): " + g.message);
-        list.push(item);
+        list.push(std::move(item));
         break;
       }
   }
-  zjson::Value params, m;
+  json::Value params, m;
   params.set("uri", pathToUri(d.path));
   params.set("version", d.version);
-  params.set("diagnostics", list);
+  params.set("diagnostics", std::move(list));
   m.set("jsonrpc", "2.0");
   m.set("method", "textDocument/publishDiagnostics");
-  m.set("params", params);
+  m.set("params", std::move(params));
   send_(m.write());
 }
 
-void Server::notification(const std::string& method, const zjson::Value& params) {
+void Server::notification(const std::string& method, const json::Value& params) {
   if (method == "initialized" || method == "$/cancelRequest" || method == "$/setTrace") return;
   if (!initialized_) return;  // notifications before initialize are dropped
   if (method == "textDocument/didOpen") {
-    const zjson::Value& td = params["textDocument"];
+    const json::Value& td = params["textDocument"];
     if (!td["uri"].isString() || !td["text"].isString()) return;
-    Document& d = docs_[td["uri"].asString()];
-    d.path = uriToPath(td["uri"].asString());
-    d.text = td["text"].asString();
-    d.version = static_cast<int>(td["version"].asInt());
+    Document& d = docs_[td["uri"].str()];
+    d.path = uriToPath(td["uri"].str());
+    d.text = td["text"].str();
+    d.version = static_cast<int>(td["version"].integer());
     d.open = true;
     touched(d.path);
     analysed(d);
@@ -519,15 +519,15 @@ void Server::notification(const std::string& method, const zjson::Value& params)
   } else if (method == "textDocument/didChange") {
     Document* d = document(params);
     if (!d) return;
-    for (const zjson::Value& ch : params["contentChanges"].asArray()) {
+    for (const json::Value& ch : params["contentChanges"].items()) {
       if (!ch["text"].isString()) continue;
-      const zjson::Value& r = ch["range"];
+      const json::Value& r = ch["range"];
       if (!r.isObject()) {
-        d->text = ch["text"].asString();
+        d->text = ch["text"].str();
         continue;
       }
-      auto offsetOf = [&](const zjson::Value& pos) {
-        int64_t line = pos["line"].asInt(), col = pos["character"].asInt();
+      auto offsetOf = [&](const json::Value& pos) {
+        int64_t line = pos["line"].integer(), col = pos["character"].integer();
         size_t at = 0;
         for (int64_t l = 0; l < line && at <= d->text.size(); ++l) {
           size_t nl = d->text.find('\n', at);
@@ -540,20 +540,20 @@ void Server::notification(const std::string& method, const zjson::Value& params)
       };
       size_t a = offsetOf(r["start"]), b = offsetOf(r["end"]);
       if (b < a) std::swap(a, b);
-      d->text.replace(a, b - a, ch["text"].asString());
+      d->text.replace(a, b - a, ch["text"].str());
     }
-    d->version = static_cast<int>(params["textDocument"]["version"].asInt());
+    d->version = static_cast<int>(params["textDocument"]["version"].integer());
     touched(d->path);
   } else if (method == "textDocument/didSave") {
     Document* d = document(params);
     if (!d) return;
-    if (params["text"].isString()) d->text = params["text"].asString();
+    if (params["text"].isString()) d->text = params["text"].str();
     d->dirty = true;
     analysed(*d);
     publish(*d);
   } else if (method == "textDocument/didClose") {
-    const zjson::Value& td = params["textDocument"];
-    auto it = docs_.find(td["uri"].asString());
+    const json::Value& td = params["textDocument"];
+    auto it = docs_.find(td["uri"].str());
     if (it == docs_.end()) return;
     std::string path = it->second.path;
     docs_.erase(it);
@@ -563,35 +563,35 @@ void Server::notification(const std::string& method, const zjson::Value& params)
   }
 }
 
-void Server::request(const zjson::Value& id, const std::string& method, const zjson::Value& params) {
+void Server::request(const json::Value& id, const std::string& method, const json::Value& params) {
   if (method == "initialize") {
     if (initialized_) {
       fail(id, kInvalidRequest, "initialize was already received");
       return;
     }
     initialized_ = true;
-    const zjson::Value& opts = params["initializationOptions"];
+    const json::Value& opts = params["initializationOptions"];
     std::vector<std::string> args;
-    for (const zjson::Value& a : opts["includeDirs"].asArray()) {
+    for (const json::Value& a : opts["includeDirs"].items()) {
       args.push_back("-i");
-      args.push_back(a.asString());
+      args.push_back(a.str());
     }
-    for (const zjson::Value& a : opts["defines"].asArray()) args.push_back("-d" + a.asString());
-    for (const zjson::Value& a : opts["arguments"].asArray()) args.push_back(a.asString());
-    if (params["rootUri"].isString()) root_ = uriToPath(params["rootUri"].asString());
-    if (opts["debounceMs"].isInteger() && opts["debounceMs"].asInt() >= 0)
-      debounceMs_ = static_cast<int>(std::min<int64_t>(opts["debounceMs"].asInt(), 2000));
+    for (const json::Value& a : opts["defines"].items()) args.push_back("-d" + a.str());
+    for (const json::Value& a : opts["arguments"].items()) args.push_back(a.str());
+    if (params["rootUri"].isString()) root_ = uriToPath(params["rootUri"].str());
+    if (opts["debounceMs"].isInt32() && opts["debounceMs"].integer() >= 0)
+      debounceMs_ = static_cast<int>(std::min<int64_t>(opts["debounceMs"].integer(), 2000));
     if (opts["compileDatabase"].isString()) {
-      databaseFile_ = uriToPath(opts["compileDatabase"].asString());
+      databaseFile_ = uriToPath(opts["compileDatabase"].str());
       database_ = readDatabase(databaseFile_);
     }
     splitOptions(args, defaults_, root_);
-    zjson::Value caps;
-    zjson::Value sync;
+    json::Value caps;
+    json::Value sync;
     sync.set("openClose", true);
     sync.set("change", 2);
-    sync.set("save", zjson::Value(zjson::Object{{"includeText", true}}));
-    caps.set("textDocumentSync", sync);
+    sync.set("save", json::Value::object({{"includeText", true}}));
+    caps.set("textDocumentSync", std::move(sync));
     caps.set("hoverProvider", true);
     caps.set("definitionProvider", true);
     caps.set("declarationProvider", true);
@@ -600,23 +600,23 @@ void Server::request(const zjson::Value& id, const std::string& method, const zj
     caps.set("documentSymbolProvider", true);
     caps.set("workspaceSymbolProvider", true);
     caps.set("foldingRangeProvider", true);
-    zjson::Value comp;
-    comp.set("triggerCharacters", zjson::Value(zjson::Array{".", ">", "<", "\"", "#"}));
-    caps.set("completionProvider", comp);
-    zjson::Value sig;
-    sig.set("triggerCharacters", zjson::Value(zjson::Array{"(", ","}));
-    caps.set("signatureHelpProvider", sig);
-    zjson::Value legend;
-    legend.set("tokenTypes", zjson::Value(zjson::Array{"function", "macro", "type", "parameter", "variable",
+    json::Value comp;
+    comp.set("triggerCharacters", json::Value::array({".", ">", "<", "\"", "#"}));
+    caps.set("completionProvider", std::move(comp));
+    json::Value sig;
+    sig.set("triggerCharacters", json::Value::array({"(", ","}));
+    caps.set("signatureHelpProvider", std::move(sig));
+    json::Value legend;
+    legend.set("tokenTypes", json::Value::array({"function", "macro", "type", "parameter", "variable",
                                                      "property", "struct"}));
-    legend.set("tokenModifiers", zjson::Value(zjson::Array{"defaultLibrary", "declaration"}));
-    zjson::Value sem;
-    sem.set("legend", legend);
+    legend.set("tokenModifiers", json::Value::array({"defaultLibrary", "declaration"}));
+    json::Value sem;
+    sem.set("legend", std::move(legend));
     sem.set("full", true);
-    caps.set("semanticTokensProvider", sem);
-    zjson::Value result;
-    result.set("capabilities", caps);
-    result.set("serverInfo", zjson::Value(zjson::Object{{"name", "zells"}}));
+    caps.set("semanticTokensProvider", std::move(sem));
+    json::Value result;
+    result.set("capabilities", std::move(caps));
+    result.set("serverInfo", json::Value::object({{"name", "zells"}}));
     reply(id, result);
     return;
   }
@@ -626,11 +626,11 @@ void Server::request(const zjson::Value& id, const std::string& method, const zj
   }
   if (method == "shutdown") {
     shutdown_ = true;
-    reply(id, zjson::Value());
+    reply(id, json::Value());
     return;
   }
   if (method == "workspace/symbol") {
-    reply(id, workspaceSymbols(params["query"].asString()));
+    reply(id, workspaceSymbols(params["query"].str()));
     return;
   }
   static const std::set<std::string> kDocumentRequests = {
@@ -654,38 +654,38 @@ void Server::request(const zjson::Value& id, const std::string& method, const zj
   if (method == "textDocument/documentSymbol") return reply(id, documentSymbols(*d));
   if (method == "textDocument/foldingRange") return reply(id, foldingRanges(*d));
   if (method == "textDocument/semanticTokens/full") return reply(id, semanticTokens(*d));
-  const zjson::Value& pos = params["position"];
-  if (!pos["line"].isInteger() || !pos["character"].isInteger() || pos["line"].asInt() < 0 ||
-      pos["character"].asInt() < 0) {
+  const json::Value& pos = params["position"];
+  if (!pos["line"].isInt32() || !pos["character"].isInt32() || pos["line"].integer() < 0 ||
+      pos["character"].integer() < 0) {
     fail(id, kInvalidParams, "position expected");
     return;
   }
-  int line = static_cast<int>(pos["line"].asInt()) + 1;
-  uint32_t col = static_cast<uint32_t>(pos["character"].asInt());
+  int line = static_cast<int>(pos["line"].integer()) + 1;
+  uint32_t col = static_cast<uint32_t>(pos["character"].integer());
   if (method == "textDocument/hover") return reply(id, hover(*d, line, col));
   if (method == "textDocument/definition" || method == "textDocument/declaration")
     return reply(id, definition(*d, line, col, method == "textDocument/declaration"));
   if (method == "textDocument/references")
-    return reply(id, references(*d, line, col, params["context"]["includeDeclaration"].asBool()));
+    return reply(id, references(*d, line, col, params["context"]["includeDeclaration"].boolean()));
   if (method == "textDocument/completion") return reply(id, completion(*d, line, col));
   if (method == "textDocument/signatureHelp") return reply(id, signatureHelp(*d, line, col));
   if (method == "textDocument/prepareRename") {
-    zjson::Value refs = references(*d, line, col, true);
-    for (const zjson::Value& r : refs.asArray())
-      if (r["uri"].asString() == pathToUri(d->path) && r["range"]["start"]["line"].asInt() == line - 1)
+    json::Value refs = references(*d, line, col, true);
+    for (const json::Value& r : refs.items())
+      if (r["uri"].str() == pathToUri(d->path) && r["range"]["start"]["line"].integer() == line - 1)
         return reply(id, r["range"]);
-    return reply(id, zjson::Value());
+    return reply(id, json::Value());
   }
   if (method == "textDocument/rename") {
     if (!params["newName"].isString()) return fail(id, kInvalidParams, "newName expected");
     std::string error;
-    zjson::Value edit = rename(*d, line, col, params["newName"].asString(), error);
+    json::Value edit = rename(*d, line, col, params["newName"].str(), error);
     if (!error.empty()) return fail(id, kRequestFailed, error);
     return reply(id, edit);
   }
 }
 
-zjson::Value Server::hover(Document& d, int line, uint32_t col) {
+json::Value Server::hover(Document& d, int line, uint32_t col) {
   Analysis& a = *analysed(d);
   Compiler& c = *a.compiler;
   std::string l = lineOf(d.text, line);
@@ -700,7 +700,7 @@ zjson::Value Server::hover(Document& d, int line, uint32_t col) {
       for (const PragmaEntry* e : pragmaEntries())
         if (word == e->name) {
           std::string args = l.substr(l.find(w[1]) + w[1].size());
-          zjson::Value r, contents;
+          json::Value r, contents;
           contents.set("kind", "markdown");
           std::string value = "```zel\n#pragma " + std::string(e->name) + args + "\n```\n\n*pragma*";
           std::vector<std::string> choices = pragmaWords(*e);
@@ -709,17 +709,17 @@ zjson::Value Server::hover(Document& d, int line, uint32_t col) {
             for (const std::string& c : choices) value += " `" + c + "`";
           }
           contents.set("value", value);
-          r.set("contents", contents);
+          r.set("contents", std::move(contents));
           return r;
         }
     }
   }
   for (const Include& inc : a.includes)
     if (inc.place.file == 0 && inc.place.line == line) {
-      zjson::Value r, contents;
+      json::Value r, contents;
       contents.set("kind", "markdown");
       contents.set("value", "```\n" + a.files[static_cast<size_t>(inc.target)] + "\n```\n\n*included file*");
-      r.set("contents", contents);
+      r.set("contents", std::move(contents));
       return r;
     }
   const Occurrence* o = a.occurrenceAt(0, line, col);
@@ -728,8 +728,8 @@ zjson::Value Server::hover(Document& d, int line, uint32_t col) {
     std::string word = identifierAt(l, at, start);
     if (!word.empty()) e = a.entityNamed(word, 0, line, col);
   }
-  if (e < 0) return zjson::Value();
-  zjson::Value r, contents;
+  if (e < 0) return json::Value();
+  json::Value r, contents;
   contents.set("kind", "markdown");
   std::string text = hoverText(c, a.entities[static_cast<size_t>(e)]);
   if (o) {
@@ -737,16 +737,16 @@ zjson::Value Server::hover(Document& d, int line, uint32_t col) {
     if (ex != a.expansions.end()) text += "\n\nExpands to:\n```zel\n" + ex->second + "\n```";
   }
   contents.set("value", text);
-  r.set("contents", contents);
+  r.set("contents", std::move(contents));
   if (o) r.set("range", range(o->place, nullptr));
   return r;
 }
 
-zjson::Value Server::definition(Document& d, int line, uint32_t col, bool declaration) {
+json::Value Server::definition(Document& d, int line, uint32_t col, bool declaration) {
   Analysis& a = *analysed(d);
   for (const Include& inc : a.includes)
     if (inc.place.file == 0 && inc.place.line == line) {
-      zjson::Value loc;
+      json::Value loc;
       loc.set("uri", pathToUri(a.files[static_cast<size_t>(inc.target)]));
       loc.set("range", range(Place{inc.target, 1, 0, 0}, nullptr));
       return loc;
@@ -759,21 +759,21 @@ zjson::Value Server::definition(Document& d, int line, uint32_t col, bool declar
     std::string word = identifierAt(l, byteColumn(l, col), start);
     if (!word.empty()) e = a.entityNamed(word, 0, line, col);
   }
-  if (e < 0) return zjson::Value();
+  if (e < 0) return json::Value();
   const Entity& en = a.entities[static_cast<size_t>(e)];
   // The declaration is the first one met; the definition the one with the
   // body or the members (else the last declaration).
   const Place& p = declaration || en.definition.file < 0 ? en.declaration : en.definition;
-  if (p.file < 0) return zjson::Value();
-  zjson::Value loc;
+  if (p.file < 0) return json::Value();
+  json::Value loc;
   loc.set("uri", pathToUri(a.files[static_cast<size_t>(p.file)]));
   loc.set("range", range(p, nullptr));
   return loc;
 }
 
-zjson::Value Server::references(Document& d, int line, uint32_t col, bool withDecl) {
+json::Value Server::references(Document& d, int line, uint32_t col, bool withDecl) {
   Analysis& a = *analysed(d);
-  zjson::Value out{zjson::Array{}};
+  json::Value out = json::Value::array();
   const Occurrence* o = a.occurrenceAt(0, line, col);
   if (!o) return out;
   const Entity& target = a.entities[static_cast<size_t>(o->entity)];
@@ -790,18 +790,18 @@ zjson::Value Server::references(Document& d, int line, uint32_t col, bool withDe
       if (oc.declaration && !withDecl) continue;
       std::string file = an.files[static_cast<size_t>(oc.place.file)];
       if (!seen.insert({file, oc.place.line, oc.place.column}).second) continue;
-      zjson::Value loc;
+      json::Value loc;
       loc.set("uri", pathToUri(file));
       loc.set("range", range(oc.place, nullptr));
-      out.push(loc);
+      out.push(std::move(loc));
     }
   };
   collect(a);
   if (target.fileScope) {
     // The other open files, then the project's sources that are not open.
     for (const std::string& source : projectSources(d.path)) {
-      zjson::Value params;
-      params.set("textDocument", zjson::Value(zjson::Object{{"uri", pathToUri(source)}}));
+      json::Value params;
+      params.set("textDocument", json::Value::object({{"uri", pathToUri(source)}}));
       document(params);
     }
     for (auto& [uri, doc] : docs_)
@@ -810,29 +810,29 @@ zjson::Value Server::references(Document& d, int line, uint32_t col, bool withDe
   return out;
 }
 
-zjson::Value Server::rename(Document& d, int line, uint32_t col, const std::string& to, std::string& error) {
+json::Value Server::rename(Document& d, int line, uint32_t col, const std::string& to, std::string& error) {
   bool ok = !to.empty() && (std::isalpha(static_cast<unsigned char>(to[0])) || to[0] == '_');
   for (char ch : to) ok = ok && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
   if (!ok) {
     error = "not an identifier: " + to;
-    return zjson::Value();
+    return json::Value();
   }
-  zjson::Value refs = references(d, line, col, true);
-  if (refs.asArray().empty()) {
+  json::Value refs = references(d, line, col, true);
+  if (refs.items().empty()) {
     error = "nothing to rename here";
-    return zjson::Value();
+    return json::Value();
   }
-  std::map<std::string, zjson::Array> byFile;
-  for (const zjson::Value& r : refs.asArray()) {
-    zjson::Value edit;
+  std::map<std::string, std::vector<json::Value>> byFile;
+  for (const json::Value& r : refs.items()) {
+    json::Value edit;
     edit.set("range", r["range"]);
     edit.set("newText", to);
-    byFile[r["uri"].asString()].push_back(edit);
+    byFile[r["uri"].str()].push_back(edit);
   }
-  zjson::Value changes;
-  for (auto& [uri, edits] : byFile) changes.set(uri, zjson::Value(edits));
-  zjson::Value result;
-  result.set("changes", changes);
+  json::Value changes;
+  for (auto& [uri, edits] : byFile) changes.set(uri, json::Value::array(std::move(edits)));
+  json::Value result;
+  result.set("changes", std::move(changes));
   return result;
 }
 
@@ -914,22 +914,22 @@ bool startsFolded(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
-zjson::Value Server::completion(Document& d, int line, uint32_t col) {
+json::Value Server::completion(Document& d, int line, uint32_t col) {
   Analysis& a = *analysed(d);
   Compiler& c = *a.compiler;
   std::string l = lineOf(d.text, line);
   std::string before = l.substr(0, byteColumn(l, col));
-  zjson::Value items{zjson::Array{}};
-  auto add = [&](const std::string& label, int kind, const std::string& detail) {
-    zjson::Value it;
+  json::Value items = json::Value::array();
+  auto add = [&](const std::string& label, int kind, const std::string& detail) -> json::Value& {
+    json::Value it;
     it.set("label", label);
     it.set("kind", kind);
     if (!detail.empty()) it.set("detail", detail);
-    items.push(it);
+    return items.push(std::move(it));
   };
   // One shape for every answer: a list that says whether it holds all.
   auto done = [&](bool incomplete) {
-    zjson::Value list;
+    json::Value list = json::Value::object();
     list.set("isIncomplete", incomplete);
     list.set("items", std::move(items));
     return list;
@@ -1060,16 +1060,17 @@ zjson::Value Server::completion(Document& d, int line, uint32_t col) {
   for (size_t k = 0; k < shown; ++k) {
     const Candidate& f = found[k];
     std::string label(f.label);
-    if (f.entity) add(label, completionKind(f.entity->kind), entityDeclaration(c, *f.entity));
-    else if (f.row) add(label, f.variable ? 6 : 3, builtinSignature(*f.row));
-    else add(label, 15, "#define " + label + " " + (f.macro->macros->body ? f.macro->macros->body : ""));
+    json::Value& item =
+        f.entity  ? add(label, completionKind(f.entity->kind), entityDeclaration(c, *f.entity))
+        : f.row   ? add(label, f.variable ? 6 : 3, builtinSignature(*f.row))
+                  : add(label, 15, "#define " + label + " " + (f.macro->macros->body ? f.macro->macros->body : ""));
     std::string order = std::to_string(k);
-    items.array().back().set("sortText", std::string(4 - std::min<size_t>(order.size(), 4), '0') + order);
+    item.set("sortText", std::string(4 - std::min<size_t>(order.size(), 4), '0') + order);
   }
   return done(found.size() > shown);
 }
 
-zjson::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
+json::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
   Analysis& a = *analysed(d);
   Compiler& c = *a.compiler;
   std::string l = lineOf(d.text, line);
@@ -1090,15 +1091,15 @@ zjson::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
       ++open.back().second;
     }
   }
-  if (open.empty()) return zjson::Value();
+  if (open.empty()) return json::Value();
   size_t i = open.back().first;
   int commas = open.back().second;
   size_t start;
   size_t nameEnd = i;
   while (nameEnd > 0 && before[nameEnd - 1] == ' ') --nameEnd;
-  if (nameEnd == 0) return zjson::Value();
+  if (nameEnd == 0) return json::Value();
   std::string name = identifierAt(before, nameEnd - 1, start);
-  if (name.empty()) return zjson::Value();
+  if (name.empty()) return json::Value();
   int e = a.entityNamed(name, 0, line, col);
   std::string label;
   std::vector<std::string> params;
@@ -1113,7 +1114,7 @@ zjson::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
     for (int g = 0; !row && builtinGroups[g].rows; ++g)
       for (int k = 0; k < builtinGroups[g].rowCount; ++k)
         if (builtinGroups[g].rows[k].name && name == builtinGroups[g].rows[k].name) row = &builtinGroups[g].rows[k];
-    if (!row) return zjson::Value();
+    if (!row) return json::Value();
     label = builtinSignature(*row);
     size_t open = label.find('('), close = label.rfind(')');
     std::string inner = label.substr(open + 1, close - open - 1);
@@ -1122,36 +1123,36 @@ zjson::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
     while (std::getline(ss, part, ',')) params.push_back(part.substr(part.find_first_not_of(' ')));
   }
   (void)c;
-  zjson::Value sig, plist{zjson::Array{}};
-  for (const std::string& p : params) plist.push(zjson::Value(zjson::Object{{"label", p}}));
+  json::Value sig, plist = json::Value::array();
+  for (const std::string& p : params) plist.push(json::Value::object({{"label", p}}));
   sig.set("label", label);
-  sig.set("parameters", plist);
-  zjson::Value r;
-  r.set("signatures", zjson::Value(zjson::Array{sig}));
+  sig.set("parameters", std::move(plist));
+  json::Value r;
+  r.set("signatures", json::Value::array({sig}));
   r.set("activeSignature", 0);
   r.set("activeParameter", commas);
   return r;
 }
 
-zjson::Value Server::documentSymbols(Document& d) {
+json::Value Server::documentSymbols(Document& d) {
   Analysis& a = *analysed(d);
-  zjson::Value out{zjson::Array{}};
+  json::Value out = json::Value::array();
   for (const Entity& e : a.entities) {
     if (!e.fileScope || e.declaration.file != 0) continue;
     int kind = e.kind == EntityKind::Function ? 12 : e.kind == EntityKind::Macro ? 14
              : e.kind == EntityKind::Tag ? 23 : e.kind == EntityKind::Typedef ? 5 : 13;
-    zjson::Value s;
+    json::Value s;
     s.set("name", e.name);
     s.set("kind", kind);
     s.set("range", range(e.definition.file == 0 ? e.definition : e.declaration, nullptr));
     s.set("selectionRange", range(e.declaration, nullptr));
-    out.push(s);
+    out.push(std::move(s));
   }
   return out;
 }
 
-zjson::Value Server::workspaceSymbols(const std::string& query) {
-  zjson::Value out{zjson::Array{}};
+json::Value Server::workspaceSymbols(const std::string& query) {
+  json::Value out = json::Value::array();
   std::set<std::string> seen;
   // The open documents and the sources of their projects.
   std::set<std::string> sources;
@@ -1159,8 +1160,8 @@ zjson::Value Server::workspaceSymbols(const std::string& query) {
     if (doc.open)
       for (const std::string& s : projectSources(doc.path)) sources.insert(s);
   for (const std::string& source : sources) {
-    zjson::Value params;
-    params.set("textDocument", zjson::Value(zjson::Object{{"uri", pathToUri(source)}}));
+    json::Value params;
+    params.set("textDocument", json::Value::object({{"uri", pathToUri(source)}}));
     document(params);
   }
   for (auto& [uri, doc] : docs_) {
@@ -1169,21 +1170,21 @@ zjson::Value Server::workspaceSymbols(const std::string& query) {
       if (!e.fileScope || e.declaration.file < 0 || e.name.find(query) == std::string::npos) continue;
       std::string file = a.files[static_cast<size_t>(e.declaration.file)];
       if (!seen.insert(e.name + "@" + file + ":" + std::to_string(e.declaration.line)).second) continue;
-      zjson::Value s, loc;
+      json::Value s, loc;
       s.set("name", e.name);
       s.set("kind", e.kind == EntityKind::Function ? 12 : e.kind == EntityKind::Macro ? 14 : 13);
       loc.set("uri", pathToUri(file));
       loc.set("range", range(e.declaration, nullptr));
-      s.set("location", loc);
-      out.push(s);
+      s.set("location", std::move(loc));
+      out.push(std::move(s));
     }
   }
   return out;
 }
 
-zjson::Value Server::foldingRanges(Document& d) {
+json::Value Server::foldingRanges(Document& d) {
   Analysis& a = *analysed(d);
-  zjson::Value out{zjson::Array{}};
+  json::Value out = json::Value::array();
   std::vector<int> open;
   for (const Token& t : a.tokens) {
     if (t.place.file != 0) continue;
@@ -1192,23 +1193,23 @@ zjson::Value Server::foldingRanges(Document& d) {
       int from = open.back();
       open.pop_back();
       if (t.place.line > from) {
-        zjson::Value r;
+        json::Value r;
         r.set("startLine", from - 1);
         r.set("endLine", t.place.line - 1);
-        out.push(r);
+        out.push(std::move(r));
       }
     }
   }
   return out;
 }
 
-zjson::Value Server::semanticTokens(Document& d) {
+json::Value Server::semanticTokens(Document& d) {
   Analysis& a = *analysed(d);
   std::vector<const Occurrence*> occ;
   for (const Occurrence& o : a.occurrences)
     if (o.place.file == 0 && o.place.length > 0) occ.push_back(&o);
   std::sort(occ.begin(), occ.end(), [](const Occurrence* x, const Occurrence* y) { return x->place < y->place; });
-  zjson::Value data{zjson::Array{}};
+  json::Value data = json::Value::array();
   int lastLine = 1;
   uint32_t lastCol = 0;
   const Occurrence* prev = nullptr;
@@ -1239,8 +1240,8 @@ zjson::Value Server::semanticTokens(Document& d) {
     lastLine = o->place.line;
     lastCol = o->place.column;
   }
-  zjson::Value r;
-  r.set("data", data);
+  json::Value r;
+  r.set("data", std::move(data));
   return r;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tools/zells/analysis.h"
-#include "tools/zells/json.h"
+#include "support/json.h"
 
 namespace zells {
 
@@ -49,13 +49,13 @@ class Server {
   int debounceMs() const { return debounceMs_; }
 
  private:
-  bool dispatch(const zjson::Value& msg);
-  void request(const zjson::Value& id, const std::string& method, const zjson::Value& params);
-  void notification(const std::string& method, const zjson::Value& params);
-  void reply(const zjson::Value& id, zjson::Value result);
-  void fail(const zjson::Value& id, int code, const std::string& message);
+  bool dispatch(const json::Value& msg);
+  void request(const json::Value& id, const std::string& method, const json::Value& params);
+  void notification(const std::string& method, const json::Value& params);
+  void reply(const json::Value& id, json::Value result);
+  void fail(const json::Value& id, int code, const std::string& message);
   void publish(Document& d);
-  Document* document(const zjson::Value& params);
+  Document* document(const json::Value& params);
   Analysis* analysed(Document& d);
   // The text of path changed (or now comes from the editor, or no longer):
   // the documents that read it are analysed again.
@@ -67,19 +67,19 @@ class Server {
   // The database file that describes path, or empty.
   std::string databaseFor(const std::string& path) const;
 
-  zjson::Value hover(Document& d, int line, uint32_t col);
-  zjson::Value definition(Document& d, int line, uint32_t col, bool declaration);
-  zjson::Value references(Document& d, int line, uint32_t col, bool withDecl);
-  zjson::Value rename(Document& d, int line, uint32_t col, const std::string& to, std::string& error);
-  zjson::Value completion(Document& d, int line, uint32_t col);
-  zjson::Value signatureHelp(Document& d, int line, uint32_t col);
-  zjson::Value documentSymbols(Document& d);
-  zjson::Value workspaceSymbols(const std::string& query);
-  zjson::Value foldingRanges(Document& d);
-  zjson::Value semanticTokens(Document& d);
+  json::Value hover(Document& d, int line, uint32_t col);
+  json::Value definition(Document& d, int line, uint32_t col, bool declaration);
+  json::Value references(Document& d, int line, uint32_t col, bool withDecl);
+  json::Value rename(Document& d, int line, uint32_t col, const std::string& to, std::string& error);
+  json::Value completion(Document& d, int line, uint32_t col);
+  json::Value signatureHelp(Document& d, int line, uint32_t col);
+  json::Value documentSymbols(Document& d);
+  json::Value workspaceSymbols(const std::string& query);
+  json::Value foldingRanges(Document& d);
+  json::Value semanticTokens(Document& d);
 
   std::function<void(const std::string&)> send_;
-  std::deque<zjson::Value> queue_;
+  std::deque<json::Value> queue_;
   std::map<std::string, Document> docs_;  // by URI
   bool initialized_ = false, shutdown_ = false;
   int debounceMs_ = 0;

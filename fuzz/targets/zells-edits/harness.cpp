@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/zells/json.h"
+#include "support/json.h"
 #include "tools/zells/server.h"
 
 namespace {
@@ -23,7 +23,7 @@ const char kStart[] =
     "    return p->x + p->y + k;\n"
     "}\n";
 
-zjson::Value position(const std::string& text, size_t at) {
+json::Value position(const std::string& text, size_t at) {
   long line = 0, col = 0;
   for (size_t i = 0; i < at && i < text.size(); ++i) {
     if (text[i] == '\n') {
@@ -33,14 +33,14 @@ zjson::Value position(const std::string& text, size_t at) {
       ++col;
     }
   }
-  zjson::Value p;
+  json::Value p;
   p.set("line", static_cast<int64_t>(line));
   p.set("character", static_cast<int64_t>(col));
   return p;
 }
 
-zjson::Value message(const char* method, zjson::Value params, int id = -1) {
-  zjson::Value m;
+json::Value message(const char* method, json::Value params, int id = -1) {
+  json::Value m;
   m.set("jsonrpc", "2.0");
   if (id >= 0) m.set("id", id);
   m.set("method", method);
@@ -53,15 +53,15 @@ zjson::Value message(const char* method, zjson::Value params, int id = -1) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zells::Server server([](const std::string&) {});
   const std::string uri = "file:///zells-fuzz/doc.zc";
-  zjson::Value td;
+  json::Value td;
   td.set("uri", uri);
-  server.handle(message("initialize", zjson::Value(zjson::Object{}), 1).write());
+  server.handle(message("initialize", json::Value::object({}), 1).write());
   std::string text = kStart;
-  zjson::Value open = td;
+  json::Value open = td;
   open.set("languageId", "zel");
   open.set("version", 1);
   open.set("text", text);
-  server.handle(message("textDocument/didOpen", zjson::Value(zjson::Object{{"textDocument", open}})).write());
+  server.handle(message("textDocument/didOpen", json::Value::object({{"textDocument", open}})).write());
   int version = 1, id = 2;
   size_t i = 0;
   while (i + 3 <= size && version < 64) {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string ins(reinterpret_cast<const char*>(data + i), n);
     i += n;
-    zjson::Value change, range;
+    json::Value change, range;
     range.set("start", position(text, at));
     range.set("end", position(text, at + del));
     change.set("range", range);
@@ -85,20 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // no UTF-8 the server's text may come to differ from it, which only
     // moves later edits.
     text.replace(at, del, ins);
-    zjson::Value ver = td;
+    json::Value ver = td;
     ver.set("version", ++version);
     server.handle(message("textDocument/didChange",
-                          zjson::Value(zjson::Object{{"textDocument", ver},
-                                                   {"contentChanges", zjson::Value(zjson::Array{change})}}))
+                          json::Value::object({{"textDocument", ver},
+                                                   {"contentChanges", json::Value::array({change})}}))
                       .write());
     server.flush();
-    zjson::Value at2 = zjson::Value(zjson::Object{{"textDocument", td}, {"position", position(text, at + n)}});
+    json::Value at2 = json::Value::object({{"textDocument", td}, {"position", position(text, at + n)}});
     server.handle(message("textDocument/hover", at2, id++).write());
     server.handle(message("textDocument/completion", at2, id++).write());
     server.handle(message("textDocument/signatureHelp", at2, id++).write());
     server.handle(message("textDocument/definition", at2, id++).write());
   }
-  server.handle(message("textDocument/semanticTokens/full", zjson::Value(zjson::Object{{"textDocument", td}}), id++).write());
-  server.handle(message("textDocument/foldingRange", zjson::Value(zjson::Object{{"textDocument", td}}), id++).write());
+  server.handle(message("textDocument/semanticTokens/full", json::Value::object({{"textDocument", td}}), id++).write());
+  server.handle(message("textDocument/foldingRange", json::Value::object({{"textDocument", td}}), id++).write());
   return 0;
 }

@@ -1,4 +1,4 @@
-// The server's JSON reader and writer and the protocol's framing.
+// The protocol's framing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,43 +6,8 @@
 #include <vector>
 
 #include "tools/zells/frames.h"
-#include "tools/zells/json.h"
 
 namespace {
-
-TEST(ZellsJson, ReadsWhatJsonIsAndRefusesTheRest) {
-  struct Case {
-    const char* text;
-    bool ok;
-    const char* written;  // the value written back
-  };
-  const Case cases[] = {
-      {R"({"a":[1,2.5,-3e2,true,false,null],"b":"x\"\\\n\u00e9\ud83d\ude00"})", true,
-       "{\"a\":[1,2.5,-300,true,false,null],\"b\":\"x\\\"\\\\\\n\xC3\xA9\xF0\x9F\x98\x80\"}"},
-      {" [ ] ", true, "[]"},
-      {"\"\\u0001\"", true, "\"\\u0001\""},
-      {"{\"a\":}", false, nullptr},
-      {"[1,]", false, nullptr},
-      {"01", false, nullptr},
-      {"\"unterminated", false, nullptr},
-      {"\"bad \\q\"", false, nullptr},
-      {"[1] 2", false, nullptr},
-      {"tru", false, nullptr},
-      {"\"\x01\"", false, nullptr},
-      {"", false, nullptr},
-  };
-  for (const Case& c : cases) {
-    zjson::Value v;
-    std::string error;
-    EXPECT_EQ(zjson::parse(c.text, v, error), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v.write(), c.written) << c.text;
-    else EXPECT_FALSE(error.empty()) << c.text;
-  }
-  zjson::Value v;
-  std::string error;
-  EXPECT_FALSE(zjson::parse(std::string(zjson::kMaxDepth + 5, '['), v, error));
-  EXPECT_TRUE(zjson::parse(std::string(50, '[') + std::string(50, ']'), v, error));
-}
 
 std::vector<std::string> frames(const std::string& input, std::vector<std::string>* errors = nullptr) {
   size_t pos = 0;

@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "tools/zells/json.h"
+#include "support/json.h"
 #include "tools/zells/server.h"
 
 namespace {
 
 struct Session {
-  std::vector<zjson::Value> sent;
+  std::vector<json::Value> sent;
   zells::Server server{[this](const std::string& body) {
-    zjson::Value v;
+    json::Value v;
     std::string error;
-    ASSERT_TRUE(zjson::parse(body, v, error)) << error;
+    ASSERT_TRUE(json::parse(body, v, error)) << error;
     sent.push_back(v);
   }};
   int id = 1;
 
-  zjson::Value call(const char* method, zjson::Value params) {
-    zjson::Value m;
+  json::Value call(const char* method, json::Value params) {
+    json::Value m;
     m.set("jsonrpc", "2.0");
     m.set("id", ++id);
     m.set("method", method);
@@ -31,8 +31,8 @@ struct Session {
     server.handle(m.write());
     return sent.back();
   }
-  void notify(const char* method, zjson::Value params) {
-    zjson::Value m;
+  void notify(const char* method, json::Value params) {
+    json::Value m;
     m.set("jsonrpc", "2.0");
     m.set("method", method);
     m.set("params", std::move(params));
@@ -40,13 +40,13 @@ struct Session {
   }
   // Initializes the server and opens one document.
   void open(const char* uri, const std::string& text) {
-    call("initialize", zjson::Value(zjson::Object{}));
-    zjson::Value td;
+    call("initialize", json::Value::object({}));
+    json::Value td;
     td.set("uri", uri);
     td.set("languageId", "zel");
     td.set("version", 1);
     td.set("text", text);
-    notify("textDocument/didOpen", zjson::Value(zjson::Object{{"textDocument", td}}));
+    notify("textDocument/didOpen", json::Value::object({{"textDocument", td}}));
   }
 };
 
@@ -91,15 +91,15 @@ TEST(ZellsServer, HoverTellsEveryKindOfName) {
       {12, 4, {"long acc", "*local variable*, size 4, frame offset -4"}, 10},
   };
   for (const Case& c : cases) {
-    zjson::Value at;
-    at.set("textDocument", zjson::Value(zjson::Object{{"uri", kUri}}));
-    at.set("position", zjson::Value(zjson::Object{{"line", c.line - 1}, {"character", c.column}}));
-    zjson::Value hover = s.call("textDocument/hover", at);
-    const std::string& text = hover["result"]["contents"]["value"].asString();
+    json::Value at;
+    at.set("textDocument", json::Value::object({{"uri", kUri}}));
+    at.set("position", json::Value::object({{"line", c.line - 1}, {"character", c.column}}));
+    json::Value hover = s.call("textDocument/hover", at);
+    const std::string& text = hover["result"]["contents"]["value"].str();
     for (const char* want : c.shows)
       EXPECT_NE(text.find(want), std::string::npos) << c.line << ":" << c.column << " lacks " << want << " in\n" << text;
-    zjson::Value def = s.call("textDocument/definition", at);
-    EXPECT_EQ(def["result"]["range"]["start"]["line"].asInt() + 1, c.definitionLine) << c.line << ":" << c.column;
+    json::Value def = s.call("textDocument/definition", at);
+    EXPECT_EQ(def["result"]["range"]["start"]["line"].integer() + 1, c.definitionLine) << c.line << ":" << c.column;
   }
 }
 
@@ -132,28 +132,28 @@ TEST(ZellsServer, CompletionPicksNamesByTheWordBeforeTheCursor) {
       {4, {"base", "subtotal"}, {"sum", "total"}, true},    // nothing: the cap
   };
   for (const Case& c : cases) {
-    zjson::Value at;
-    at.set("textDocument", zjson::Value(zjson::Object{{"uri", uri}}));
-    at.set("position", zjson::Value(zjson::Object{{"line", 6}, {"character", c.column}}));
-    const zjson::Value list = s.call("textDocument/completion", at)["result"];
-    const zjson::Array& items = list["items"].asArray();
+    json::Value at;
+    at.set("textDocument", json::Value::object({{"uri", uri}}));
+    at.set("position", json::Value::object({{"line", 6}, {"character", c.column}}));
+    const json::Value list = s.call("textDocument/completion", at)["result"];
+    const std::vector<json::Value>& items = list["items"].items();
     std::string word = line7.substr(0, static_cast<size_t>(c.column));
     word = word.substr(word.find_last_of(" ") + 1);
-    EXPECT_EQ(list["isIncomplete"].asBool(), c.incomplete) << word;
+    EXPECT_EQ(list["isIncomplete"].boolean(), c.incomplete) << word;
     if (c.incomplete) {
       EXPECT_EQ(items.size(), 200u);
     }
     ASSERT_GE(items.size(), c.first.size()) << word;
     std::vector<std::string> labels;
-    for (const zjson::Value& it : items) {
-      const std::string& l = it["label"].asString();
+    for (const json::Value& it : items) {
+      const std::string& l = it["label"].str();
       labels.push_back(l);
       std::string head = l.substr(0, word.size());
       EXPECT_TRUE(std::equal(head.begin(), head.end(), word.begin(), word.end(),
                              [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); }))
           << l << " offered for " << word;
       if (labels.size() > 1) {
-        EXPECT_LT(items[labels.size() - 2]["sortText"].asString(), it["sortText"].asString()) << l;
+        EXPECT_LT(items[labels.size() - 2]["sortText"].str(), it["sortText"].str()) << l;
       }
     }
     for (size_t k = 0; k < c.first.size(); ++k) EXPECT_EQ(labels[k], c.first[k]) << word;
