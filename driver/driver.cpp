@@ -227,17 +227,9 @@ int compile(Compiler& c, std::FILE* source, const std::string& sourcePath) {
     }
   }
   lexerSetSource(c, source);
-  // 2. Debug collection.
-  debugStart(c, c.currentFileName);
-  // 3. Predefined names, symbol table, undefines.
-  defineMacro(c, "zel", "(1)");
-  c.errorFlag = false;
-  c.currentLine = 1;
-  symbolsInit(c);
-  definePredefinedNames(c);
-  for (const std::string& name : o.undefineList) undefineMacro(c, name);
-  // 4. Module tables.
-  objPrepareTables(c);
+  // 2-4. Debug collection; predefined names, symbol table, undefines;
+  // module tables.
+  beginTranslationUnit(c, o.undefineList);
   // 5. Preprocess only.
   if (o.preprocessOnly) {
     preprocessOnlyLoop(c);

@@ -797,6 +797,17 @@ void parseBlockDeclarations(Compiler& c) {
   }
 }
 
+void beginTranslationUnit(Compiler& c, const std::vector<std::string>& undefines) {
+  debugStart(c, c.currentFileName);
+  defineMacro(c, "zel", "(1)");
+  c.errorFlag = false;
+  c.currentLine = 1;
+  symbolsInit(c);
+  definePredefinedNames(c);
+  for (const std::string& name : undefines) undefineMacro(c, name);
+  objPrepareTables(c);
+}
+
 void parseTranslationUnit(Compiler& c) {
   nextToken(c);
   while (tok(c) != TK_EOF) {

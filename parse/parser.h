@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Compiler;
 struct Name;
@@ -69,6 +70,10 @@ struct DeclNesting {
 
 // ---- Declarations (parse/decl.cpp) ---------------------------------------
 
+// Readies a translation unit whose source is set: debug collection, the
+// predefined names and the symbol table, the names to undefine, the module
+// tables (steps 2 to 4 of a compilation, for zelcc and the language server).
+void beginTranslationUnit(Compiler& c, const std::vector<std::string>& undefines);
 // Parses the whole translation unit, generating code as it goes.
 void parseTranslationUnit(Compiler& c);
 

@@ -734,14 +734,7 @@ void Analysis::run(const std::string& rawPath, const Overlay& overlay, const Opt
     } else {
       objWriteHeaderPlaceholder(c);
       lexerSetSourceText(c, source);
-      debugStart(c, c.currentFileName);
-      defineMacro(c, "zel", "(1)");
-      c.errorFlag = false;
-      c.currentLine = 1;
-      symbolsInit(c);
-      definePredefinedNames(c);
-      for (const std::string& name : options.undefines) undefineMacro(c, name);
-      objPrepareTables(c);
+      beginTranslationUnit(c, options.undefines);
       parseTranslationUnit(c);
     }
   } catch (const FatalExit&) {
