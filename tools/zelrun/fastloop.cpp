@@ -636,53 +636,56 @@ dispatch:
       NEXT;
     }
     CASE(INCF_JMP) SETF(pc->a, F(pc->a) + UB); JUMP(pc->c);
-    CASE(F_SWITCH_SPARSE)
-    CASE(F_SWITCH_DENSE)
-    CASE(SWITCH_SPARSE)
-    CASE(SWITCH_DENSE) {
-      // The value: on the stack, or in a slot (it would be pushed and
-      // popped: the stack is the same either way).
-      bool inSlot = pc->kind == XK_F_SWITCH_DENSE || pc->kind == XK_F_SWITCH_SPARSE;
-      int32_t n = static_cast<int32_t>(inSlot ? F(pc->c) : W(sp));
-      uint32_t table = UA, base = UB;
-      bool dense = pc->kind == XK_SWITCH_DENSE || pc->kind == XK_F_SWITCH_DENSE;
-      if (!vm.readable(table, dense ? kDenseHeaderSize : kSparseHeaderSize)) goto deopt;
-      int32_t lo = static_cast<int32_t>(W(table + kSwitchMinAt));
-      int32_t hi = static_cast<int32_t>(W(table + kSwitchMaxAt));
-      uint32_t off = getLe16(mem + table + kSwitchDefaultAt);
-      if (dense) {
-        if (n >= lo && n <= hi) {
-          uint32_t at = table + kDenseEntriesAt + kSwitchOffsetSize * static_cast<uint32_t>(int64_t(n) - lo);
-          if (!vm.readable(at, kSwitchOffsetSize)) goto deopt;
-          off = getLe16(mem + at);
-        }
-      } else {
-        uint32_t count = getLe16(mem + table + kSparseCountAt), first = 0, last = count;
-        uint32_t offsets = table + kSparseValuesAt + kSparseValueSize * count;
-        while (first < last) {
-          uint32_t mid = first + (last - first) / 2;
-          uint32_t at = table + kSparseValuesAt + kSparseValueSize * mid;
-          if (!vm.readable(at, kSparseValueSize)) goto deopt;
-          int32_t v = static_cast<int32_t>(W(at));
-          if (v == n) {
-            at = offsets + kSwitchOffsetSize * mid;
-            if (!vm.readable(at, kSwitchOffsetSize)) goto deopt;
-            off = getLe16(mem + at);
-            break;
-          }
-          if (v < n) first = mid + 1;
-          else last = mid;
-        }
-      }
-      // A target that is no op start, or one where the stack is not as the
-      // switch leaves it (a table the program rewrote), runs as written.
-      uint32_t t = base + off;
-      if (t >= codeSize || owner[t] != cur + 1) goto deopt;
-      uint32_t x = xopAt[t];
-      if (x == 0 || xops[x - 1].depth != pc->depth - (inSlot ? 0 : 1)) goto deopt;
-      if (!inSlot) sp += 4;
-      JUMP(x - 1);
+    // Each form is its own handler, so where the value lies and the kind
+    // of table are known at compile time.
+#define SWITCH_OP(K, IN_SLOT, DENSE)                                                        \
+    CASE(K) {                                                                              \
+      /* The value: on the stack, or in a slot (it would be pushed and */                  \
+      /* popped: the stack is the same either way). */                                     \
+      int32_t n = static_cast<int32_t>(IN_SLOT ? F(pc->c) : W(sp));                         \
+      uint32_t table = UA, base = UB;                                                      \
+      READABLE(table, DENSE ? kDenseHeaderSize : kSparseHeaderSize)                        \
+      uint32_t off = getLe16(mem + table + kSwitchDefaultAt);                              \
+      if (DENSE) {                                                                         \
+        int32_t lo = static_cast<int32_t>(W(table + kSwitchMinAt));                        \
+        int32_t hi = static_cast<int32_t>(W(table + kSwitchMaxAt));                        \
+        if (n >= lo && n <= hi) {                                                          \
+          uint32_t at = table + kDenseEntriesAt + kSwitchOffsetSize * static_cast<uint32_t>(int64_t(n) - lo); \
+          READABLE(at, kSwitchOffsetSize)                                                  \
+          off = getLe16(mem + at);                                                         \
+        }                                                                                  \
+      } else {                                                                             \
+        uint32_t count = getLe16(mem + table + kSparseCountAt), first = 0, last = count;   \
+        uint32_t offsets = table + kSparseValuesAt + kSparseValueSize * count;             \
+        while (first < last) {                                                             \
+          uint32_t mid = first + (last - first) / 2;                                       \
+          uint32_t at = table + kSparseValuesAt + kSparseValueSize * mid;                  \
+          READABLE(at, kSparseValueSize)                                                   \
+          int32_t v = static_cast<int32_t>(W(at));                                         \
+          if (v == n) {                                                                    \
+            at = offsets + kSwitchOffsetSize * mid;                                        \
+            READABLE(at, kSwitchOffsetSize)                                                \
+            off = getLe16(mem + at);                                                       \
+            break;                                                                         \
+          }                                                                                \
+          if (v < n) first = mid + 1;                                                      \
+          else last = mid;                                                                 \
+        }                                                                                  \
+      }                                                                                    \
+      /* A target that is no op start, or one where the stack is not as the */            \
+      /* switch leaves it (a table the program rewrote), runs as written. */               \
+      uint32_t t = base + off;                                                             \
+      if (t >= codeSize || owner[t] != cur + 1) goto deopt;                                \
+      uint32_t x = xopAt[t];                                                               \
+      if (x == 0 || xops[x - 1].depth != pc->depth - (IN_SLOT ? 0 : 1)) goto deopt;       \
+      if (!IN_SLOT) sp += 4;                                                               \
+      JUMP(x - 1);                                                                         \
     }
+    SWITCH_OP(SWITCH_DENSE, false, true)
+    SWITCH_OP(SWITCH_SPARSE, false, false)
+    SWITCH_OP(F_SWITCH_DENSE, true, true)
+    SWITCH_OP(F_SWITCH_SPARSE, true, false)
+#undef SWITCH_OP
 
     // ---- calls and returns ----------------------------------------------------------
     CASE(CALL) {
