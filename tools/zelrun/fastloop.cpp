@@ -221,6 +221,11 @@ void runLoop(Vm& vm) {
 #endif
 
   DROP_LOCKSTEP();
+  if (const XOp* entry = vm.entryOp) {  // a callback whose room callFunction checked
+    vm.entryOp = nullptr;
+    pc = entry;
+    GO();
+  }
   // A callee entered from the host (or a longjmp back into this level)
   // whose frame lacks room for its slots or its stack runs on the original
   // instructions.
