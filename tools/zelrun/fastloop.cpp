@@ -407,6 +407,16 @@ dispatch:
     CASE(F_FK_ST_16) STORE_AT(2, PUT_16, F(pc->a) + F(pc->b) * UC, 4)
     CASE(F_FK_ST_W) STORE_AT(4, PUT_W, F(pc->a) + F(pc->b) * UC, 4)
     CASE(F_FK_ST_D) STORE_AT_D(F(pc->a) + F(pc->b) * UC, 8)
+#define K_F_FK_STORE(S, SIZE, PUT)                                                  \
+    CASE(K_F_FK_ST_##S) {                                                           \
+      uint32_t a_ = F(static_cast<int16_t>(pc->a & 0xFFFF)) + F(pc->a >> 16) * UC;  \
+      WRITABLE(a_, SIZE)                                                            \
+      PUT(a_, UB);                                                                  \
+      NEXT;                                                                         \
+    }
+    K_F_FK_STORE(8, 1, PUT_8) K_F_FK_STORE(16, 2, PUT_16) K_F_FK_STORE(W, 4, PUT_W)
+#undef K_F_FK_STORE
+    CASE(K_F_FK_ST_D) goto deopt;  // not made: the constant is a word
 
     // ---- stack handling and arithmetic --------------------------------------
     CASE(DROP) sp += 4; NEXT;

@@ -36,7 +36,7 @@ namespace {
 #define ZEL_CHECK_CONDS(P) static_assert(XK_##P##_LEU - XK_##P##_NE == 9 && XK_##P##_GT - XK_##P##_NE == 2);
 ZEL_CHECK_LOADS(LDF) ZEL_CHECK_LOADS(LDG) ZEL_CHECK_LOADS(LD) ZEL_CHECK_LOADS(F_LD) ZEL_CHECK_LOADS(F_FK_LD)
 ZEL_CHECK_LOADS(ADD_FK_LD) ZEL_CHECK_LOADS(IDX_LD) ZEL_CHECK_LOADS(F_LD_JZ) ZEL_CHECK_LOADS(F_LD_JNZ) ZEL_CHECK_LOADS(ADDR2_LD) ZEL_CHECK_LOADS(ADDR_FK_LD)
-ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST) ZEL_CHECK_STORES(F_FK_ST) ZEL_CHECK_STORES(ADD_FK_ST) ZEL_CHECK_STORES(IDX_ST)
+ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST) ZEL_CHECK_STORES(F_FK_ST) ZEL_CHECK_STORES(K_F_FK_ST) ZEL_CHECK_STORES(ADD_FK_ST) ZEL_CHECK_STORES(IDX_ST)
 ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(F_K_J) ZEL_CHECK_CONDS(K_J) ZEL_CHECK_CONDS(LDW2_J)
 #undef ZEL_CHECK_LOADS
 #undef ZEL_CHECK_STORES
@@ -489,6 +489,18 @@ class FunctionTranslator {
     int32_t a, b, k;
     int w, cond;
     size_t sc;
+    // A constant stored into an array element indexed by a slot: both
+    // slots' offsets (8 or 16 bits as written) share the op's first operand.
+    if (pushK(i, k) && joinable(i + 1) && ldfW(i + 1, a) && joinable(i + 2) && ldfW(i + 2, b)) {
+      size_t j = i + 3;
+      int32_t scaleK = 1;
+      if (scale(j, scaleK, sc)) j += sc;
+      if (is(j, OP_ADD) && store(j + 1, w) && w != 3) {
+        push(i, j + 2 - i, static_cast<uint16_t>(XK_K_F_FK_ST_8 + w),
+             static_cast<int32_t>((static_cast<uint32_t>(a) & 0xFFFFu) | (static_cast<uint32_t>(b) << 16)), k, scaleK);
+        return j + 2 - i;
+      }
+    }
     if (ldfW(i, a)) {
       if (joinable(i + 1) && ldfW(i + 1, b)) {
         if (condBranch(i + 2, cond)) {

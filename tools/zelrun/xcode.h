@@ -107,6 +107,7 @@
   ZEL_XLOAD_WIDTHS(X, F_FK_LD) /* F_FK; ldi: push ld(F(a) + F(b) * c) */ \
   ZEL_XLOAD_WIDTHS(X, ADD_FK_LD) /* ADD_FK; ldi: T = ld(T + F(a) * b) */ \
   ZEL_XSTORE_WIDTHS(X, F_FK_ST)  /* F_FK; sti: v -> st(F(a) + F(b) * c, v) */ \
+  ZEL_XSTORE_WIDTHS(X, K_F_FK_ST) /* push K; F_FK_ST: st(F(int16 a) + F(a >> 16) * c, b) (no D) */ \
   ZEL_XSTORE_WIDTHS(X, ADD_FK_ST) /* ADD_FK; sti: v T -> st(T + F(a) * b, v) */ \
   ZEL_XLOAD_WIDTHS(X, IDX_LD)  /* IDX; ldi: x y -> ld(x + y * a) */ \
   ZEL_XSTORE_WIDTHS(X, IDX_ST) /* IDX; sti: v x y -> st(x + y * a, v) */ \
