@@ -494,6 +494,19 @@ dispatch:
       putLe32(JW(mem + sp, 4), w);
       NEXT;
     }
+    CASE(F_CVT_LD) {
+      double d = cvtWordDouble(F(pc->a), TY_LONG);
+      sp -= 8;
+      putLeDouble(JW(mem + sp, 8), d);
+      NEXT;
+    }
+    CASE(FD_CVT_DL) PUSHW(cvtDoubleWord(getLeDouble(mem + (fp + UA)), TY_LONG));
+    CASE(CVT_DL_STF) {
+      uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), TY_LONG);
+      sp += 8;
+      SETF(pc->a, w);
+      NEXT;
+    }
     CASE(CVT_DW) {
       uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), pc->a);
       sp += 4;

@@ -391,6 +391,14 @@ class FunctionTranslator {
     else return false;
     return true;
   }
+  // A cvt inside a fused op between long and double: to a double
+  // (toDouble) or from one.
+  bool cvtLong(size_t i, bool toDouble) const {
+    if (!is(i, OP_CVT)) return false;
+    uint8_t operand = code(ins_[i].at + 1)[0];
+    return toDouble ? cvtShape(operand) == CvtShape::WordDouble && cvtSource(operand) == TY_LONG
+                    : cvtShape(operand) == CvtShape::DoubleWord && cvtTarget(operand) == TY_LONG;
+  }
   bool stfW(size_t i, int32_t& off) const {
     if (!inRange(i)) return false;
     if (ins_[i].op == OP_STF_W) off = s8At(code(ins_[i].at + 1));
@@ -502,6 +510,10 @@ class FunctionTranslator {
       }
     }
     if (ldfW(i, a)) {
+      if (cvtLong(i + 1, true)) {
+        push(i, 2, XK_F_CVT_LD, a);
+        return 2;
+      }
       if (joinable(i + 1) && ldfW(i + 1, b)) {
         if (condBranch(i + 2, cond)) {
           push(i, 3, static_cast<uint16_t>(XK_F_F_J_NE + cond), a, b);
@@ -642,6 +654,10 @@ class FunctionTranslator {
       bool constant = ins_[i].op == OP_PUSH_DBL;
       int32_t x = constant ? static_cast<int32_t>(getLe32(p)) : ins_[i].op == OP_LDF_D ? s8At(p) : s16At(p);
       int32_t y = constant ? static_cast<int32_t>(getLe32(p + 4)) : 0;
+      if (!constant && cvtLong(i + 1, false)) {
+        push(i, 2, XK_FD_CVT_DL, x);
+        return 2;
+      }
       switch (ins_[i + 1].op) {
 #define DOUBLE_FUSE(P, name, expr)                               \
         case OP_##name:                                          \
@@ -658,6 +674,10 @@ class FunctionTranslator {
       const uint8_t* p = code(ins_[i].at + 1);
       uint8_t op = ins_[i + 1].op;
       push(i, 2, op == OP_LDI_I8 ? XK_LDINCF_LD_I8 : op == OP_LDI_U8 ? XK_LDINCF_LD_U8 : XK_LDINCF_LD_W, s8At(p), s8At(p + 1));
+      return 2;
+    }
+    if (ins_[i].op == OP_CVT && cvtLong(i, false) && joinable(i + 1) && stfW(i + 1, b)) {
+      push(i, 2, XK_CVT_DL_STF, b);
       return 2;
     }
     // A store into a slot and the reload of the same slot.

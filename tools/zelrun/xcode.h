@@ -87,6 +87,9 @@
   X(RESULT_ADD_RET_W) /* result.w; add; ret.w: return T + the result word */ \
   X(F_ADDK_CALL) /* ldf.w; addk; call: push F(a) + (int16) b, call function c with b >> 16 words */ \
   X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */ \
+  X(F_CVT_LD)   /* ldf.w; cvt long to double: push the double of F(a) */ \
+  X(FD_CVT_DL)  /* ldf.d; cvt double to long: push the long of the double in the slot at a */ \
+  X(CVT_DL_STF) /* cvt double to long; stf.w: F(a) = the long of the double on top */ \
   X(STF_KEEP)   /* stf.w; ldf.w of the same slot: F(a) = T, which stays */ \
   X(LDINCF_LD_I8) X(LDINCF_LD_U8) X(LDINCF_LD_W) /* ldincf; ldi: push ld(F(a)); F(a) += b */
 
