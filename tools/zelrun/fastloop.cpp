@@ -74,7 +74,6 @@ void runLoop(Vm& vm) {
 #define codeSize static_cast<uint32_t>(vm.startOwner.size())
 #define owner vm.startOwner.data()
 #define xopAt vm.xopAt.data()
-#define funcCount static_cast<uint32_t>(vm.funcs.size())
 #define frameCap vm.frameCap
 
   size_t nframes = vm.frameCount;
@@ -717,10 +716,9 @@ dispatch:
 
     // ---- calls and returns ----------------------------------------------------------
     CASE(CALL) {
-      callee = UA;
+      callee = UA;  // a function of the program (the translation made sure)
       words = UB;
       argSp = sp;
-      if (callee >= funcCount) [[unlikely]] goto deopt;
       goto enter;
     }
     CASE(CALLI) {
@@ -772,7 +770,6 @@ dispatch:
       callee = UC;
       words = UB >> 16;
       argSp = sp - 4;
-      if (callee >= funcCount) [[unlikely]] goto deopt;
       putLe32(JW(mem + argSp, 4), F(pc->a) + static_cast<uint32_t>(static_cast<int16_t>(UB & 0xFFFF)));
       goto enter;
     }
@@ -889,7 +886,6 @@ deopt: {
 #undef codeSize
 #undef owner
 #undef xopAt
-#undef funcCount
 #undef frameCap
 }
 

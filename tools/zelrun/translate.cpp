@@ -574,7 +574,8 @@ class FunctionTranslator {
         const uint8_t* p = code(ins_[i + 1].at + 1);
         k = ins_[i + 1].op == OP_ADDK ? p[0] : -s8At(p);
         int32_t c;
-        if (is(i + 2, OP_CALL)) {  // an argument computed from a slot, and the call
+        if (is(i + 2, OP_CALL) && getLe32(code(ins_[i + 2].at + 1)) < vm_.funcs.size()) {
+          // an argument computed from a slot, and the call
           const uint8_t* q = code(ins_[i + 2].at + 1);
           push(i, 3, XK_F_ADDK_CALL, a, static_cast<int32_t>((k & 0xFFFF) | (q[4] << 16)),
                static_cast<int32_t>(getLe32(q)));
@@ -780,7 +781,11 @@ class FunctionTranslator {
       case Arg::Dbl: a = static_cast<int32_t>(getLe32(p)), b = static_cast<int32_t>(getLe32(p + 4)); break;
       case Arg::StrAddr: a = static_cast<int32_t>(kCodeBase + in.at + 3); break;
       case Arg::Builtin: a = static_cast<int32_t>(kBuiltinBase + getLe16(p)); break;
-      case Arg::Call: a = static_cast<int32_t>(getLe32(p)), b = p[4]; break;
+      case Arg::Call:
+        a = static_cast<int32_t>(getLe32(p)), b = p[4];
+        // A call of no function faults as written; the op need not check.
+        if (getLe32(p) >= vm_.funcs.size()) row.kind = XK_FAULT;
+        break;
       case Arg::CallB: {
         uint32_t bnum = getLe16(p);
         a = static_cast<int32_t>(bnum);
