@@ -606,6 +606,22 @@ dispatch:
       if (n == 0) JUMP(pc->a);
       NEXT;
     }
+    // Entering the loop test's op without a dispatch: what a dispatch
+    // would do first (the lockstep check goes through one).
+#define LOOP_TEST_ENTRY()                                                                       \
+  if constexpr (Lockstep) GO();                                                                 \
+  if constexpr (Limited) {                                                                      \
+    if ((budget -= pc->n) <= 0) [[unlikely]] { noteFallback(vm, kLimit, pc->at, cur); goto deopt; } \
+  }
+// incf; jmp into the test of op c, whose right operand is Y.
+#define INCF_JOIN(K, R, Y)                             \
+    CASE(K) {                                          \
+      SETF(pc->a, F(pc->a) + UB);                      \
+      pc = xops + pc->c;                               \
+      LOOP_TEST_ENTRY();                               \
+      if (REL(R, F(pc->a), Y)) JUMP(pc->c);            \
+      NEXT;                                            \
+    }
 #define J_COND(R)                      \
     CASE(J_##R) {                      \
       uint32_t y = W(sp), x = W(sp + 4); \
@@ -636,7 +652,9 @@ dispatch:
       \
       if (REL(R, F(pc->a), UB)) JUMP(pc->c); \
       NEXT;                            \
-    }
+    }                                  \
+    INCF_JOIN(INCF_F_F_J_##R, R, F(pc->b)) \
+    INCF_JOIN(INCF_F_K_J_##R, R, UB)
     J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
     J_COND(GTU) J_COND(GEU) J_COND(LTU) J_COND(LEU)
 #define F_LD_JUMP(S)                                   \

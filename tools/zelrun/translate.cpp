@@ -37,7 +37,7 @@ namespace {
 ZEL_CHECK_LOADS(LDF) ZEL_CHECK_LOADS(LDG) ZEL_CHECK_LOADS(LD) ZEL_CHECK_LOADS(F_LD) ZEL_CHECK_LOADS(F_FK_LD)
 ZEL_CHECK_LOADS(ADD_FK_LD) ZEL_CHECK_LOADS(IDX_LD) ZEL_CHECK_LOADS(F_LD_JZ) ZEL_CHECK_LOADS(F_LD_JNZ) ZEL_CHECK_LOADS(ADDR2_LD) ZEL_CHECK_LOADS(ADDR_FK_LD)
 ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST) ZEL_CHECK_STORES(F_FK_ST) ZEL_CHECK_STORES(K_F_FK_ST) ZEL_CHECK_STORES(ADD_FK_ST) ZEL_CHECK_STORES(IDX_ST)
-ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(F_K_J) ZEL_CHECK_CONDS(K_J) ZEL_CHECK_CONDS(LDW2_J)
+ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(INCF_F_F_J) ZEL_CHECK_CONDS(INCF_F_K_J) ZEL_CHECK_CONDS(F_K_J) ZEL_CHECK_CONDS(K_J) ZEL_CHECK_CONDS(LDW2_J)
 #undef ZEL_CHECK_LOADS
 #undef ZEL_CHECK_STORES
 #undef ZEL_CHECK_CONDS
@@ -197,6 +197,7 @@ class FunctionTranslator {
     vm_.xops.push_back(end);
     resolveBranches();
     threadJumps();
+    joinLoopTests();
     f.reach = reach_;
     f.stackBytes = 4 * maxDepth_;
   }
@@ -853,6 +854,21 @@ class FunctionTranslator {
         op.c = target.c;
         op.n = n;
       }
+    }
+  }
+
+  // A loop's increment and jump back, landing on the loop's test of a slot
+  // against a slot or a constant, goes on into that test without a
+  // dispatch (the test stays an op of its own, counted as one).
+  void joinLoopTests() {
+    for (size_t x = first_; x < vm_.xops.size(); x++) {
+      XOp& op = vm_.xops[x];
+      if (op.kind != XK_INCF_JMP) continue;
+      unsigned target = vm_.xops[static_cast<size_t>(op.c)].kind;
+      if (target >= XK_F_F_J_NE && target <= XK_F_F_J_LEU)
+        op.kind = static_cast<uint16_t>(XK_INCF_F_F_J_NE + (target - XK_F_F_J_NE)) & 1023u;
+      else if (target >= XK_F_K_J_NE && target <= XK_F_K_J_LEU)
+        op.kind = static_cast<uint16_t>(XK_INCF_F_K_J_NE + (target - XK_F_K_J_NE)) & 1023u;
     }
   }
 };

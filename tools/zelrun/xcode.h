@@ -103,6 +103,8 @@
   ZEL_XCONDS(X, F_F_J)         /* ldf.w; ldf.w; jcc: F(a) rel F(b), target c */ \
   ZEL_XCONDS(X, F_K_J)         /* ldf.w; push K; jcc: F(a) rel b, target c */ \
   ZEL_XCONDS(X, K_J)           /* push K; jcc: x -> : x rel b, target c */ \
+  ZEL_XCONDS(X, INCF_F_F_J)    /* INCF_JMP landing on F_F_J: F(a) += b, then op c's test at once */ \
+  ZEL_XCONDS(X, INCF_F_K_J)    /* INCF_JMP landing on F_K_J: the same */ \
   ZEL_XCONDS(X, LDW2_J)        /* ldf.w; ldi.w; ldf.w; ldi.w; jcc: *F(a) rel *F(b), target c */ \
   ZEL_XLOAD_WIDTHS(X, F_LD)    /* ldf.w; ldi/ldo: push ld(F(a) + b) */ \
   ZEL_XLOAD_WIDTHS(X, F_LD_JZ) /* F_LD; jz: jump to c when ld(F(a) + b) is 0 (no D) */ \
