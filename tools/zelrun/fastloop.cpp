@@ -74,7 +74,6 @@ void runLoop(Vm& vm) {
 #define codeSize static_cast<uint32_t>(vm.startOwner.size())
 #define owner vm.startOwner.data()
 #define xopAt vm.xopAt.data()
-#define funcCount static_cast<uint32_t>(vm.funcs.size())
 #define frameCap vm.frameCap
 
   size_t nframes = vm.frameCount;
@@ -221,6 +220,11 @@ void runLoop(Vm& vm) {
 #endif
 
   DROP_LOCKSTEP();
+  if (const XOp* entry = vm.entryOp) {  // a callback whose room callFunction checked
+    vm.entryOp = nullptr;
+    pc = entry;
+    GO();
+  }
   // A callee entered from the host (or a longjmp back into this level)
   // whose frame lacks room for its slots or its stack runs on the original
   // instructions.
@@ -402,6 +406,16 @@ dispatch:
     CASE(F_FK_ST_16) STORE_AT(2, PUT_16, F(pc->a) + F(pc->b) * UC, 4)
     CASE(F_FK_ST_W) STORE_AT(4, PUT_W, F(pc->a) + F(pc->b) * UC, 4)
     CASE(F_FK_ST_D) STORE_AT_D(F(pc->a) + F(pc->b) * UC, 8)
+#define K_F_FK_STORE(S, SIZE, PUT)                                                  \
+    CASE(K_F_FK_ST_##S) {                                                           \
+      uint32_t a_ = F(static_cast<int16_t>(pc->a & 0xFFFF)) + F(pc->a >> 16) * UC;  \
+      WRITABLE(a_, SIZE)                                                            \
+      PUT(a_, UB);                                                                  \
+      NEXT;                                                                         \
+    }
+    K_F_FK_STORE(8, 1, PUT_8) K_F_FK_STORE(16, 2, PUT_16) K_F_FK_STORE(W, 4, PUT_W)
+#undef K_F_FK_STORE
+    CASE(K_F_FK_ST_D) goto deopt;  // not made: the constant is a word
 
     // ---- stack handling and arithmetic --------------------------------------
     CASE(DROP) sp += 4; NEXT;
@@ -477,6 +491,19 @@ dispatch:
       uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), TY_LONG);
       sp += 4;
       putLe32(JW(mem + sp, 4), w);
+      NEXT;
+    }
+    CASE(F_CVT_LD) {
+      double d = cvtWordDouble(F(pc->a), TY_LONG);
+      sp -= 8;
+      putLeDouble(JW(mem + sp, 8), d);
+      NEXT;
+    }
+    CASE(FD_CVT_DL) PUSHW(cvtDoubleWord(getLeDouble(mem + (fp + UA)), TY_LONG));
+    CASE(CVT_DL_STF) {
+      uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), TY_LONG);
+      sp += 8;
+      SETF(pc->a, w);
       NEXT;
     }
     CASE(CVT_DW) {
@@ -579,6 +606,22 @@ dispatch:
       if (n == 0) JUMP(pc->a);
       NEXT;
     }
+    // Entering the loop test's op without a dispatch: what a dispatch
+    // would do first (the lockstep check goes through one).
+#define LOOP_TEST_ENTRY()                                                                       \
+  if constexpr (Lockstep) GO();                                                                 \
+  if constexpr (Limited) {                                                                      \
+    if ((budget -= pc->n) <= 0) [[unlikely]] { noteFallback(vm, kLimit, pc->at, cur); goto deopt; } \
+  }
+// incf; jmp into the test of op c, whose right operand is Y.
+#define INCF_JOIN(K, R, Y)                             \
+    CASE(K) {                                          \
+      SETF(pc->a, F(pc->a) + UB);                      \
+      pc = xops + pc->c;                               \
+      LOOP_TEST_ENTRY();                               \
+      if (REL(R, F(pc->a), Y)) JUMP(pc->c);            \
+      NEXT;                                            \
+    }
 #define J_COND(R)                      \
     CASE(J_##R) {                      \
       uint32_t y = W(sp), x = W(sp + 4); \
@@ -609,7 +652,9 @@ dispatch:
       \
       if (REL(R, F(pc->a), UB)) JUMP(pc->c); \
       NEXT;                            \
-    }
+    }                                  \
+    INCF_JOIN(INCF_F_F_J_##R, R, F(pc->b)) \
+    INCF_JOIN(INCF_F_K_J_##R, R, UB)
     J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
     J_COND(GTU) J_COND(GEU) J_COND(LTU) J_COND(LEU)
 #define F_LD_JUMP(S)                                   \
@@ -636,60 +681,62 @@ dispatch:
       NEXT;
     }
     CASE(INCF_JMP) SETF(pc->a, F(pc->a) + UB); JUMP(pc->c);
-    CASE(F_SWITCH_SPARSE)
-    CASE(F_SWITCH_DENSE)
-    CASE(SWITCH_SPARSE)
-    CASE(SWITCH_DENSE) {
-      // The value: on the stack, or in a slot (it would be pushed and
-      // popped: the stack is the same either way).
-      bool inSlot = pc->kind == XK_F_SWITCH_DENSE || pc->kind == XK_F_SWITCH_SPARSE;
-      int32_t n = static_cast<int32_t>(inSlot ? F(pc->c) : W(sp));
-      uint32_t table = UA, base = UB;
-      bool dense = pc->kind == XK_SWITCH_DENSE || pc->kind == XK_F_SWITCH_DENSE;
-      if (!vm.readable(table, dense ? kDenseHeaderSize : kSparseHeaderSize)) goto deopt;
-      int32_t lo = static_cast<int32_t>(W(table + kSwitchMinAt));
-      int32_t hi = static_cast<int32_t>(W(table + kSwitchMaxAt));
-      uint32_t off = getLe16(mem + table + kSwitchDefaultAt);
-      if (dense) {
-        if (n >= lo && n <= hi) {
-          uint32_t at = table + kDenseEntriesAt + kSwitchOffsetSize * static_cast<uint32_t>(int64_t(n) - lo);
-          if (!vm.readable(at, kSwitchOffsetSize)) goto deopt;
-          off = getLe16(mem + at);
-        }
-      } else {
-        uint32_t count = getLe16(mem + table + kSparseCountAt), first = 0, last = count;
-        uint32_t offsets = table + kSparseValuesAt + kSparseValueSize * count;
-        while (first < last) {
-          uint32_t mid = first + (last - first) / 2;
-          uint32_t at = table + kSparseValuesAt + kSparseValueSize * mid;
-          if (!vm.readable(at, kSparseValueSize)) goto deopt;
-          int32_t v = static_cast<int32_t>(W(at));
-          if (v == n) {
-            at = offsets + kSwitchOffsetSize * mid;
-            if (!vm.readable(at, kSwitchOffsetSize)) goto deopt;
-            off = getLe16(mem + at);
-            break;
-          }
-          if (v < n) first = mid + 1;
-          else last = mid;
-        }
-      }
-      // A target that is no op start, or one where the stack is not as the
-      // switch leaves it (a table the program rewrote), runs as written.
-      uint32_t t = base + off;
-      if (t >= codeSize || owner[t] != cur + 1) goto deopt;
-      uint32_t x = xopAt[t];
-      if (x == 0 || xops[x - 1].depth != pc->depth - (inSlot ? 0 : 1)) goto deopt;
-      if (!inSlot) sp += 4;
-      JUMP(x - 1);
+    // Each form is its own handler, so where the value lies and the kind
+    // of table are known at compile time.
+#define SWITCH_OP(K, IN_SLOT, DENSE)                                                        \
+    CASE(K) {                                                                              \
+      /* The value: on the stack, or in a slot (it would be pushed and */                  \
+      /* popped: the stack is the same either way). */                                     \
+      int32_t n = static_cast<int32_t>(IN_SLOT ? F(pc->c) : W(sp));                         \
+      uint32_t table = UA, base = UB;                                                      \
+      READABLE(table, DENSE ? kDenseHeaderSize : kSparseHeaderSize)                        \
+      uint32_t off = getLe16(mem + table + kSwitchDefaultAt);                              \
+      if (DENSE) {                                                                         \
+        int32_t lo = static_cast<int32_t>(W(table + kSwitchMinAt));                        \
+        int32_t hi = static_cast<int32_t>(W(table + kSwitchMaxAt));                        \
+        if (n >= lo && n <= hi) {                                                          \
+          uint32_t at = table + kDenseEntriesAt + kSwitchOffsetSize * static_cast<uint32_t>(int64_t(n) - lo); \
+          READABLE(at, kSwitchOffsetSize)                                                  \
+          off = getLe16(mem + at);                                                         \
+        }                                                                                  \
+      } else {                                                                             \
+        uint32_t count = getLe16(mem + table + kSparseCountAt), first = 0, last = count;   \
+        uint32_t offsets = table + kSparseValuesAt + kSparseValueSize * count;             \
+        while (first < last) {                                                             \
+          uint32_t mid = first + (last - first) / 2;                                       \
+          uint32_t at = table + kSparseValuesAt + kSparseValueSize * mid;                  \
+          READABLE(at, kSparseValueSize)                                                   \
+          int32_t v = static_cast<int32_t>(W(at));                                         \
+          if (v == n) {                                                                    \
+            at = offsets + kSwitchOffsetSize * mid;                                        \
+            READABLE(at, kSwitchOffsetSize)                                                \
+            off = getLe16(mem + at);                                                       \
+            break;                                                                         \
+          }                                                                                \
+          if (v < n) first = mid + 1;                                                      \
+          else last = mid;                                                                 \
+        }                                                                                  \
+      }                                                                                    \
+      /* A target that is no op start, or one where the stack is not as the */            \
+      /* switch leaves it (a table the program rewrote), runs as written. */               \
+      uint32_t t = base + off;                                                             \
+      if (t >= codeSize || owner[t] != cur + 1) goto deopt;                                \
+      uint32_t x = xopAt[t];                                                               \
+      if (x == 0 || xops[x - 1].depth != pc->depth - (IN_SLOT ? 0 : 1)) goto deopt;       \
+      if (!IN_SLOT) sp += 4;                                                               \
+      JUMP(x - 1);                                                                         \
     }
+    SWITCH_OP(SWITCH_DENSE, false, true)
+    SWITCH_OP(SWITCH_SPARSE, false, false)
+    SWITCH_OP(F_SWITCH_DENSE, true, true)
+    SWITCH_OP(F_SWITCH_SPARSE, true, false)
+#undef SWITCH_OP
 
     // ---- calls and returns ----------------------------------------------------------
     CASE(CALL) {
-      callee = UA;
+      callee = UA;  // a function of the program (the translation made sure)
       words = UB;
       argSp = sp;
-      if (callee >= funcCount) [[unlikely]] goto deopt;
       goto enter;
     }
     CASE(CALLI) {
@@ -741,7 +788,6 @@ dispatch:
       callee = UC;
       words = UB >> 16;
       argSp = sp - 4;
-      if (callee >= funcCount) [[unlikely]] goto deopt;
       putLe32(JW(mem + argSp, 4), F(pc->a) + static_cast<uint32_t>(static_cast<int16_t>(UB & 0xFFFF)));
       goto enter;
     }
@@ -858,7 +904,6 @@ deopt: {
 #undef codeSize
 #undef owner
 #undef xopAt
-#undef funcCount
 #undef frameCap
 }
 

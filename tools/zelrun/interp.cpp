@@ -809,7 +809,10 @@ void execute(Vm& vm) {
     Vm& vm;
     ~Leave() { vm.runDepth--; }
   } leave{vm};
-  if (depth > kMaxRunDepth) vm.fault(kStatusStack, "callbacks nested too deeply");
+  if (depth > kMaxRunDepth) {
+    vm.entryOp = nullptr;
+    vm.fault(kStatusStack, "callbacks nested too deeply");
+  }
   for (;;) {
     try {
       if (vm.observers || vm.opt.originalPath) runOriginal(vm);
@@ -818,6 +821,7 @@ void execute(Vm& vm) {
     } catch (const LongJmpUnwind& u) {
       if (u.runDepth != depth) throw;
       vm.inBuiltin = nullptr;
+      vm.entryOp = nullptr;
       // longjmp has set the registers; resume this level's loop.
     }
   }
@@ -847,7 +851,12 @@ void callFunction(Vm& vm, uint32_t fn, const uint32_t* args, uint32_t count) {
   const uint8_t* savedIp = vm.ip;
   const char* savedBuiltin = vm.inBuiltin;
   uint32_t savedSp = vm.sp;
-  pushArgs(vm, args, count);
+  if (vm.sp - vm.stackLimit >= 4 * count) {  // one check for all the words
+    vm.sp -= 4 * count;
+    for (uint32_t i = 0; i < count; i++) putLe32(vm.mem + vm.sp + 4 * i, args[i]);
+  } else {
+    pushArgs(vm, args, count);  // faults at the word that does not fit
+  }
   uint32_t sp = vm.sp, fp = vm.fp, cur = vm.cur;
   // Where the callback comes from, for backtraces.
   if (vm.hostCalls.size() <= vm.frameCount) vm.hostCalls.resize(vm.frameCount + 16);
@@ -857,7 +866,12 @@ void callFunction(Vm& vm, uint32_t fn, const uint32_t* args, uint32_t count) {
   vm.sp = sp;
   vm.fp = fp;
   vm.cur = cur;
-  vm.jumpPc = vm.exec.data() + vm.funcs[fn].codeStart;
+  const Function& f = vm.funcs[fn];
+  vm.jumpPc = vm.exec.data() + f.codeStart;
+  // The translated loop's own check of the callee's room, made here.
+  if (!vm.observers && !vm.opt.originalPath && !vm.xops.empty() && vm.top - fp >= f.reach &&
+      sp - vm.stackLimit >= f.stackBytes)
+    vm.entryOp = vm.xops.data() + f.firstOp;
   vm.inBuiltin = nullptr;
   execute(vm);
   vm.ip = savedIp;

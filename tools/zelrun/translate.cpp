@@ -36,8 +36,8 @@ namespace {
 #define ZEL_CHECK_CONDS(P) static_assert(XK_##P##_LEU - XK_##P##_NE == 9 && XK_##P##_GT - XK_##P##_NE == 2);
 ZEL_CHECK_LOADS(LDF) ZEL_CHECK_LOADS(LDG) ZEL_CHECK_LOADS(LD) ZEL_CHECK_LOADS(F_LD) ZEL_CHECK_LOADS(F_FK_LD)
 ZEL_CHECK_LOADS(ADD_FK_LD) ZEL_CHECK_LOADS(IDX_LD) ZEL_CHECK_LOADS(F_LD_JZ) ZEL_CHECK_LOADS(F_LD_JNZ) ZEL_CHECK_LOADS(ADDR2_LD) ZEL_CHECK_LOADS(ADDR_FK_LD)
-ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST) ZEL_CHECK_STORES(F_FK_ST) ZEL_CHECK_STORES(ADD_FK_ST) ZEL_CHECK_STORES(IDX_ST)
-ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(F_K_J) ZEL_CHECK_CONDS(K_J) ZEL_CHECK_CONDS(LDW2_J)
+ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST) ZEL_CHECK_STORES(F_FK_ST) ZEL_CHECK_STORES(K_F_FK_ST) ZEL_CHECK_STORES(ADD_FK_ST) ZEL_CHECK_STORES(IDX_ST)
+ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(INCF_F_F_J) ZEL_CHECK_CONDS(INCF_F_K_J) ZEL_CHECK_CONDS(F_K_J) ZEL_CHECK_CONDS(K_J) ZEL_CHECK_CONDS(LDW2_J)
 #undef ZEL_CHECK_LOADS
 #undef ZEL_CHECK_STORES
 #undef ZEL_CHECK_CONDS
@@ -197,6 +197,7 @@ class FunctionTranslator {
     vm_.xops.push_back(end);
     resolveBranches();
     threadJumps();
+    joinLoopTests();
     f.reach = reach_;
     f.stackBytes = 4 * maxDepth_;
   }
@@ -391,6 +392,14 @@ class FunctionTranslator {
     else return false;
     return true;
   }
+  // A cvt inside a fused op between long and double: to a double
+  // (toDouble) or from one.
+  bool cvtLong(size_t i, bool toDouble) const {
+    if (!is(i, OP_CVT)) return false;
+    uint8_t operand = code(ins_[i].at + 1)[0];
+    return toDouble ? cvtShape(operand) == CvtShape::WordDouble && cvtSource(operand) == TY_LONG
+                    : cvtShape(operand) == CvtShape::DoubleWord && cvtTarget(operand) == TY_LONG;
+  }
   bool stfW(size_t i, int32_t& off) const {
     if (!inRange(i)) return false;
     if (ins_[i].op == OP_STF_W) off = s8At(code(ins_[i].at + 1));
@@ -489,7 +498,23 @@ class FunctionTranslator {
     int32_t a, b, k;
     int w, cond;
     size_t sc;
+    // A constant stored into an array element indexed by a slot: both
+    // slots' offsets (8 or 16 bits as written) share the op's first operand.
+    if (pushK(i, k) && joinable(i + 1) && ldfW(i + 1, a) && joinable(i + 2) && ldfW(i + 2, b)) {
+      size_t j = i + 3;
+      int32_t scaleK = 1;
+      if (scale(j, scaleK, sc)) j += sc;
+      if (is(j, OP_ADD) && store(j + 1, w) && w != 3) {
+        push(i, j + 2 - i, static_cast<uint16_t>(XK_K_F_FK_ST_8 + w),
+             static_cast<int32_t>((static_cast<uint32_t>(a) & 0xFFFFu) | (static_cast<uint32_t>(b) << 16)), k, scaleK);
+        return j + 2 - i;
+      }
+    }
     if (ldfW(i, a)) {
+      if (cvtLong(i + 1, true)) {
+        push(i, 2, XK_F_CVT_LD, a);
+        return 2;
+      }
       if (joinable(i + 1) && ldfW(i + 1, b)) {
         if (condBranch(i + 2, cond)) {
           push(i, 3, static_cast<uint16_t>(XK_F_F_J_NE + cond), a, b);
@@ -550,7 +575,8 @@ class FunctionTranslator {
         const uint8_t* p = code(ins_[i + 1].at + 1);
         k = ins_[i + 1].op == OP_ADDK ? p[0] : -s8At(p);
         int32_t c;
-        if (is(i + 2, OP_CALL)) {  // an argument computed from a slot, and the call
+        if (is(i + 2, OP_CALL) && getLe32(code(ins_[i + 2].at + 1)) < vm_.funcs.size()) {
+          // an argument computed from a slot, and the call
           const uint8_t* q = code(ins_[i + 2].at + 1);
           push(i, 3, XK_F_ADDK_CALL, a, static_cast<int32_t>((k & 0xFFFF) | (q[4] << 16)),
                static_cast<int32_t>(getLe32(q)));
@@ -630,6 +656,10 @@ class FunctionTranslator {
       bool constant = ins_[i].op == OP_PUSH_DBL;
       int32_t x = constant ? static_cast<int32_t>(getLe32(p)) : ins_[i].op == OP_LDF_D ? s8At(p) : s16At(p);
       int32_t y = constant ? static_cast<int32_t>(getLe32(p + 4)) : 0;
+      if (!constant && cvtLong(i + 1, false)) {
+        push(i, 2, XK_FD_CVT_DL, x);
+        return 2;
+      }
       switch (ins_[i + 1].op) {
 #define DOUBLE_FUSE(P, name, expr)                               \
         case OP_##name:                                          \
@@ -646,6 +676,10 @@ class FunctionTranslator {
       const uint8_t* p = code(ins_[i].at + 1);
       uint8_t op = ins_[i + 1].op;
       push(i, 2, op == OP_LDI_I8 ? XK_LDINCF_LD_I8 : op == OP_LDI_U8 ? XK_LDINCF_LD_U8 : XK_LDINCF_LD_W, s8At(p), s8At(p + 1));
+      return 2;
+    }
+    if (ins_[i].op == OP_CVT && cvtLong(i, false) && joinable(i + 1) && stfW(i + 1, b)) {
+      push(i, 2, XK_CVT_DL_STF, b);
       return 2;
     }
     // A store into a slot and the reload of the same slot.
@@ -748,7 +782,11 @@ class FunctionTranslator {
       case Arg::Dbl: a = static_cast<int32_t>(getLe32(p)), b = static_cast<int32_t>(getLe32(p + 4)); break;
       case Arg::StrAddr: a = static_cast<int32_t>(kCodeBase + in.at + 3); break;
       case Arg::Builtin: a = static_cast<int32_t>(kBuiltinBase + getLe16(p)); break;
-      case Arg::Call: a = static_cast<int32_t>(getLe32(p)), b = p[4]; break;
+      case Arg::Call:
+        a = static_cast<int32_t>(getLe32(p)), b = p[4];
+        // A call of no function faults as written; the op need not check.
+        if (getLe32(p) >= vm_.funcs.size()) row.kind = XK_FAULT;
+        break;
       case Arg::CallB: {
         uint32_t bnum = getLe16(p);
         a = static_cast<int32_t>(bnum);
@@ -816,6 +854,21 @@ class FunctionTranslator {
         op.c = target.c;
         op.n = n;
       }
+    }
+  }
+
+  // A loop's increment and jump back, landing on the loop's test of a slot
+  // against a slot or a constant, goes on into that test without a
+  // dispatch (the test stays an op of its own, counted as one).
+  void joinLoopTests() {
+    for (size_t x = first_; x < vm_.xops.size(); x++) {
+      XOp& op = vm_.xops[x];
+      if (op.kind != XK_INCF_JMP) continue;
+      unsigned target = vm_.xops[static_cast<size_t>(op.c)].kind;
+      if (target >= XK_F_F_J_NE && target <= XK_F_F_J_LEU)
+        op.kind = static_cast<uint16_t>(XK_INCF_F_F_J_NE + (target - XK_F_F_J_NE)) & 1023u;
+      else if (target >= XK_F_K_J_NE && target <= XK_F_K_J_LEU)
+        op.kind = static_cast<uint16_t>(XK_INCF_F_K_J_NE + (target - XK_F_K_J_NE)) & 1023u;
     }
   }
 };

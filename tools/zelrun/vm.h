@@ -235,6 +235,9 @@ class Vm {
   int runDepth = 0;
   bool jumped = false;          // a builtin (longjmp) replaced the registers
   const uint8_t* jumpPc = nullptr;
+  // The first op of a callback's frame that callFunction entered and found
+  // room in: the translated loop starts there without looking again.
+  const XOp* entryOp = nullptr;
   const char* inBuiltin = nullptr;  // name of the builtin being run (messages)
   std::vector<HostCall> hostCalls;  // by frame index of a callback's frame
   RunOptions opt;

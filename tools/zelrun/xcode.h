@@ -87,6 +87,9 @@
   X(RESULT_ADD_RET_W) /* result.w; add; ret.w: return T + the result word */ \
   X(F_ADDK_CALL) /* ldf.w; addk; call: push F(a) + (int16) b, call function c with b >> 16 words */ \
   X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */ \
+  X(F_CVT_LD)   /* ldf.w; cvt long to double: push the double of F(a) */ \
+  X(FD_CVT_DL)  /* ldf.d; cvt double to long: push the long of the double in the slot at a */ \
+  X(CVT_DL_STF) /* cvt double to long; stf.w: F(a) = the long of the double on top */ \
   X(STF_KEEP)   /* stf.w; ldf.w of the same slot: F(a) = T, which stays */ \
   X(LDINCF_LD_I8) X(LDINCF_LD_U8) X(LDINCF_LD_W) /* ldincf; ldi: push ld(F(a)); F(a) += b */
 
@@ -100,6 +103,8 @@
   ZEL_XCONDS(X, F_F_J)         /* ldf.w; ldf.w; jcc: F(a) rel F(b), target c */ \
   ZEL_XCONDS(X, F_K_J)         /* ldf.w; push K; jcc: F(a) rel b, target c */ \
   ZEL_XCONDS(X, K_J)           /* push K; jcc: x -> : x rel b, target c */ \
+  ZEL_XCONDS(X, INCF_F_F_J)    /* INCF_JMP landing on F_F_J: F(a) += b, then op c's test at once */ \
+  ZEL_XCONDS(X, INCF_F_K_J)    /* INCF_JMP landing on F_K_J: the same */ \
   ZEL_XCONDS(X, LDW2_J)        /* ldf.w; ldi.w; ldf.w; ldi.w; jcc: *F(a) rel *F(b), target c */ \
   ZEL_XLOAD_WIDTHS(X, F_LD)    /* ldf.w; ldi/ldo: push ld(F(a) + b) */ \
   ZEL_XLOAD_WIDTHS(X, F_LD_JZ) /* F_LD; jz: jump to c when ld(F(a) + b) is 0 (no D) */ \
@@ -107,6 +112,7 @@
   ZEL_XLOAD_WIDTHS(X, F_FK_LD) /* F_FK; ldi: push ld(F(a) + F(b) * c) */ \
   ZEL_XLOAD_WIDTHS(X, ADD_FK_LD) /* ADD_FK; ldi: T = ld(T + F(a) * b) */ \
   ZEL_XSTORE_WIDTHS(X, F_FK_ST)  /* F_FK; sti: v -> st(F(a) + F(b) * c, v) */ \
+  ZEL_XSTORE_WIDTHS(X, K_F_FK_ST) /* push K; F_FK_ST: st(F(int16 a) + F(a >> 16) * c, b) (no D) */ \
   ZEL_XSTORE_WIDTHS(X, ADD_FK_ST) /* ADD_FK; sti: v T -> st(T + F(a) * b, v) */ \
   ZEL_XLOAD_WIDTHS(X, IDX_LD)  /* IDX; ldi: x y -> ld(x + y * a) */ \
   ZEL_XSTORE_WIDTHS(X, IDX_ST) /* IDX; sti: v x y -> st(x + y * a, v) */ \

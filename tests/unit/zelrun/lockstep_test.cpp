@@ -100,9 +100,9 @@ TEST(Lockstep, AWrongOpIsCaught) {
       {"a constant", XK_PUSHK2, [](XOp& op) { op.b += 1; }, "PUSHK2"},
       {"an operation", XK_K_MUL_D, [](XOp& op) { op.kind = XK_K_ADD_D; }, "the byte at"},
       {"a block store's size", XK_STBLK, [](XOp& op) { op.a -= 4; }, "STBLK"},
-      {"a conversion", XK_CVT_LD, [](XOp& op) { op.kind = XK_NOP; }, "sp is"},
+      {"a conversion", XK_F_CVT_LD, [](XOp& op) { op.kind = XK_NOP; }, "sp is"},
       {"a frame slot", XK_ADD_D_STF, [](XOp& op) { op.a -= 8; }, "ADD_D_STF"},
-      {"a branch target", XK_INCF_JMP, [](XOp& op) { op.c += 1; }, "the next instruction"},
+      {"a branch target", XK_INCF_F_K_J_GE, [](XOp& op) { op.c += 1; }, "the next instruction"},
   };
   for (const Case& c : cases) {
     RunOptions opt;
