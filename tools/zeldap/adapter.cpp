@@ -26,7 +26,6 @@
 #include "tools/zelrun/loader.h"
 #include "tools/zelrun/observer.h"
 #include "tools/zelrun/srcmap.h"
-#include "tools/zelrun/stubs.h"
 
 namespace zeldap {
 
@@ -597,18 +596,14 @@ bool Adapter::load(std::string& error) {
   zelrun::Vm& vm = *s->vm;
   vm.opt.debug = true;
   vm.opt.checkHeap = config_.checkHeap;
+  std::vector<std::string> argv{config_.modules[0]};
+  argv.insert(argv.end(), config_.args.begin(), config_.args.end());
   try {
-    if (!zelrun::loadModules(vm, s->inputs, error)) return false;
+    if (!zelrun::prepareRun(vm, s->inputs, std::move(argv), error)) return false;
   } catch (const std::bad_alloc&) {
     error = "out of memory loading the program";
     return false;
   }
-  vm.programArgs = {config_.modules[0]};
-  vm.programArgs.insert(vm.programArgs.end(), config_.args.begin(), config_.args.end());
-  zelrun::heapInit(vm);
-  zelrun::bindBuiltins(vm);
-  zelrun::bindStubs(vm);
-  zelrun::libInit(vm);
   s->map = std::make_unique<zelrun::SourceMap>(vm);
   if (config_.checkHeap) {
     s->heap = std::make_unique<zelrun::CheckedHeap>(vm);

@@ -15,6 +15,7 @@
 #include "isa/opcodes.h"
 #include "isa/format.h"
 #include "support/strfmt.h"
+#include "tools/zelrun/stubs.h"
 
 namespace zelrun {
 
@@ -375,6 +376,16 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
     error = e.message;
     return false;
   }
+}
+
+bool prepareRun(Vm& vm, const std::vector<LoadInput>& inputs, std::vector<std::string> args, std::string& error) {
+  if (!loadModules(vm, inputs, error)) return false;
+  vm.programArgs = std::move(args);
+  heapInit(vm);
+  bindBuiltins(vm);
+  bindStubs(vm);
+  libInit(vm);
+  return true;
 }
 
 }  // namespace zelrun

@@ -17,6 +17,11 @@ struct LoadInput {
 // the module's path.
 bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& error);
 
+// Readies a run: loads the modules, sets the program's argv (args), lays out
+// the heap, binds the builtins and the loaded stubs, and starts the C library.
+// On a load failure returns false with loadModules' message.
+bool prepareRun(Vm& vm, const std::vector<LoadInput>& inputs, std::vector<std::string> args, std::string& error);
+
 // Loads and runs a program; args are its argv.  Returns the exit status.
 int runProgram(const std::vector<LoadInput>& inputs, const RunOptions& opt, const std::vector<std::string>& args);
 

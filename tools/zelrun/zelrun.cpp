@@ -18,7 +18,6 @@
 #include "tools/zelrun/debugger.h"
 #include "tools/zelrun/loader.h"
 #include "tools/zelrun/observer.h"
-#include "tools/zelrun/stubs.h"
 #include "tools/zelrun/tools.h"
 
 namespace zelrun {
@@ -361,15 +360,10 @@ int runProgram(const std::vector<LoadInput>& inputs, const RunOptions& opt, cons
   bool ran = false;
   try {
     std::string error;
-    if (!loadModules(vm, inputs, error)) {
+    if (!prepareRun(vm, inputs, args, error)) {
       std::fprintf(stderr, "zelrun: %s\n", error.c_str());
       return kStatusLoad;
     }
-    vm.programArgs = args;
-    heapInit(vm);
-    bindBuiltins(vm);
-    bindStubs(vm);
-    libInit(vm);
     if (!tools.make(vm, error)) {
       std::fprintf(stderr, "zelrun: %s\n", error.c_str());
       libFinish(vm);

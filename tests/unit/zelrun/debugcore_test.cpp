@@ -57,11 +57,7 @@ int runWith(const std::vector<uint8_t>& bytes, const std::function<void(DebugCor
   Vm vm;
   std::string error;
   std::vector<LoadInput> in{LoadInput{"p.zo", bytes}};
-  EXPECT_TRUE(loadModules(vm, in, error)) << error;
-  vm.programArgs = {"p.zo"};
-  heapInit(vm);
-  bindBuiltins(vm);
-  libInit(vm);
+  EXPECT_TRUE(prepareRun(vm, in, {"p.zo"}, error)) << error;
   SourceMap map(vm);
   DebugCore core(vm, map);
   core.setFrontEnd(&fe);

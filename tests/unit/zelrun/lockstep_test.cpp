@@ -54,11 +54,7 @@ Outcome run(const RunOptions& opt, const std::function<void(Vm&)>& mutate) {
   vm.opt = opt;
   std::string error;
   std::vector<LoadInput> in{LoadInput{"p.zo", bytes}};
-  EXPECT_TRUE(loadModules(vm, in, error)) << error;
-  vm.programArgs = {"p.zo"};
-  heapInit(vm);
-  bindBuiltins(vm);
-  libInit(vm);
+  EXPECT_TRUE(prepareRun(vm, in, {"p.zo"}, error)) << error;
   mutate(vm);
   Outcome o;
   testing::internal::CaptureStderr();
