@@ -43,21 +43,6 @@ constexpr int kThreadId = 1;
 
 Value object() { return Value::object(); }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    why = std::strerror(errno);
-    return false;
-  }
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad) why = "read error";
-  return !bad;
-}
-
 std::string base64(const uint8_t* p, size_t n) {
   static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string s;
@@ -586,7 +571,7 @@ bool Adapter::load(std::string& error) {
     zelrun::LoadInput in;
     in.path = path;
     std::string why;
-    if (!readWholeFile(path, in.bytes, why)) {
+    if (!zelrun::readInputFile(path, in.bytes, why)) {
       error = "cannot read " + path + ": " + why;
       return false;
     }

@@ -9,11 +9,15 @@
 #include "tools/zelrun/loader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "isa/builtinnum.h"
 #include "isa/opcodes.h"
 #include "isa/format.h"
+#include "support/fileopen.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/stubs.h"
 
@@ -376,6 +380,26 @@ bool loadModules(Vm& vm, const std::vector<LoadInput>& inputs, std::string& erro
     error = e.message;
     return false;
   }
+}
+
+// Read with stdio: a stream iterator throws when the read itself fails (a
+// directory opens but cannot be read), which would end the run uncaught.
+// On failure `why` is the reason.
+bool readInputFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
+  int err = 0;
+  std::FILE* f = openInputFile(path.c_str(), "rb", err);  // a directory is refused everywhere
+  if (!f) {
+    why = std::strerror(err);
+    return false;
+  }
+  uint8_t buf[65536];
+  size_t n;
+  errno = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  bool bad = std::ferror(f) != 0;
+  if (bad) why = errno ? std::strerror(errno) : "read error";
+  std::fclose(f);
+  return !bad;
 }
 
 bool prepareRun(Vm& vm, const std::vector<LoadInput>& inputs, std::vector<std::string> args, std::string& error) {

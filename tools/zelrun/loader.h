@@ -12,6 +12,10 @@ struct LoadInput {
   std::vector<uint8_t> bytes;
 };
 
+// Reads the whole of a module file; a directory is refused.  On failure
+// returns false with the reason in `why`.
+bool readInputFile(const std::string& path, std::vector<uint8_t>& out, std::string& why);
+
 // Lays out the address space and loads the modules; sets vm.entry to main's
 // function index.  On failure returns false with a message that starts with
 // the module's path.

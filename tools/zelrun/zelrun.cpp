@@ -11,7 +11,6 @@
 #include <new>
 
 #include "support/cli.h"
-#include "support/fileopen.h"
 #include "support/strfmt.h"
 #include "tools/zelrun/backtrace.h"
 #include "tools/zelrun/checkheap.h"
@@ -190,26 +189,6 @@ int usageError(const std::string& message) {
   return kStatusUsage;
 }
 
-// Read with stdio: a stream iterator throws when the read itself fails (a
-// directory opens but cannot be read), which would end the run uncaught.
-// On failure `why` is the reason.
-bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
-  int err = 0;
-  std::FILE* f = openInputFile(path.c_str(), "rb", err);  // a directory is refused everywhere
-  if (!f) {
-    why = std::strerror(err);
-    return false;
-  }
-  uint8_t buf[65536];
-  size_t n;
-  errno = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  bool bad = std::ferror(f) != 0;
-  if (bad) why = errno ? std::strerror(errno) : "read error";
-  std::fclose(f);
-  return !bad;
-}
-
 bool looksLikeModule(const std::vector<uint8_t>& bytes) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), "tnom", 4) == 0;
 }
@@ -269,7 +248,7 @@ int runZelrun(int argc, char** argv) {
     bool ok;
     std::string why;
     try {
-      ok = readFile(path, in.bytes, why);
+      ok = readInputFile(path, in.bytes, why);
     } catch (const std::bad_alloc&) {
       ok = false;
       why = "out of memory";
