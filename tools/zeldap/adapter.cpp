@@ -1449,13 +1449,7 @@ void Adapter::run() {
     std::fprintf(stderr, "zeldap: out of host memory\n");
     status = zelrun::kStatusMemory;
   }
-  vm.inBuiltin = nullptr;
-  try {
-    if (s.heap && !killing_) status = s.heap->atExit(status);
-    s.hub.end(vm, status);
-  } catch (const zelrun::VmStop& stop) {
-    status = stop.status;
-  }
+  status = s.hub.finish(vm, status, killing_ ? nullptr : s.heap.get());
   {
     // The reader asks the core for attention under this lock: after it,
     // the core may go.

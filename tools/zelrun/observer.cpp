@@ -1,6 +1,8 @@
 // Observers: calls and returns derived from the VM's call stack.
 #include "tools/zelrun/observer.h"
 
+#include "tools/zelrun/checkheap.h"
+
 namespace zelrun {
 
 namespace {
@@ -51,6 +53,17 @@ void Observers::end(Vm& vm, int status) {
     seen_.pop_back();
   }
   for (Observer* o : list_) o->end(vm, status);
+}
+
+int Observers::finish(Vm& vm, int status, CheckedHeap* heap) {
+  vm.inBuiltin = nullptr;
+  try {
+    if (heap) status = heap->atExit(status);
+    end(vm, status);
+  } catch (const VmStop& stop) {
+    status = stop.status;
+  }
+  return status;
 }
 
 void observeInstruction(Vm& vm) { vm.observers->instruction(vm); }

@@ -48,6 +48,8 @@ class Observer {
 };
 
 // The observers of one run, and the activations they have been told about.
+class CheckedHeap;
+
 class Observers {
  public:
   void add(Observer* o) { list_.push_back(o); }
@@ -58,6 +60,10 @@ class Observers {
   void heapError(Vm& vm, int status, const std::string& message);
   // Ends every activation still open and tells the observers the status.
   void end(Vm& vm, int status);
+  // Ends a run that returned or stopped: the checked heap, when given,
+  // reports its leaks and may change the status, then end().  A fault
+  // while doing so gives its status.  Returns the status the run ends with.
+  int finish(Vm& vm, int status, CheckedHeap* heap);
   // Activations seen, outermost first: their frame serials and functions.
   struct Activation {
     uint32_t serial;

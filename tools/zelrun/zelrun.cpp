@@ -361,15 +361,7 @@ int runProgram(const std::vector<LoadInput>& inputs, const RunOptions& opt, cons
     std::fprintf(stderr, "zelrun: out of host memory\n");
     status = kStatusMemory;
   }
-  if (ran && vm.observers) {
-    vm.inBuiltin = nullptr;
-    try {
-      if (tools.heap) status = tools.heap->atExit(status);
-      tools.hub.end(vm, status);
-    } catch (const VmStop& stop) {
-      status = stop.status;
-    }
-  }
+  if (ran && vm.observers) status = tools.hub.finish(vm, status, tools.heap.get());
   libFinish(vm);
   if (vm.opt.noFallback && vm.fallbackWhy && !vm.faulted) {
     std::fprintf(stderr, "zelrun: the translated code fell back to the original instructions (%s) in %s\n",
