@@ -799,7 +799,8 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
       out("The count of x is 1 to 4096.\n");
       return;
     }
-    if (!size) size = format == 'c' || format == 's' ? 'b' : format == 'f' ? 'g' : format == 'a' ? 'w' : xSize_;
+    // A format with a size of its own overrides the one given.
+    if (!size) size = xSize_;
     if (format == 'a') size = 'w';
     if (format == 'f') size = 'g';
     if (format == 'c' || format == 's') size = 'b';
