@@ -29,12 +29,12 @@ case "$what" in
     exec node web/serve.mjs build/web "${2:-8080}"
     ;;
   test)
-    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+    sh scripts/npm-ci.sh tests/web
     ZEL_WEB_SITE="$PWD/build/web" ZEL_WEB_ARTIFACTS="$PWD/build/web-test" \
       node --test tests/web/*.test.mjs
     ;;
   bench)
-    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+    sh scripts/npm-ci.sh tests/web
     sh scripts/setup.sh release
     cmake --preset release >/dev/null
     cmake --build --preset release
