@@ -18,16 +18,8 @@ runs=${BENCH_RUNS:-10}
 lines=${BENCH_LINES:-10000}
 files=${BENCH_FILES:-20}
 
-# The build tools, node and g++ come from scripts/setup.sh; clangd is the
-# peer.
-sh scripts/setup.sh
-missing=""
-command -v clangd >/dev/null 2>&1 || missing="$missing clangd"
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq $missing >/dev/null
-fi
+# The build tools, node and g++ for the default build; clangd is the peer.
+sh scripts/setup.sh default tool:clangd
 
 if [ -n "$BENCH_BUILD" ]; then
   build=$(cd "$BENCH_BUILD" && pwd)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what a fresh Debian machine may lack for building and testing.
 #
-#   sh scripts/setup.sh [preset...]
+#   sh scripts/setup.sh [preset...] [tool:COMMAND...]
 #
 # Every preset needs cmake, ninja, g++ and GoogleTest; the native ones
 # (default, asan, release) lintian and dpkg-dev for the package's test, and
@@ -10,7 +10,8 @@
 # mingw64 and mingw32 the MinGW-w64 cross compilers, and mingw64 wine64 to
 # run its tests; wasm needs emscripten and node, and web (the browser tests
 # of scripts/web.sh) npm and chromium besides.  Only what is missing for the
-# presets named (default: default) is installed, after one apt-get update.
+# presets named (default: default) is installed, after one apt-get update,
+# with each tool:COMMAND (the benchmarks' peers) that is not there.
 set -e
 [ $# -gt 0 ] || set -- default
 need=""
@@ -60,6 +61,11 @@ for preset in "$@"; do
         command -v npm >/dev/null 2>&1 || need="$need npm"
         command -v chromium >/dev/null 2>&1 || need="$need chromium"
       fi
+      ;;
+    tool:*)
+      # A benchmark's peer whose Debian package is named as its command.
+      tool=${preset#tool:}
+      command -v "$tool" >/dev/null 2>&1 || need="$need $tool"
       ;;
   esac
 done
