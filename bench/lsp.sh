@@ -18,16 +18,8 @@ runs=${BENCH_RUNS:-10}
 lines=${BENCH_LINES:-10000}
 files=${BENCH_FILES:-20}
 
-sh scripts/setup.sh
-missing=""
-command -v clangd >/dev/null 2>&1 || missing="$missing clangd"
-command -v node >/dev/null 2>&1 || missing="$missing nodejs"
-command -v g++ >/dev/null 2>&1 || missing="$missing g++"
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq $missing >/dev/null
-fi
+# The build tools, node and g++ for the default build; clangd is the peer.
+sh scripts/setup.sh default tool:clangd
 
 if [ -n "$BENCH_BUILD" ]; then
   build=$(cd "$BENCH_BUILD" && pwd)

@@ -14,16 +14,7 @@ root=$(pwd)
 sizes=${BENCH_SIZES:-"10000 200000 1000000"}
 runs=${BENCH_RUNS:-5}
 
-sh scripts/setup.sh
-missing=""
-command -v tcc >/dev/null 2>&1 || missing="$missing tcc"
-command -v lua5.4 >/dev/null 2>&1 || missing="$missing lua5.4"
-command -v gcc >/dev/null 2>&1 || missing="$missing gcc"
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq $missing >/dev/null
-fi
+sh scripts/setup.sh default tool:tcc tool:lua5.4 tool:gcc
 
 # The optimized build, profile-guided (bench/pgo.sh), in a directory of its
 # own so that build/release stays a plain one.

@@ -25,16 +25,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 runs=${BENCH_RUNS:-7}
 
-sh scripts/setup.sh
-missing=""
-command -v lua5.4 >/dev/null 2>&1 || missing="$missing lua5.4"
-command -v luajit >/dev/null 2>&1 || missing="$missing luajit"
-command -v tcc >/dev/null 2>&1 || missing="$missing tcc"
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq $missing >/dev/null
-fi
+sh scripts/setup.sh default tool:lua5.4 tool:luajit tool:tcc
 
 build=${BENCH_BUILD:-$root/build/bench}
 mkdir -p "$build"

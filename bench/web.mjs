@@ -12,17 +12,14 @@
 // playground's worker (from modules compiled once, as the page does).
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
-import { serve } from '../web/serve.mjs';
+import { startBrowser } from '../tests/web/browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..');
-const require = createRequire(path.join(repo, 'tests/web/package.json'));
-const puppeteer = require('puppeteer-core');
 
 const opts = { site: 'build/web', native: 'build/release/bin', include: 'include', runs: '11', lines: '2000' };
 for (let i = 2; i + 1 < process.argv.length; i += 2) opts[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
@@ -95,11 +92,9 @@ for (const p of programs) {
 }
 
 // ---- the same in headless Chromium ----
-const server = await serve(site, 0);
-const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-                                         args: ['--no-sandbox', '--disable-gpu'] });
-const page = await browser.newPage();
-await page.goto('http://127.0.0.1:' + server.address().port + '/index.html');
+const chromium = await startBrowser(site);
+const page = await chromium.browser.newPage();
+await page.goto(chromium.base + 'index.html');
 const startup = await page.evaluate(() => new Promise((resolve) => {
   const t = performance.now();
   window.benchWorker = new Worker('worker.js');
@@ -127,8 +122,7 @@ for (const p of programs) {
     throw new Error(p.name + ': exit status ' + p.web.status + ' in the browser, ' + p.native.status + ' natively');
   }
 }
-await browser.close();
-server.close();
+await chromium.close();
 fs.rmSync(work, { recursive: true, force: true });
 
 console.log('Loading the three programs in the worker (fetch and compile): ' + startup.toFixed(0) + ' ms\n');

@@ -61,13 +61,14 @@ case "$fuzzer" in
   afl) preset=fuzz-afl ;;
   *) echo "fuzz/run.sh: FUZZER is libfuzzer or afl, not '$fuzzer'" >&2; exit 2 ;;
 esac
-sh fuzz/setup.sh "$fuzzer" >/dev/null
-# Several targets may start at once: one build at a time.
-mkdir -p build
-lock=
-command -v flock >/dev/null 2>&1 && lock="flock build/.$preset.lock"
-# FUZZ_BUILT: the caller (fuzz/ci.sh) has built every target already.
+# FUZZ_BUILT: the caller (fuzz/ci.sh) has set up and built every target
+# already.
 if [ -z "${FUZZ_BUILT:-}" ]; then
+  sh fuzz/setup.sh "$fuzzer" >/dev/null
+  # Several targets may start at once: one build at a time.
+  mkdir -p build
+  lock=
+  command -v flock >/dev/null 2>&1 && lock="flock build/.$preset.lock"
   $lock cmake --preset "$preset" >/dev/null
   $lock cmake --build --preset "$preset" --target "fuzz-$target" zelcc >/dev/null
 fi

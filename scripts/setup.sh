@@ -1,15 +1,17 @@
 #!/bin/sh
 # Installs what a fresh Debian machine may lack for building and testing.
 #
-#   sh scripts/setup.sh [preset...]
+#   sh scripts/setup.sh [preset...] [tool:COMMAND...]
 #
 # Every preset needs cmake, ninja, g++ and GoogleTest; the native ones
-# lintian and dpkg-dev for the package's test; linux32 also needs
-# the 32-bit libraries (multilib) and GoogleTest's source, mingw64 and
-# mingw32 the MinGW-w64 cross compilers, and mingw64 wine64 to run its
-# tests; wasm needs emscripten and node, and web (the browser tests of
-# scripts/web.sh) npm and chromium besides.  Only what is missing for the presets named (default: default) is
-# installed, after one apt-get update.
+# (default, asan, release) lintian and dpkg-dev for the package's test, and
+# Neovim, node, npm and Chromium for the tests with real clients; linux32
+# also needs the 32-bit libraries (multilib) and GoogleTest's source,
+# mingw64 and mingw32 the MinGW-w64 cross compilers, and mingw64 wine64 to
+# run its tests; wasm needs emscripten and node, and web (the browser tests
+# of scripts/web.sh) npm and chromium besides.  Only what is missing for the
+# presets named (default: default) is installed, after one apt-get update,
+# with each tool:COMMAND (the benchmarks' peers) that is not there.
 set -e
 [ $# -gt 0 ] || set -- default
 need=""
@@ -21,20 +23,6 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v genhtml >/dev/null 2>&1 || need="$need lcov"
 # The editor settings are tested with real Vim.
 command -v vim >/dev/null 2>&1 || need="$need vim"
-# The debug adapter's tests run under the protocol's test client (npm).
-command -v node >/dev/null 2>&1 || need="$need nodejs"
-command -v npm >/dev/null 2>&1 || need="$need npm"
-# Headless Chromium draws zelrun's flame graph in a test (native builds).
-command -v chromium >/dev/null 2>&1 || need="$need chromium"
-# The language server's tests use real clients: Neovim's, and the protocol
-# client and the extension packer from npm (node).
-case " $* " in
-  *" default "*|*" asan "*|*" release "*)
-    command -v nvim >/dev/null 2>&1 || need="$need neovim"
-    command -v node >/dev/null 2>&1 || need="$need nodejs"
-    command -v npm >/dev/null 2>&1 || need="$need npm"
-    ;;
-esac
 for preset in "$@"; do
   case "$preset" in
     default|asan|release)
@@ -42,6 +30,14 @@ for preset in "$@"; do
       # dependencies dpkg-shlibdeps finds.
       command -v lintian >/dev/null 2>&1 || need="$need lintian"
       command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
+      # They test with real clients: the language server with Neovim's and
+      # with the protocol client and the extension packer from npm, the
+      # debug adapter with the protocol's test client (npm), and zelrun's
+      # flame graph in headless Chromium.
+      command -v nvim >/dev/null 2>&1 || need="$need neovim"
+      command -v node >/dev/null 2>&1 || need="$need nodejs"
+      command -v npm >/dev/null 2>&1 || need="$need npm"
+      command -v chromium >/dev/null 2>&1 || need="$need chromium"
       ;;
     linux32)
       [ -e /usr/lib/gcc/x86_64-linux-gnu/"$(gcc -dumpversion 2>/dev/null)"/32/libstdc++.so ] &&
@@ -65,6 +61,11 @@ for preset in "$@"; do
         command -v npm >/dev/null 2>&1 || need="$need npm"
         command -v chromium >/dev/null 2>&1 || need="$need chromium"
       fi
+      ;;
+    tool:*)
+      # A benchmark's peer whose Debian package is named as its command.
+      tool=${preset#tool:}
+      command -v "$tool" >/dev/null 2>&1 || need="$need $tool"
       ;;
   esac
 done

@@ -11,14 +11,16 @@
 #                                 measures the page against them (bench/web.mjs)
 #
 # It installs what a fresh Debian machine lacks (scripts/setup.sh wasm, or
-# web for the tests and the benchmark).  Any static file server serves
-# build/web, e.g. "python3 -m http.server -d build/web".
+# web for the tests, and release too for the benchmark), in one setup run.
+# Any static file server serves build/web, e.g. "python3 -m http.server -d
+# build/web".
 set -e
 cd "$(dirname "$0")/.."
 what=${1:-build}
 case "$what" in
   build|serve) sh scripts/setup.sh wasm ;;
-  test|bench) sh scripts/setup.sh wasm web ;;
+  test) sh scripts/setup.sh wasm web ;;
+  bench) sh scripts/setup.sh wasm web release ;;
   *) echo "usage: sh scripts/web.sh [build|test|serve [PORT]|bench]" >&2; exit 2 ;;
 esac
 cmake --preset wasm >/dev/null
@@ -29,13 +31,12 @@ case "$what" in
     exec node web/serve.mjs build/web "${2:-8080}"
     ;;
   test)
-    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+    sh scripts/npm-ci.sh tests/web
     ZEL_WEB_SITE="$PWD/build/web" ZEL_WEB_ARTIFACTS="$PWD/build/web-test" \
       node --test tests/web/*.test.mjs
     ;;
   bench)
-    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-    sh scripts/setup.sh release
+    sh scripts/npm-ci.sh tests/web
     cmake --preset release >/dev/null
     cmake --build --preset release
     node bench/web.mjs --site build/web --native build/release/bin --include include

@@ -1,10 +1,8 @@
 -- Run by neovim.sh in Neovim started with the setup of docs/editors.md: the
 -- three kinds of ZEL file get the file type zel and one zells client for
 -- the folder, and the diagnostics of each reach the buffer at their line.
-local failures = {}
-local function check(ok, what)
-  if not ok then table.insert(failures, what) end
-end
+local checks = dofile(vim.fn.fnamemodify(debug.getinfo(1, 'S').source:sub(2), ':h') .. '/../lsp/nvim_checks.lua')
+local check = checks.check
 
 -- file, 0-based line of its error, a word of the message
 local files = {
@@ -45,9 +43,4 @@ end
 check(text:find('x', 1, true) and text:find('offset', 1, true), 'hover on p->x: ' .. text)
 
 for _, c in ipairs(clients) do c.stop() end
-if #failures > 0 then
-  io.stderr:write(table.concat(failures, '\n') .. '\n')
-  vim.cmd('cquit 1')
-else
-  vim.cmd('qall!')
-end
+checks.finish()

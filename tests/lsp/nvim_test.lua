@@ -3,10 +3,8 @@
 -- and rename as an editor user meets them.
 local zells = os.getenv('ZELLS')
 local root = os.getenv('PROJECT')
-local failures = {}
-local function check(ok, what)
-  if not ok then table.insert(failures, what) end
-end
+local checks = dofile(vim.fn.fnamemodify(debug.getinfo(1, 'S').source:sub(2), ':h') .. '/nvim_checks.lua')
+local check = checks.check
 
 local client_id = vim.lsp.start_client({ name = 'zells', cmd = { zells }, root_dir = root })
 assert(client_id, 'zells did not start')
@@ -92,9 +90,4 @@ check(fileHas(root .. '/util.zc', 'long surface%(Point') and fileHas(root .. '/i
       'rename changed the files')
 
 client.stop()
-if #failures > 0 then
-  io.stderr:write(table.concat(failures, '\n') .. '\n')
-  vim.cmd('cquit 1')
-else
-  vim.cmd('qall!')
-end
+checks.finish()

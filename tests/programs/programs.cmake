@@ -45,30 +45,22 @@ if(TARGET zelrun)
                      -P ${zel_programs_dir}/run.cmake)
   endforeach()
 
-  # Every program again on the path that runs the instructions as written:
-  # the translated code must do exactly what they do.
-  foreach(prog ${zel_programs_common} ${zel_programs_dialect} ${zel_programs_faults})
-    file(RELATIVE_PATH rel ${zel_programs_dir} ${prog})
-    string(REGEX REPLACE "\\.zc$" "" name ${rel})
-    add_test(NAME program-observed/${name}
-             COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=1
-                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-observed/${name}
-                     -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
-                     -DINCLUDE=${CMAKE_SOURCE_DIR}/include
-                     -P ${zel_programs_dir}/run.cmake)
-  endforeach()
-
-  # Every program again with each translated op run on both paths and
-  # compared (registers, next instruction, memory written).
-  foreach(prog ${zel_programs_common} ${zel_programs_dialect} ${zel_programs_faults})
-    file(RELATIVE_PATH rel ${zel_programs_dir} ${prog})
-    string(REGEX REPLACE "\\.zc$" "" name ${rel})
-    add_test(NAME program-lockstep/${name}
-             COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DLOCKSTEP=1
-                     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-lockstep/${name}
-                     -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
-                     -DINCLUDE=${CMAKE_SOURCE_DIR}/include
-                     -P ${zel_programs_dir}/run.cmake)
+  # Every program again on the path that runs the instructions as written
+  # (observed: the translated code must do exactly what they do), and with
+  # each translated op run on both paths and compared (lockstep: registers,
+  # next instruction, memory written).
+  foreach(path observed lockstep)
+    string(TOUPPER "-D${path}=1" option)
+    foreach(prog ${zel_programs_common} ${zel_programs_dialect} ${zel_programs_faults})
+      file(RELATIVE_PATH rel ${zel_programs_dir} ${prog})
+      string(REGEX REPLACE "\\.zc$" "" name ${rel})
+      add_test(NAME program-${path}/${name}
+               COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} ${option}
+                       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/zel-${path}/${name}
+                       -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
+                       -DINCLUDE=${CMAKE_SOURCE_DIR}/include
+                       -P ${zel_programs_dir}/run.cmake)
+    endforeach()
   endforeach()
 
   # The benchmark workloads (bench/vm) at small sizes, on both paths, and
@@ -77,20 +69,17 @@ if(TARGET zelrun)
   find_program(ZEL_LUA NAMES lua5.4)
   foreach(prog ${zel_bench_workloads})
     get_filename_component(name ${prog} NAME_WE)
-    foreach(observed 0 1 2)
-      set(kind program/bench)
-      set(lockstep 0)
-      if(observed EQUAL 1)
-        set(kind program-observed/bench)
-      elseif(observed EQUAL 2)
-        set(kind program-lockstep/bench)
-        set(observed 0)
-        set(lockstep 1)
+    foreach(path translated observed lockstep)
+      set(kind program-${path}/bench)
+      string(TOUPPER "-D${path}=1" option)
+      if(path STREQUAL "translated")
+        set(kind program/bench)
+        set(option "")
       endif()
       add_test(NAME ${kind}/${name}
-               COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} -DOBSERVED=${observed} -DLOCKSTEP=${lockstep}
+               COMMAND ${CMAKE_COMMAND} -DMODE=zel -DPROGRAM=${prog} ${option}
                        -DEXPECT=${zel_programs_dir}/bench/${name}
-                       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/bench-${observed}${lockstep}/${name}
+                       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/programs/bench-${path}/${name}
                        -DZELCC=${zel_zelcc} -DZELRUN=${zel_zelrun}
                        -DINCLUDE=${CMAKE_SOURCE_DIR}/include
                        -P ${zel_programs_dir}/run.cmake)

@@ -14,11 +14,13 @@ export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const site = process.env.ZEL_WEB_SITE || path.join(repo, 'build/web');
 export const artifacts = process.env.ZEL_WEB_ARTIFACTS || path.join(repo, 'build/web-test');
 
-export async function startBrowser() {
-  if (!fs.existsSync(path.join(site, 'index.html'))) {
-    throw new Error(site + ' has no site: run sh scripts/web.sh first');
+// The site (by default the one built by scripts/web.sh) served on a free
+// port, and headless Chromium.
+export async function startBrowser(dir = site) {
+  if (!fs.existsSync(path.join(dir, 'index.html'))) {
+    throw new Error(dir + ' has no site: run sh scripts/web.sh first');
   }
-  const server = await serve(site, 0);
+  const server = await serve(dir, 0);
   const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     // Root in a container has no user namespaces for the sandbox.
