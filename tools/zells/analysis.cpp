@@ -16,6 +16,7 @@
 #include "structgen/structgen.h"
 #include "support/fatal.h"
 #include "support/tempfile.h"
+#include "support/utf16.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -118,11 +119,7 @@ int64_t typeSize(Compiler& c, Type* t) {
 
 uint32_t utf16Column(const std::string& line, size_t bytes) {
   uint32_t units = 0;
-  for (size_t i = 0; i < bytes && i < line.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(line[i]);
-    if ((b & 0xC0) == 0x80) continue;
-    units += b >= 0xF0 ? 2 : 1;
-  }
+  for (size_t i = 0; i < bytes && i < line.size(); ++i) units += utf16Units(static_cast<unsigned char>(line[i]));
   return units;
 }
 
