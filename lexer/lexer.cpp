@@ -9,18 +9,27 @@
 #include "lexer/internal.h"
 #include "parse/parser.h"
 
-void lexerSetSource(Compiler& c, std::FILE* source) {
+namespace {
+
+// The reader holds the new source: the scan starts at its first line.
+void sourceAttached(Compiler& c) {
   LexerState& L = c.lex;
-  readerAttach(L.source, source, false);
   L.previousChar = '\n';
   L.inputEnded = false;
   ++L.fileNameSerial;
   updateFastScan(c);
 }
 
+}  // namespace
+
+void lexerSetSource(Compiler& c, std::FILE* source) {
+  readerAttach(c.lex.source, source, false);
+  sourceAttached(c);
+}
+
 void lexerSetSourceText(Compiler& c, const std::string* text) {
-  lexerSetSource(c, nullptr);
   readerAttachText(c.lex.source, text);
+  sourceAttached(c);
 }
 
 void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {

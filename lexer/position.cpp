@@ -6,16 +6,9 @@
 
 #include "core/compiler.h"
 #include "lexer/internal.h"
+#include "support/utf16.h"
 
 namespace {
-
-// UTF-16 code units of a UTF-8 byte: continuation bytes add none, the lead
-// byte of a four-byte sequence two.  Bytes that are no UTF-8 count one each
-// as they are.
-inline uint32_t utf16Units(unsigned char b) {
-  if ((b & 0xC0) == 0x80) return 0;
-  return b >= 0xF0 ? 2 : 1;
-}
 
 // The byte at file offset `at`, when it is still held (in the buffer or in
 // the text the reader reads from); -1 otherwise.
@@ -23,6 +16,16 @@ int byteAt(const SourceReader& r, uint64_t at) {
   if (r.text) return at < r.text->size() ? static_cast<unsigned char>((*r.text)[at]) : -1;
   if (at >= r.base && at - r.base < r.end) return r.buf[at - r.base];
   return -1;
+}
+
+// The UTF-16 code units of a byte from byteAt: one for a byte no longer held.
+uint32_t unitsOf(int b) { return b < 0 ? 1 : utf16Units(static_cast<unsigned char>(b)); }
+
+// The UTF-16 code units of the file's bytes [from, to).
+uint32_t unitsBetween(const SourceReader& r, uint64_t from, uint64_t to) {
+  uint32_t units = 0;
+  for (uint64_t at = from; at < to; ++at) units += unitsOf(byteAt(r, at));
+  return units;
 }
 
 // The column of `start`: from the last place measured in the same file when
@@ -47,25 +50,19 @@ TokenPosition positionOf(LexerState& L, uint64_t start, uint64_t end) {
         from = at + 1;
         units = 0;
       } else {
-        units += b < 0 ? 1 : utf16Units(static_cast<unsigned char>(b));
+        units += unitsOf(b);
       }
     }
   } else {
     from = start;
     while (from > 0 && (b = byteAt(r, from - 1)) >= 0 && b != '\n') --from;
     if (from > 0 && byteAt(r, from - 1) < 0) from = std::min(r.baseLineStart, from);
-    for (uint64_t at = from; at < start; ++at) {
-      b = byteAt(r, at);
-      units += b < 0 ? 1 : utf16Units(static_cast<unsigned char>(b));
-    }
+    units = unitsBetween(r, from, start);
   }
   p.column = static_cast<uint32_t>(start - from);
   p.utf16Column = units;
   p.length = static_cast<uint32_t>(end > start ? end - start : 0);
-  for (uint64_t at = start; at < end; ++at) {
-    b = byteAt(r, at);
-    p.utf16Length += b < 0 ? 1 : utf16Units(static_cast<unsigned char>(b));
-  }
+  p.utf16Length = unitsBetween(r, start, end);
   m.valid = true;
   m.fileSerial = L.fileNameSerial;
   m.offset = start;

@@ -15,19 +15,21 @@ constexpr int kControlZ = 26;
 // The bytes a reader reads at a time: its buffer less the slack.
 size_t readCapacity(const SourceReader& r) { return r.buf.size() - kReadBufferSlack; }
 
-// The read size for a file: the rest of it when that is shorter than
+// The read size for a source of `rest` bytes (one more than are left, so
+// that the first read sees the end): all of them when that is less than
 // kReadBuffer, so that every level of a deep nest of small headers holds
-// little; kReadBuffer when the size cannot be told.  Never below
-// kReadBufferMin, which leaves room for the reader's look-ahead should the
-// file grow while it is read.
+// little.  Never below kReadBufferMin, which leaves room for the reader's
+// look-ahead should a file grow while it is read.
+size_t readSizeFor(size_t rest) { return std::clamp(rest, kReadBufferMin, kReadBuffer); }
+
+// The read size for a file; kReadBuffer when its size cannot be told.
 size_t readSizeFor(std::FILE* f) {
   long at = std::ftell(f);
   if (at < 0 || std::fseek(f, 0, SEEK_END) != 0) return kReadBuffer;
   long end = std::ftell(f);
   if (std::fseek(f, at, SEEK_SET) != 0 || end < at) return kReadBuffer;
-  unsigned long rest = static_cast<unsigned long>(end - at) + 1;
-  if (rest >= kReadBuffer) return kReadBuffer;
-  return rest < kReadBufferMin ? kReadBufferMin : rest;
+  unsigned long left = static_cast<unsigned long>(end - at);
+  return left >= kReadBuffer ? kReadBuffer : readSizeFor(static_cast<size_t>(left) + 1);
 }
 
 size_t readInto(SourceReader& r, unsigned char* to, size_t most) {
@@ -147,30 +149,28 @@ struct HeapText {
   HeapText* next;
 };
 
-}  // namespace
-
-void readerAttach(SourceReader& r, std::FILE* f, bool owned) {
+// The reader reads from f, or from text when f is null.
+void attach(SourceReader& r, std::FILE* f, const std::string* text, bool owned) {
   r.file = f;
-  r.text = nullptr;
+  r.text = text;
   r.textPos = 0;
   r.base = r.baseLineStart = 0;
   r.owned = owned;
   r.atEnd = false;
   // A buffer handed on from a file read before keeps its bytes (and its
   // allocation): only the 0 after the last byte read (none yet) is needed.
-  r.buf.resize((f ? readSizeFor(f) : kReadBuffer) + kReadBufferSlack);
+  // A text held in memory is sized as a file of its length would be.
+  size_t size = f ? readSizeFor(f) : text ? readSizeFor(text->size() + 1) : kReadBuffer;
+  r.buf.resize(size + kReadBufferSlack);
   r.buf[0] = 0;
   r.pos = r.end = 0;
 }
 
-void readerAttachText(SourceReader& r, const std::string* text) {
-  readerAttach(r, nullptr, false);
-  r.text = text;
-  // A text held in memory is sized as a file of its length would be.
-  size_t rest = text->size() + 1;
-  r.buf.resize(std::clamp(rest, kReadBufferMin, kReadBuffer) + kReadBufferSlack);
-  r.buf[0] = 0;
-}
+}  // namespace
+
+void readerAttach(SourceReader& r, std::FILE* f, bool owned) { attach(r, f, nullptr, owned); }
+
+void readerAttachText(SourceReader& r, const std::string* text) { attach(r, nullptr, text, false); }
 
 void readerClose(SourceReader& r) {
   if (r.owned && r.file) std::fclose(r.file);

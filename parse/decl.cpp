@@ -84,7 +84,7 @@ namespace {
 // The structure or union a member of type t holds by value (itself or as
 // an array element), or null.
 const Type* heldAggregate(const Type* t) {
-  while (t && (t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0) t = t->ref;
+  t = arrayBase(t);
   return t && (t->code == TY_STRUCT || t->code == TY_UNION) ? t : nullptr;
 }
 

@@ -111,6 +111,13 @@ class Parser {
     while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) p_++;
   }
 
+  // Steps over ch when it is the next byte.
+  bool take(char ch) {
+    if (p_ >= t_.size() || t_[p_] != ch) return false;
+    p_++;
+    return true;
+  }
+
   bool word(const char* w) {
     size_t n = std::char_traits<char>::length(w);
     if (t_.substr(p_, n) != w) return fail("unknown word");
@@ -146,10 +153,8 @@ class Parser {
   bool number(Value& out) {
     size_t start = p_;
     if (t_[p_] == '-') p_++;
-    if (p_ < t_.size() && t_[p_] == '0') p_++;
-    else if (!digits()) return fail("a digit expected");
-    if (p_ < t_.size() && t_[p_] == '.') {
-      p_++;
+    if (!take('0') && !digits()) return fail("a digit expected");
+    if (take('.')) {
       if (!digits()) return fail("a digit expected");
     }
     if (p_ < t_.size() && (t_[p_] == 'e' || t_[p_] == 'E')) {
@@ -248,8 +253,7 @@ class Parser {
     p_++;
     std::vector<Value> items;
     space();
-    if (p_ < t_.size() && t_[p_] == ']') {
-      p_++;
+    if (take(']')) {
       out = Value::array();
       return true;
     }
@@ -258,12 +262,8 @@ class Parser {
       items.emplace_back();
       if (!value(items.back(), depth + 1)) return false;
       space();
-      if (p_ < t_.size() && t_[p_] == ',') {
-        p_++;
-        continue;
-      }
-      if (p_ < t_.size() && t_[p_] == ']') {
-        p_++;
+      if (take(',')) continue;
+      if (take(']')) {
         out = Value::array(std::move(items));
         return true;
       }
@@ -275,8 +275,7 @@ class Parser {
     p_++;
     std::vector<Value::Member> members;
     space();
-    if (p_ < t_.size() && t_[p_] == '}') {
-      p_++;
+    if (take('}')) {
       out = Value::object();
       return true;
     }
@@ -286,17 +285,12 @@ class Parser {
       members.emplace_back();
       if (!string(members.back().first)) return false;
       space();
-      if (p_ >= t_.size() || t_[p_] != ':') return fail("':' expected");
-      p_++;
+      if (!take(':')) return fail("':' expected");
       space();
       if (!value(members.back().second, depth + 1)) return false;
       space();
-      if (p_ < t_.size() && t_[p_] == ',') {
-        p_++;
-        continue;
-      }
-      if (p_ < t_.size() && t_[p_] == '}') {
-        p_++;
+      if (take(',')) continue;
+      if (take('}')) {
         dropRepeatedNames(members);
         out = Value::object(std::move(members));
         return true;

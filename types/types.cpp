@@ -286,8 +286,7 @@ uint8_t naturalAlignOf(const Type* t, bool useKept);
 // (aggregateAlign stored it) unless it may hold a structure defined after
 // it, or some tag was defined twice: then its members are walked again.
 uint8_t memberNaturalAlign(const Type* t, bool useKept) {
-  const Type* u = t;
-  while ((u->code == TY_PTR || u->code == TY_FARPTR) && u->count != 0 && u->ref) u = u->ref;
+  const Type* u = arrayBase(t);
   if (useKept && u->code == TY_STRUCT && u->naturalAlign && u->members && !(u->flags & TF_HOLDS_OPEN))
     return u->naturalAlign;
   return naturalAlignOf(t, useKept);

@@ -216,6 +216,12 @@ inline bool isIntegral(const Type* t) {
 inline bool isArray(const Type* t) {
   return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count != 0;
 }
+// The type of an array's elements under all its dimensions (t itself when
+// it is no array).
+inline const Type* arrayBase(const Type* t) {
+  while (t && isArray(t) && t->ref) t = t->ref;
+  return t;
+}
 // code 14 or 15 with count 0
 inline bool isPointer(const Type* t) {
   return (t->code == TY_PTR || t->code == TY_FARPTR) && t->count == 0;

@@ -16,6 +16,7 @@
 #include "structgen/structgen.h"
 #include "support/fatal.h"
 #include "support/tempfile.h"
+#include "support/utf16.h"
 #include "types/symbols.h"
 #include "types/types.h"
 
@@ -118,11 +119,7 @@ int64_t typeSize(Compiler& c, Type* t) {
 
 uint32_t utf16Column(const std::string& line, size_t bytes) {
   uint32_t units = 0;
-  for (size_t i = 0; i < bytes && i < line.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(line[i]);
-    if ((b & 0xC0) == 0x80) continue;
-    units += b >= 0xF0 ? 2 : 1;
-  }
+  for (size_t i = 0; i < bytes && i < line.size(); ++i) units += utf16Units(static_cast<unsigned char>(line[i]));
   return units;
 }
 
@@ -179,6 +176,12 @@ class Provider final : public SourceProvider {
   Analysis& a_;
   std::map<std::string, const std::string*> overlay_;  // by normal path
 };
+
+// A message's text without the newlines it ends with.
+std::string withoutNewlines(std::string_view text) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return std::string(text);
+}
 
 class Discard final : public DiagSink {
  public:
@@ -249,11 +252,10 @@ class Recorder final : public DiagSink, public FrontEndObserver {
   void warning(Compiler& c, std::string_view message, int line) override {
     add(lineplace(c, line, message), Severity::Warning, message);
   }
-  void continuation(Compiler& c, std::string_view text, std::string_view file, int line) override {
+  void continuation(Compiler&, std::string_view text, std::string_view file, int line) override {
     if (a_.diagnostics.empty()) return;
     Diagnostic& d = a_.diagnostics.back();
-    std::string t(text);
-    while (!t.empty() && t.back() == '\n') t.pop_back();
+    std::string t = withoutNewlines(text);
     if (line > 0 && d.related.file < 0) {
       d.related.file = fileOf(std::string(file));
       d.related.line = line;
@@ -261,19 +263,15 @@ class Recorder final : public DiagSink, public FrontEndObserver {
     } else {
       d.message += "\n" + t;
     }
-    (void)c;
   }
   void fatal(Compiler& c, std::string_view message) override {
     add(lineplace(c, c.currentLine), Severity::Error, message);
   }
-  void notice(Compiler& c, std::string_view text, std::string_view file, int line) override {
-    std::string t(text);
-    while (!t.empty() && t.back() == '\n') t.pop_back();
+  void notice(Compiler&, std::string_view text, std::string_view file, int line) override {
     Place p;
     p.file = fileOf(std::string(file));
     p.line = line;
-    (void)c;
-    add(p, Severity::Information, t);
+    add(p, Severity::Information, withoutNewlines(text));
   }
 
   void add(Place p, Severity s, std::string_view message) {
@@ -313,7 +311,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
       else pendingTags_.push_back(a_.tokens.size() - 1);
       return;
     }
-    if (Symbol* s = n->binding) occur(t.place, symbolEntity(c, s), false);
+    if (Symbol* s = n->binding) occur(t.place, symbolEntity(s), false);
   }
 
   void macroExpanded(Compiler& c, Name* name, const MacroEntry* entry) override {
@@ -378,11 +376,11 @@ class Recorder final : public DiagSink, public FrontEndObserver {
     a_.includes.push_back(inc);
   }
 
-  void symbolDeclared(Compiler& c, Symbol* s) override {
+  void symbolDeclared(Compiler&, Symbol* s) override {
     bool fresh = s->kind == SYM_LOCAL || s->kind == SYM_PARAM || !symbols_.count(s);
     int e;
     if (fresh) {
-      e = newEntity(c, s);
+      e = newEntity(s);
       symbols_[s] = e;
     } else {
       e = symbols_[s];
@@ -401,7 +399,6 @@ class Recorder final : public DiagSink, public FrontEndObserver {
     }
     if (s->kind == SYM_LOCAL || s->kind == SYM_PARAM) scoped_.push_back(e);
     if (s->kind == SYM_PARAM) unplaced_.push_back({e, s});
-    (void)c;
   }
 
   void membersDefined(Compiler& c, Type* t) override {
@@ -535,7 +532,7 @@ class Recorder final : public DiagSink, public FrontEndObserver {
     occur(p, e, true);
   }
 
-  int newEntity(Compiler& c, Symbol* s) {
+  int newEntity(Symbol* s) {
     Entity en;
     en.name = s->name && s->name->text ? s->name->text : "";
     en.type = s->type;
@@ -558,15 +555,14 @@ class Recorder final : public DiagSink, public FrontEndObserver {
         break;
       default: en.kind = (s->flags & SF_LINKAGE_MASK) == SF_FILE_STATIC ? EntityKind::Static : EntityKind::Global;
     }
-    (void)c;
     a_.entities.push_back(std::move(en));
     return static_cast<int>(a_.entities.size() - 1);
   }
 
-  int symbolEntity(Compiler& c, Symbol* s) {
+  int symbolEntity(Symbol* s) {
     auto it = symbols_.find(s);
     if (it != symbols_.end()) return it->second;
-    int e = newEntity(c, s);  // builtins and predeclared names
+    int e = newEntity(s);  // builtins and predeclared names
     symbols_[s] = e;
     return e;
   }

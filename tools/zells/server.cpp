@@ -116,7 +116,7 @@ std::string builtinSignature(const BuiltinRow& row) {
   return s + ')';
 }
 
-std::string entityDeclaration(Compiler& c, const Entity& e) {
+std::string entityDeclaration(const Entity& e) {
   switch (e.kind) {
     case EntityKind::Macro:
       return "#define " + e.name + (e.macroFunctionLike ? "(" + e.macroParams + ")" : "") + " " + e.macroBody;
@@ -135,14 +135,14 @@ std::string entityDeclaration(Compiler& c, const Entity& e) {
     case EntityKind::BuiltinVariable:
       if (const BuiltinRow* row = builtinRowOf(e)) return builtinSignature(*row);
       return typeText(e.type, e.name);
-    default: (void)c; return typeText(e.type, e.name);
+    default: return typeText(e.type, e.name);
   }
 }
 
 std::string hoverText(Compiler& c, const Entity& e) {
-  std::string s = "```zel\n" + entityDeclaration(c, e) + "\n```\n\n";
+  std::string s = "```zel\n" + entityDeclaration(e) + "\n```\n\n";
   s += std::string("*") + kindWord(e.kind) + "*";
-  if (e.kind == EntityKind::Typedef && e.type) s += " of `" + typeText(e.type->typedefName ? e.type : e.type) + "`";
+  if (e.kind == EntityKind::Typedef && e.type) s += " of `" + typeText(e.type) + "`";
   if (e.kind == EntityKind::Member) {
     s += " of `" + typeText(e.owner) + "`: offset " + std::to_string(e.offset);
     int64_t size = typeSize(c, e.type);
@@ -1061,7 +1061,7 @@ json::Value Server::completion(Document& d, int line, uint32_t col) {
     const Candidate& f = found[k];
     std::string label(f.label);
     json::Value& item =
-        f.entity  ? add(label, completionKind(f.entity->kind), entityDeclaration(c, *f.entity))
+        f.entity  ? add(label, completionKind(f.entity->kind), entityDeclaration(*f.entity))
         : f.row   ? add(label, f.variable ? 6 : 3, builtinSignature(*f.row))
                   : add(label, 15, "#define " + label + " " + (f.macro->macros->body ? f.macro->macros->body : ""));
     std::string order = std::to_string(k);
@@ -1072,7 +1072,6 @@ json::Value Server::completion(Document& d, int line, uint32_t col) {
 
 json::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
   Analysis& a = *analysed(d);
-  Compiler& c = *a.compiler;
   std::string l = lineOf(d.text, line);
   std::string before = l.substr(0, byteColumn(l, col));
   // The innermost parenthesis still open before the cursor, and the commas
@@ -1122,7 +1121,6 @@ json::Value Server::signatureHelp(Document& d, int line, uint32_t col) {
     std::string part;
     while (std::getline(ss, part, ',')) params.push_back(part.substr(part.find_first_not_of(' ')));
   }
-  (void)c;
   json::Value sig, plist = json::Value::array();
   for (const std::string& p : params) plist.push(json::Value::object({{"label", p}}));
   sig.set("label", label);
