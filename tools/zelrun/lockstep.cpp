@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 
 #include "support/strfmt.h"
 #include "tools/zelrun/backtrace.h"
@@ -19,6 +20,12 @@ namespace {
   throw VmStop{kStatusCheck};
 }
 
+// Puts back what a path's writes overwrote, the last write first.
+void undo(Vm& vm, const WriteJournal& j) {
+  for (auto it = j.writes.rbegin(); it != j.writes.rend(); ++it)
+    std::memcpy(vm.mem + it->addr, j.old.data() + it->at, it->len);
+}
+
 void compare(Vm& vm, LockstepState& ls, const XOp* next, bool counted) {
   ls.pending = false;
   // What the translated op left.
@@ -27,13 +34,11 @@ void compare(Vm& vm, LockstepState& ls, const XOp* next, bool counted) {
   const size_t tframes = vm.frameCount;
   const bool entered = tframes > ls.frames;
   const Frame tframe = entered ? vm.frames[tframes - 1] : Frame{};
-  // The bytes the translated op left where it wrote, by address.
-  auto& written = ls.finals;
-  written.clear();
-  for (auto [a, old] : ls.translated) written.emplace_back(a, vm.mem[a]);
-  std::sort(written.begin(), written.end());
-  written.erase(std::unique(written.begin(), written.end()), written.end());
-  for (auto it = ls.translated.rbegin(); it != ls.translated.rend(); ++it) vm.mem[it->first] = it->second;
+  // The bytes the translated op left where it wrote, in its writes' order;
+  // then memory as the op found it.
+  ls.finals.clear();
+  for (const auto& w : ls.translated.writes) ls.finals.insert(ls.finals.end(), vm.mem + w.addr, vm.mem + w.addr + w.len);
+  undo(vm, ls.translated);
   // The same from the same start on the original instructions.
   vm.sp = ls.sp;
   vm.fp = ls.fp;
@@ -68,24 +73,40 @@ void compare(Vm& vm, LockstepState& ls, const XOp* next, bool counted) {
     word("the new frame's stack pointer", tframe.sp, o.sp);
     o = tframe;  // the translated loop's record, which knows its return op
   }
-  // Memory: every byte either path wrote, except the dead stack below sp;
-  // a byte only the original instructions wrote had its old value on the
-  // translated path.
-  auto& before = ls.original;
-  std::stable_sort(before.begin(), before.end(), [](auto& x, auto& y) { return x.first < y.first; });
-  before.erase(std::unique(before.begin(), before.end(), [](auto& x, auto& y) { return x.first == y.first; }),
-               before.end());
-  auto check = [&](uint32_t a, uint8_t t) {
-    if (!(a >= vm.stackLimit && a < vm.sp) && t != vm.mem[a])
-      differs(vm, ls, strFormat("the byte at 0x%08X is 0x%02X translated, 0x%02X original", a, t, vm.mem[a]));
-  };
-  size_t k = 0;
-  for (auto [a, t] : written) {
-    for (; k < before.size() && before[k].first < a; k++) check(before[k].first, before[k].second);
-    if (k < before.size() && before[k].first == a) k++;
-    check(a, t);
+  // Memory: every byte either path wrote, except the dead stack below sp.
+  // The original bytes there are kept; memory goes back to where the op
+  // began and takes the translated op's writes again, and the two are
+  // compared place by place.
+  auto& spans = ls.spans;
+  spans.clear();
+  for (const WriteJournal* j : {&ls.translated, &ls.original})
+    for (const auto& w : j->writes) spans.emplace_back(w.addr, w.addr + w.len);
+  std::sort(spans.begin(), spans.end());
+  size_t merged = 0;
+  for (auto s : spans) {
+    if (merged && s.first <= spans[merged - 1].second)
+      spans[merged - 1].second = std::max(spans[merged - 1].second, s.second);
+    else
+      spans[merged++] = s;
   }
-  for (; k < before.size(); k++) check(before[k].first, before[k].second);
+  spans.resize(merged);
+  ls.originalFinals.clear();
+  for (auto [from, to] : spans) ls.originalFinals.insert(ls.originalFinals.end(), vm.mem + from, vm.mem + to);
+  undo(vm, ls.original);
+  size_t k = 0;
+  for (const auto& w : ls.translated.writes) {
+    std::memcpy(vm.mem + w.addr, ls.finals.data() + k, w.len);
+    k += w.len;
+  }
+  k = 0;
+  for (auto [from, to] : spans) {
+    const uint8_t* o = ls.originalFinals.data() + k;
+    k += to - from;
+    if (std::memcmp(vm.mem + from, o, to - from) == 0) continue;
+    for (uint32_t a = from; a < to; a++, o++)
+      if (!(a >= vm.stackLimit && a < vm.sp) && vm.mem[a] != *o)
+        differs(vm, ls, strFormat("the byte at 0x%08X is 0x%02X translated, 0x%02X original", a, vm.mem[a], *o));
+  }
 }
 
 }  // namespace
@@ -93,8 +114,8 @@ void compare(Vm& vm, LockstepState& ls, const XOp* next, bool counted) {
 uint8_t* journalWrite(Vm& vm, uint8_t* p, uint32_t n) {
   LockstepState& ls = *vm.lockstep;
   auto& j = ls.intoOriginal ? ls.original : ls.translated;
-  uint32_t a = static_cast<uint32_t>(p - vm.mem);
-  for (uint32_t i = 0; i < n; i++) j.emplace_back(a + i, p[i]);
+  j.writes.push_back({static_cast<uint32_t>(p - vm.mem), n, j.old.size()});
+  j.old.insert(j.old.end(), p, p + n);
   return p;
 }
 
@@ -122,9 +143,12 @@ void lockstepHandover(Vm& vm) {
   ls.pending = false;
   if (vm.sp != ls.sp) differs(vm, ls, "it moved the stack pointer before handing over");
   // The dead stack below sp may hold what the op began to push.
-  for (auto [a, old] : ls.translated)
-    if (!(a >= vm.stackLimit && a < vm.sp) && vm.mem[a] != old)
-      differs(vm, ls, strFormat("it wrote the byte at 0x%08X before handing over", a));
+  for (const auto& w : ls.translated.writes)
+    for (uint32_t i = 0; i < w.len; i++) {
+      const uint32_t a = w.addr + i;
+      if (!(a >= vm.stackLimit && a < vm.sp) && vm.mem[a] != ls.translated.old[w.at + i])
+        differs(vm, ls, strFormat("it wrote the byte at 0x%08X before handing over", a));
+    }
 }
 
 }  // namespace zelrun

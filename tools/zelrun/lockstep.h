@@ -21,12 +21,30 @@ namespace zelrun {
 
 struct XOp;
 
+// The writes of one path through one op, in order: each one's place and the
+// bytes it overwrote.  A block move is one entry, so the comparison costs
+// what the op wrote, not that times the log of it.
+struct WriteJournal {
+  struct Write {
+    uint32_t addr, len;
+    size_t at;  // its old bytes in `old`
+  };
+  std::vector<Write> writes;
+  std::vector<uint8_t> old;
+  void clear() {
+    writes.clear();
+    old.clear();
+  }
+};
+
 struct LockstepState {
   bool pending = false;       // an op has begun and is not yet compared
   bool intoOriginal = false;  // writes go to `original` (else `translated`)
-  // Each write's bytes before it: (VM address, old byte), in write order.
-  std::vector<std::pair<uint32_t, uint8_t>> translated, original;
-  std::vector<std::pair<uint32_t, uint8_t>> finals;  // scratch of the comparison
+  WriteJournal translated, original;
+  // Scratch of the comparison: the translated op's bytes where it wrote, the
+  // places either path wrote (merged, by address), the original bytes there.
+  std::vector<uint8_t> finals, originalFinals;
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
   // The registers when the op began.
   uint32_t sp = 0, fp = 0, cur = 0, serial = 0, at = 0;
   uint64_t result = 0, budget = 0;
