@@ -82,9 +82,10 @@ namespace {
 // ---- Structures and unions ----------------------------------------------
 
 // The structure or union a member of type t holds by value (itself or as
-// an array element), or null.
+// an array element), or null.  A bracketed dimension of 0 holds its element
+// too: the data definitions walk into it as into any array.
 const Type* heldAggregate(const Type* t) {
-  t = arrayBase(t);
+  while (t && (isArray(t) || (t->flags & TF_BRACKET_DIM)) && t->ref) t = t->ref;
   return t && (t->code == TY_STRUCT || t->code == TY_UNION) ? t : nullptr;
 }
 
