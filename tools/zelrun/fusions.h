@@ -74,6 +74,11 @@
   /* v -> : st(F(a) + F(b) * c, v) */ \
   XS(F_FK_ST, (LDFW, LDFW, OPTSCALE, OP(ADD), STORE), (CAP(0), CAP(1), CAP(2)), NONE, ( \
     STORE_TO(F(pc->a) + F(pc->b) * UC, 0))) \
+  /* a loop's step by a slot and its jump back (k += i in a for loop's */ \
+  /* head): F(b) = F(int16 a) + F(a >> 16), jump to c */ \
+  X(F_F_ADD_STF_JMP, (LDFW, LDFW, OP(ADD), STFW, JMP), (PACK(0, 1), CAP(2), ZERO), NONE, ( \
+    SETF(pc->b, F(static_cast<int16_t>(pc->a & 0xFFFF)) + F(pc->a >> 16)); \
+    JUMP(pc->c);)) \
   /* F(c) = F(a) + F(b) */ \
   X(F_F_ADD_STF, (LDFW, LDFW, OP(ADD), STFW), (CAP(0), CAP(1), CAP(2)), NONE, ( \
     SETF(pc->c, F(pc->a) + F(pc->b)); \
@@ -147,6 +152,8 @@
     })) \
   /* push ld(F(a) + b) */ \
   XL(F_LD, (LDFW, LOAD), (CAP(0), CAP(1), ZERO), NONE, (PUSH_LOADED(F(pc->a) + UB))) \
+  /* v -> st(F(a), v): a store through a pointer in a slot (p->next = q) */ \
+  XS(F_ST, (LDFW, STORE), (CAP(0), ZERO, ZERO), NONE, (STORE_TO(F(pc->a), 0))) \
   /* F(b) = F(a) */ \
   X(F_STF, (LDFW, STFW), (CAP(0), CAP(1), ZERO), NONE, ( \
     SETF(pc->b, F(pc->a)); \
