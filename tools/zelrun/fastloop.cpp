@@ -17,6 +17,7 @@
 // furthest slot its code names above the frame base (Function::reach);
 // slots below the base always lie in writable memory (the heap, at least
 // 64k, lies between the stack and everything that is not writable).
+#include <algorithm>
 #include <cstring>
 
 #include "isa/format.h"
@@ -688,8 +689,13 @@ dispatch:
 enter: {
   // argSp: the stack pointer with the arguments on top (a calli's function
   // address already taken off); nothing is changed before the checks pass.
+  // One check of the room below the arguments for the frame and the
+  // callee's stack, and one of the room above them for the arguments and
+  // the slots the callee names: a callee without that room runs as
+  // written, from the call.
   const Function& f = funcs[callee];
-  if (argSp - stackLimit < f.frameBytes || nframes == frameCap || top - argSp < 4 * words) [[unlikely]]
+  if (argSp - stackLimit < f.entryRoom || nframes == frameCap || top - argSp < std::max(4 * words, f.reachAbove))
+      [[unlikely]]
     goto deopt;
   const uint8_t* ret = code + pc[1].at;
   frames[nframes++] = Frame{ret, pc + 1, fp, argSp + 4 * words, cur, serial++};
@@ -705,14 +711,6 @@ enter: {
   fp = newFp;
   sp = newFp - locals;
   cur = callee;
-  if (top - fp < f.reach || sp - stackLimit < f.stackBytes) [[unlikely]] {
-    noteFallback(vm, kNoRoom, f.codeStart, cur);
-    DROP_LOCKSTEP();
-    SYNC_REGS();
-    vm.ip = vm.jumpPc = code + f.codeStart;
-    runOriginal(vm);
-    return;
-  }
   pc = xops + f.firstOp;
   GO();
 }

@@ -327,6 +327,7 @@ class FunctionTranslator {
       // every push and pop.
       vm_.xopAt[f.codeStart] = f.firstOp + 1;
       vm_.xops.push_back(XOp{XK_DEOPT, 0, 0, f.codeStart, 0, 0, 0, 0});
+      setEntryRoom(f);
       return;
     }
     for (size_t i = 0; i < ins_.size();) i += emitAt(i);
@@ -341,9 +342,16 @@ class FunctionTranslator {
     joinLoopTests();
     f.reach = reach_;
     f.stackBytes = 4 * maxDepth_;
+    setEntryRoom(f);
   }
 
  private:
+  static void setEntryRoom(Function& f) {
+    uint64_t room = uint64_t{f.frameBytes} + f.stackBytes;
+    f.entryRoom = room > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(room);
+    f.reachAbove = f.reach > 8 ? f.reach - 8 : 0;
+  }
+
   Vm& vm_;
   uint32_t fi_;
   std::vector<uint8_t>& target_;
