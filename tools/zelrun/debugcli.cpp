@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <istream>
 #include <map>
 #include <sstream>
 
@@ -92,10 +92,27 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// Standard input as a stream, read through the C library's stdin a
+// character at a time, so that the commands and the program's own reads
+// share one buffer (as std::cin's do); without <iostream>, whose standard
+// streams and their locales every run would set up at start-up.
+class StdinBuf : public std::streambuf {
+  int_type underflow() override {
+    int c = std::getc(stdin);
+    if (c == EOF) return traits_type::eof();
+    std::ungetc(c, stdin);
+    return c;
+  }
+  int_type uflow() override {
+    int c = std::getc(stdin);
+    return c == EOF ? traits_type::eof() : c;
+  }
+};
+
 class CommandDebugger : public Debugger, public DebugFrontEnd {
  public:
   CommandDebugger(Vm& vm, const SourceMap& map, std::unique_ptr<std::istream> file)
-      : core_(vm, map), file_(std::move(file)), in_(file_ ? *file_ : std::cin) {
+      : core_(vm, map), file_(std::move(file)), stdin_(&stdinBuf_), in_(file_ ? *file_ : stdin_) {
     core_.setFrontEnd(this);
     interactive_ = !file_ && isatty(0);
   }
@@ -879,6 +896,8 @@ class CommandDebugger : public Debugger, public DebugFrontEnd {
 
   DebugCore core_;
   std::unique_ptr<std::istream> file_;
+  StdinBuf stdinBuf_;
+  std::istream stdin_;
   std::istream& in_;
   bool interactive_ = false;
   std::string last_;

@@ -17,6 +17,7 @@
 // furthest slot its code names above the frame base (Function::reach);
 // slots below the base always lie in writable memory (the heap, at least
 // 64k, lies between the stack and everything that is not writable).
+#include <algorithm>
 #include <cstring>
 
 #include "isa/format.h"
@@ -203,9 +204,13 @@ void runLoop(Vm& vm) {
   static const void* const table[XK_COUNT] = {
 #define ZEL_XLABEL(name) &&L_##name,
 #define ZEL_XLABEL_W(P, S) &&L_##P##_##S,
-      ZEL_XOPS_PLAIN(ZEL_XLABEL) ZEL_XOPS_WIDTHS(ZEL_XLABEL_W)
+#define ZEL_XF_EMIT(name) &&L_##name,
+#define ZEL_XF_EMIT_W(P, S) &&L_##P##_##S,
+      ZEL_XOPS_PLAIN(ZEL_XLABEL) ZEL_XOPS_WIDTHS(ZEL_XLABEL_W) ZEL_XOPS_FUSED
 #undef ZEL_XLABEL
 #undef ZEL_XLABEL_W
+#undef ZEL_XF_EMIT
+#undef ZEL_XF_EMIT_W
   };
 #endif
 
@@ -323,56 +328,9 @@ dispatch:
       std::memcpy(JW(mem + sp, 8), mem + a_, 8); \
       NEXT;                            \
     }
-    // push ld(address)
-#define LOAD_PUSH(S, ADDR)             \
-    {                                  \
-      uint32_t a_ = (ADDR);            \
-      READABLE(a_, SIZE_##S)           \
-      PUSHW(VAL_##S(a_));              \
-    }
-#define LOAD_PUSH_D(ADDR)              \
-    {                                  \
-      uint32_t a_ = (ADDR);            \
-      READABLE(a_, 8)                  \
-      sp -= 8;                         \
-      std::memcpy(JW(mem + sp, 8), mem + a_, 8); \
-      NEXT;                            \
-    }
 #define LD_WORD(S) CASE(LD_##S) LOAD_TOP(S, W(sp) + UA)
     LD_WORD(I8) LD_WORD(U8) LD_WORD(I16) LD_WORD(U16) LD_WORD(W)
     CASE(LD_D) LOAD_TOP_D(W(sp) + UA)
-#define F_LD_WORD(S) CASE(F_LD_##S) LOAD_PUSH(S, F(pc->a) + UB)
-    F_LD_WORD(I8) F_LD_WORD(U8) F_LD_WORD(I16) F_LD_WORD(U16) F_LD_WORD(W)
-    CASE(F_LD_D) LOAD_PUSH_D(F(pc->a) + UB)
-#define F_FK_LD_WORD(S) CASE(F_FK_LD_##S) LOAD_PUSH(S, F(pc->a) + F(pc->b) * UC)
-    F_FK_LD_WORD(I8) F_FK_LD_WORD(U8) F_FK_LD_WORD(I16) F_FK_LD_WORD(U16) F_FK_LD_WORD(W)
-    CASE(F_FK_LD_D) LOAD_PUSH_D(F(pc->a) + F(pc->b) * UC)
-#define ADDR2(S) (UA + F(static_cast<int16_t>(UB & 0xFFFF)) * UC + F(static_cast<int16_t>(UB >> 16)) * SIZE_##S)
-#define ADDR2_LD_WORD(S) CASE(ADDR2_LD_##S) LOAD_PUSH(S, ADDR2(S))
-    ADDR2_LD_WORD(I8) ADDR2_LD_WORD(U8) ADDR2_LD_WORD(I16) ADDR2_LD_WORD(U16) ADDR2_LD_WORD(W)
-    CASE(ADDR2_LD_D) LOAD_PUSH_D(ADDR2(D))
-#define ADD_FK_LD_WORD(S) CASE(ADD_FK_LD_##S) LOAD_TOP(S, W(sp) + F(pc->a) * UB)
-    ADD_FK_LD_WORD(I8) ADD_FK_LD_WORD(U8) ADD_FK_LD_WORD(I16) ADD_FK_LD_WORD(U16) ADD_FK_LD_WORD(W)
-    CASE(ADD_FK_LD_D) LOAD_TOP_D(W(sp) + F(pc->a) * UB)
-
-    // x y -> ld(x + y * k): the loaded value replaces x.
-#define IDX_LOAD(S)                    \
-    CASE(IDX_LD_##S) {                 \
-      \
-      uint32_t a_ = W(sp + 4) + W(sp) * UA; \
-      READABLE(a_, SIZE_##S)           \
-      sp += 4;                         \
-      putLe32(JW(mem + sp, 4), VAL_##S(a_));  \
-      NEXT;                            \
-    }
-    IDX_LOAD(I8) IDX_LOAD(U8) IDX_LOAD(I16) IDX_LOAD(U16) IDX_LOAD(W)
-    CASE(IDX_LD_D) {
-      uint32_t a_ = W(sp + 4) + W(sp) * UA;
-      READABLE(a_, 8)
-      std::memcpy(JW(mem + sp, 8), mem + a_, 8);
-      NEXT;
-    }
-
     // v a -> : stores through an address on the stack (address on top).
 #define STORE_AT(SIZE, PUT, ADDR, POP) \
     {                                  \
@@ -394,29 +352,6 @@ dispatch:
     CASE(ST_16) STORE_AT(2, PUT_16, W(sp), 8)
     CASE(ST_W) STORE_AT(4, PUT_W, W(sp), 8)
     CASE(ST_D) STORE_AT_D(W(sp), 12)
-    CASE(ADD_FK_ST_8) STORE_AT(1, PUT_8, W(sp) + F(pc->a) * UB, 8)
-    CASE(ADD_FK_ST_16) STORE_AT(2, PUT_16, W(sp) + F(pc->a) * UB, 8)
-    CASE(ADD_FK_ST_W) STORE_AT(4, PUT_W, W(sp) + F(pc->a) * UB, 8)
-    CASE(ADD_FK_ST_D) STORE_AT_D(W(sp) + F(pc->a) * UB, 12)
-    CASE(IDX_ST_8) STORE_AT(1, PUT_8, W(sp + 4) + W(sp) * UA, 12)
-    CASE(IDX_ST_16) STORE_AT(2, PUT_16, W(sp + 4) + W(sp) * UA, 12)
-    CASE(IDX_ST_W) STORE_AT(4, PUT_W, W(sp + 4) + W(sp) * UA, 12)
-    CASE(IDX_ST_D) STORE_AT_D(W(sp + 4) + W(sp) * UA, 16)
-    CASE(F_FK_ST_8) STORE_AT(1, PUT_8, F(pc->a) + F(pc->b) * UC, 4)
-    CASE(F_FK_ST_16) STORE_AT(2, PUT_16, F(pc->a) + F(pc->b) * UC, 4)
-    CASE(F_FK_ST_W) STORE_AT(4, PUT_W, F(pc->a) + F(pc->b) * UC, 4)
-    CASE(F_FK_ST_D) STORE_AT_D(F(pc->a) + F(pc->b) * UC, 8)
-#define K_F_FK_STORE(S, SIZE, PUT)                                                  \
-    CASE(K_F_FK_ST_##S) {                                                           \
-      uint32_t a_ = F(static_cast<int16_t>(pc->a & 0xFFFF)) + F(pc->a >> 16) * UC;  \
-      WRITABLE(a_, SIZE)                                                            \
-      PUT(a_, UB);                                                                  \
-      NEXT;                                                                         \
-    }
-    K_F_FK_STORE(8, 1, PUT_8) K_F_FK_STORE(16, 2, PUT_16) K_F_FK_STORE(W, 4, PUT_W)
-#undef K_F_FK_STORE
-    CASE(K_F_FK_ST_D) goto deopt;  // not made: the constant is a word
-
     // ---- stack handling and arithmetic --------------------------------------
     CASE(DROP) sp += 4; NEXT;
     CASE(DROP_D) sp += 8; NEXT;
@@ -493,19 +428,6 @@ dispatch:
       putLe32(JW(mem + sp, 4), w);
       NEXT;
     }
-    CASE(F_CVT_LD) {
-      double d = cvtWordDouble(F(pc->a), TY_LONG);
-      sp -= 8;
-      putLeDouble(JW(mem + sp, 8), d);
-      NEXT;
-    }
-    CASE(FD_CVT_DL) PUSHW(cvtDoubleWord(getLeDouble(mem + (fp + UA)), TY_LONG));
-    CASE(CVT_DL_STF) {
-      uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), TY_LONG);
-      sp += 8;
-      SETF(pc->a, w);
-      NEXT;
-    }
     CASE(CVT_DW) {
       uint32_t w = cvtDoubleWord(getLeDouble(mem + sp), pc->a);
       sp += 4;
@@ -557,41 +479,6 @@ dispatch:
       NEXT;
     }
 
-    // ---- fused frame-slot arithmetic and addresses -----------------------------
-    CASE(K_STF) SETF(pc->b, UA); NEXT;
-    CASE(F_STF) SETF(pc->b, F(pc->a)); NEXT;
-    CASE(F_ADDK) PUSHW(F(pc->a) + UB);
-    CASE(F_ADDK_STF) SETF(pc->c, F(pc->a) + UB); NEXT;
-    CASE(F_F_ADD_STF) SETF(pc->c, F(pc->a) + F(pc->b)); NEXT;
-    CASE(F_FK) PUSHW(F(pc->a) + F(pc->b) * UC);
-    CASE(ADD_FK) putLe32(JW(mem + sp, 4), W(sp) + F(pc->a) * UB); NEXT;
-    CASE(ADDR_FK) PUSHW(UA + F(pc->b) * UC);
-    CASE(IDX) {
-      uint32_t y = W(sp), x = W(sp + 4);
-      sp += 4;
-      putLe32(JW(mem + sp, 4), x + y * UA);
-      NEXT;
-    }
-    CASE(ADD_D_STF) {
-      double y = getLeDouble(mem + sp), x = getLeDouble(mem + sp + 8);
-      putLeDouble(JW(mem + (fp + UA), 8), x + y);
-      sp += 16;
-      NEXT;
-    }
-    CASE(FADDR_FK) PUSHW(fp + UA + F(pc->b) * UC);
-    CASE(STF_KEEP) SETF(pc->a, W(sp)); NEXT;
-#define LDINCF_LD(S)                   \
-    CASE(LDINCF_LD_##S) {              \
-      uint32_t a_ = F(pc->a);          \
-      READABLE(a_, SIZE_##S)           \
-      SETF(pc->a, a_ + UB);            \
-      PUSHW(VAL_##S(a_));              \
-    }
-    LDINCF_LD(I8) LDINCF_LD(U8) LDINCF_LD(W)
-#define ADDR_FK_LD_WORD(S) CASE(ADDR_FK_LD_##S) LOAD_PUSH(S, UA + F(pc->b) * UC)
-    ADDR_FK_LD_WORD(I8) ADDR_FK_LD_WORD(U8) ADDR_FK_LD_WORD(I16) ADDR_FK_LD_WORD(U16) ADDR_FK_LD_WORD(W)
-    CASE(ADDR_FK_LD_D) LOAD_PUSH_D(UA + F(pc->b) * UC)
-
     // ---- control flow -----------------------------------------------------------
     CASE(JMP) JUMP(pc->a);
     CASE(JNZ) {
@@ -629,62 +516,14 @@ dispatch:
       if (REL(R, x, y)) JUMP(pc->a);  \
       NEXT;                            \
     }                                  \
-    CASE(F_F_J_##R) {                  \
-      \
-      if (REL(R, F(pc->a), F(pc->b))) JUMP(pc->c); \
-      NEXT;                            \
-    }                                  \
-    CASE(LDW2_J_##R) {                 \
-      uint32_t p_ = F(pc->a);          \
-      READABLE(p_, 4)                  \
-      uint32_t q_ = F(pc->b);          \
-      READABLE(q_, 4)                  \
-      if (REL(R, W(p_), W(q_))) JUMP(pc->c); \
-      NEXT;                            \
-    }                                  \
-    CASE(K_J_##R) {                    \
-      uint32_t x = W(sp);              \
-      sp += 4;                         \
-      if (REL(R, x, UB)) JUMP(pc->c); \
-      NEXT;                            \
-    }                                  \
-    CASE(F_K_J_##R) {                  \
-      \
-      if (REL(R, F(pc->a), UB)) JUMP(pc->c); \
-      NEXT;                            \
-    }                                  \
     INCF_JOIN(INCF_F_F_J_##R, R, F(pc->b)) \
     INCF_JOIN(INCF_F_K_J_##R, R, UB)
     J_COND(NE) J_COND(EQ) J_COND(GT) J_COND(GE) J_COND(LT) J_COND(LE)
     J_COND(GTU) J_COND(GEU) J_COND(LTU) J_COND(LEU)
-#define F_LD_JUMP(S)                                   \
-    CASE(F_LD_JZ_##S) {                                \
-      uint32_t a_ = F(pc->a) + UB;                     \
-      READABLE(a_, SIZE_##S)                           \
-      if (VAL_##S(a_) == 0) JUMP(pc->c);               \
-      NEXT;                                            \
-    }                                                  \
-    CASE(F_LD_JNZ_##S) {                               \
-      uint32_t a_ = F(pc->a) + UB;                     \
-      READABLE(a_, SIZE_##S)                           \
-      if (VAL_##S(a_) != 0) JUMP(pc->c);               \
-      NEXT;                                            \
-    }
-    F_LD_JUMP(I8) F_LD_JUMP(U8) F_LD_JUMP(I16) F_LD_JUMP(U16) F_LD_JUMP(W)
-    CASE(F_LD_JZ_D) CASE(F_LD_JNZ_D) goto deopt;  // not made: jz and jnz test a word
-    CASE(F_JZ) {
-      if (F(pc->a) == 0) JUMP(pc->c);
-      NEXT;
-    }
-    CASE(F_JNZ) {
-      if (F(pc->a) != 0) JUMP(pc->c);
-      NEXT;
-    }
-    CASE(INCF_JMP) SETF(pc->a, F(pc->a) + UB); JUMP(pc->c);
     // Each form is its own handler, so where the value lies and the kind
     // of table are known at compile time.
-#define SWITCH_OP(K, IN_SLOT, DENSE)                                                        \
-    CASE(K) {                                                                              \
+#define SWITCH_OP(IN_SLOT, DENSE)                                                           \
+    {                                                                                      \
       /* The value: on the stack, or in a slot (it would be pushed and */                  \
       /* popped: the stack is the same either way). */                                     \
       int32_t n = static_cast<int32_t>(IN_SLOT ? F(pc->c) : W(sp));                         \
@@ -726,11 +565,8 @@ dispatch:
       if (!IN_SLOT) sp += 4;                                                               \
       JUMP(x - 1);                                                                         \
     }
-    SWITCH_OP(SWITCH_DENSE, false, true)
-    SWITCH_OP(SWITCH_SPARSE, false, false)
-    SWITCH_OP(F_SWITCH_DENSE, true, true)
-    SWITCH_OP(F_SWITCH_SPARSE, true, false)
-#undef SWITCH_OP
+    CASE(SWITCH_DENSE) SWITCH_OP(false, true)
+    CASE(SWITCH_SPARSE) SWITCH_OP(false, false)
 
     // ---- calls and returns ----------------------------------------------------------
     CASE(CALL) {
@@ -777,21 +613,75 @@ dispatch:
     CASE(RET_U16) result = loadWord(mem + sp, Ld::U16); goto leave;
     CASE(RET_D) result = getLe64(mem + sp); goto leave;
     CASE(RET) result = 0; goto leave;
-    CASE(F_RET_W) result = F(pc->a); goto leave;
-    CASE(K_RET_W) result = UA; goto leave;
-    CASE(RESULT_ADD) putLe32(JW(mem + sp, 4), W(sp) + static_cast<uint32_t>(result)); NEXT;
-    CASE(RESULT_STF) SETF(pc->a, static_cast<uint32_t>(result)); NEXT;
-    CASE(RESULT_ADD_RET_W) result = W(sp) + static_cast<uint32_t>(result); goto leave;
-    CASE(F_ADDK_CALL) {
-      // The argument is pushed only once the call is sure to go ahead, so a
-      // call that would fault leaves the op as it found it.
-      callee = UC;
-      words = UB >> 16;
-      argSp = sp - 4;
-      putLe32(JW(mem + argSp, 4), F(pc->a) + static_cast<uint32_t>(static_cast<int16_t>(UB & 0xFFFF)));
-      goto enter;
+
+    // ---- the fused ops (fusions.h) ----------------------------------------------
+    // Width-generic parts of their bodies: kW, kSt, kR are the op's width
+    // or relation, known at compile time.
+#define PUSH_VALUE_AT(A)                                 \
+    {                                                    \
+      if constexpr (kW == Ld::D) {                       \
+        sp -= 8;                                         \
+        std::memcpy(JW(mem + sp, 8), mem + (A), 8);      \
+      } else {                                           \
+        uint32_t v_ = loadWord(mem + (A), kW);           \
+        sp -= 4;                                         \
+        putLe32(JW(mem + sp, 4), v_);                    \
+      }                                                  \
+      NEXT;                                              \
     }
-    CASE(ADD_RET_W) result = W(sp) + W(sp + 4); goto leave;
+#define PUSH_LOADED(ADDR)                                \
+    {                                                    \
+      uint32_t la_ = (ADDR);                             \
+      READABLE(la_, ldSize(kW))                          \
+      PUSH_VALUE_AT(la_)                                 \
+    }
+    // POP: bytes of address operands taken off before the value replaces
+    // the top.
+#define TOP_LOADED(ADDR, POP)                            \
+    {                                                    \
+      uint32_t la_ = (ADDR);                             \
+      READABLE(la_, ldSize(kW))                          \
+      sp += (POP);                                       \
+      if constexpr (kW == Ld::D) {                       \
+        sp -= 4;                                         \
+        std::memcpy(JW(mem + sp, 8), mem + la_, 8);      \
+      } else {                                           \
+        putLe32(JW(mem + sp, 4), loadWord(mem + la_, kW)); \
+      }                                                  \
+      NEXT;                                              \
+    }
+    // v [ADDRBYTES of address operands] -> : st(ADDR, v)
+#define STORE_TO(ADDR, ADDRBYTES)                                                  \
+    {                                                                              \
+      uint32_t sa_ = (ADDR);                                                       \
+      WRITABLE(sa_, stSize(kSt))                                                   \
+      if constexpr (kSt == St::D) {                                                \
+        std::memmove(JW(mem + sa_, 8), mem + sp + (ADDRBYTES), 8);                 \
+        sp += (ADDRBYTES) + 8;                                                     \
+      } else {                                                                     \
+        storeWord(JW(mem + sa_, stSize(kSt)), kSt, W(sp + (ADDRBYTES)));           \
+        sp += (ADDRBYTES) + 4;                                                     \
+      }                                                                            \
+      NEXT;                                                                        \
+    }
+#define FUSED_ONE(N, parts, ops, guard, body) CASE(N) { ZEL_UNPAREN body }
+#define FUSED_W(N, S, DECL, body) CASE(N##_##S) { [[maybe_unused]] constexpr DECL; ZEL_UNPAREN body }
+#define FUSED_LOADS(N, parts, ops, guard, body)                                           \
+    FUSED_W(N, I8, Ld kW = Ld::I8, body) FUSED_W(N, U8, Ld kW = Ld::U8, body)               \
+    FUSED_W(N, I16, Ld kW = Ld::I16, body) FUSED_W(N, U16, Ld kW = Ld::U16, body)           \
+    FUSED_W(N, W, Ld kW = Ld::W, body) FUSED_W(N, D, Ld kW = Ld::D, body)
+#define FUSED_STORES(N, parts, ops, guard, body)                                          \
+    FUSED_W(N, 8, St kSt = St::B8, body) FUSED_W(N, 16, St kSt = St::B16, body)             \
+    FUSED_W(N, W, St kSt = St::W, body) FUSED_W(N, D, St kSt = St::D, body)
+#define FUSED_CONDS(N, parts, ops, guard, body)                                           \
+    FUSED_W(N, NE, Rel kR = Rel::NE, body) FUSED_W(N, EQ, Rel kR = Rel::EQ, body)           \
+    FUSED_W(N, GT, Rel kR = Rel::GT, body) FUSED_W(N, GE, Rel kR = Rel::GE, body)           \
+    FUSED_W(N, LT, Rel kR = Rel::LT, body) FUSED_W(N, LE, Rel kR = Rel::LE, body)           \
+    FUSED_W(N, GTU, Rel kR = Rel::GTU, body) FUSED_W(N, GEU, Rel kR = Rel::GEU, body)       \
+    FUSED_W(N, LTU, Rel kR = Rel::LTU, body) FUSED_W(N, LEU, Rel kR = Rel::LEU, body)
+#define FUSED_TABLE(WHICH)
+    ZEL_FUSIONS(FUSED_ONE, FUSED_LOADS, FUSED_STORES, FUSED_CONDS, FUSED_TABLE)
+#undef SWITCH_OP
 #if !ZEL_XTHREADED
   }
 #endif
@@ -799,8 +689,13 @@ dispatch:
 enter: {
   // argSp: the stack pointer with the arguments on top (a calli's function
   // address already taken off); nothing is changed before the checks pass.
+  // One check of the room below the arguments for the frame and the
+  // callee's stack, and one of the room above them for the arguments and
+  // the slots the callee names: a callee without that room runs as
+  // written, from the call.
   const Function& f = funcs[callee];
-  if (argSp - stackLimit < f.frameBytes || nframes == frameCap || top - argSp < 4 * words) [[unlikely]]
+  if (argSp - stackLimit < f.entryRoom || nframes == frameCap || top - argSp < std::max(4 * words, f.reachAbove))
+      [[unlikely]]
     goto deopt;
   const uint8_t* ret = code + pc[1].at;
   frames[nframes++] = Frame{ret, pc + 1, fp, argSp + 4 * words, cur, serial++};
@@ -816,14 +711,6 @@ enter: {
   fp = newFp;
   sp = newFp - locals;
   cur = callee;
-  if (top - fp < f.reach || sp - stackLimit < f.stackBytes) [[unlikely]] {
-    noteFallback(vm, kNoRoom, f.codeStart, cur);
-    DROP_LOCKSTEP();
-    SYNC_REGS();
-    vm.ip = vm.jumpPc = code + f.codeStart;
-    runOriginal(vm);
-    return;
-  }
   pc = xops + f.firstOp;
   GO();
 }

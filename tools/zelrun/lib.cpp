@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "isa/builtinnum.h"
 #include "support/strfmt.h"
@@ -464,11 +466,24 @@ struct Binding {
 };
 
 Binding makeBinding() {
-  std::unordered_map<std::string, BuiltinFn> byName;
+  // Most names of the builtin table are the host's, none of this
+  // library's: a mask of the library's name lengths per first and last
+  // byte passes over those without hashing them (the binding is made at
+  // every start).
+  auto bucket = [](std::string_view name) {
+    return static_cast<uint8_t>(static_cast<unsigned>(static_cast<uint8_t>(name[0])) * 7u +
+                                static_cast<uint8_t>(name.back()));
+  };
+  std::unordered_map<std::string_view, BuiltinFn> byName;
+  uint64_t lengths[256] = {};
   for (auto table : {stdioLibrary, stringLibrary, miscLibrary}) {
     std::size_t n;
     const LibEntry* e = table(n);
-    for (std::size_t i = 0; i < n; i++) byName[e[i].name] = e[i].fn;
+    for (std::size_t i = 0; i < n; i++) {
+      std::string_view name(e[i].name);
+      byName[name] = e[i].fn;
+      lengths[bucket(name)] |= uint64_t{1} << (name.size() & 63);
+    }
   }
   Binding b;
   size_t numbers = static_cast<size_t>(builtinGroupCount) * 256;
@@ -484,7 +499,9 @@ Binding makeBinding() {
       if (!row.name) continue;
       size_t number = static_cast<size_t>(g) * 256 + static_cast<size_t>(position++);
       if (number >= numbers) break;
-      auto it = byName.find(row.name);
+      std::string_view name(row.name);
+      if (name.empty() || !((lengths[bucket(name)] >> (name.size() & 63)) & 1)) continue;
+      auto it = byName.find(name);
       if (it == byName.end()) continue;
       b.fns[number] = it->second;
       b.names[number] = row.name;

@@ -156,7 +156,9 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
     Pattern pattern;
     Field field;
     uint8_t c;
-    while ((c = f.peek()) != 0 && std::strchr("-+ #0", c)) {
+    // The flags (a test of the five bytes: a call of strchr per conversion
+    // was a good part of a short conversion's time).
+    while ((c = f.peek()) == '-' || c == '+' || c == ' ' || c == '#' || c == '0') {
       pattern.add(static_cast<char>(c));
       field.minus |= c == '-';
       field.zero |= c == '0';

@@ -14,6 +14,8 @@
 // (fastloop.cpp), so messages, statuses and counts are those of the module
 // as written.
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 
 #include "isa/opcodes.h"
 #include "isa/format.h"
@@ -34,13 +36,152 @@ namespace {
 #define ZEL_CHECK_LOADS(P) static_assert(XK_##P##_D - XK_##P##_I8 == 5 && XK_##P##_W - XK_##P##_I8 == 4);
 #define ZEL_CHECK_STORES(P) static_assert(XK_##P##_D - XK_##P##_8 == 3 && XK_##P##_W - XK_##P##_8 == 2);
 #define ZEL_CHECK_CONDS(P) static_assert(XK_##P##_LEU - XK_##P##_NE == 9 && XK_##P##_GT - XK_##P##_NE == 2);
-ZEL_CHECK_LOADS(LDF) ZEL_CHECK_LOADS(LDG) ZEL_CHECK_LOADS(LD) ZEL_CHECK_LOADS(F_LD) ZEL_CHECK_LOADS(F_FK_LD)
-ZEL_CHECK_LOADS(ADD_FK_LD) ZEL_CHECK_LOADS(IDX_LD) ZEL_CHECK_LOADS(F_LD_JZ) ZEL_CHECK_LOADS(F_LD_JNZ) ZEL_CHECK_LOADS(ADDR2_LD) ZEL_CHECK_LOADS(ADDR_FK_LD)
-ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST) ZEL_CHECK_STORES(F_FK_ST) ZEL_CHECK_STORES(K_F_FK_ST) ZEL_CHECK_STORES(ADD_FK_ST) ZEL_CHECK_STORES(IDX_ST)
-ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(INCF_F_F_J) ZEL_CHECK_CONDS(INCF_F_K_J) ZEL_CHECK_CONDS(F_K_J) ZEL_CHECK_CONDS(K_J) ZEL_CHECK_CONDS(LDW2_J)
+ZEL_CHECK_LOADS(LDF) ZEL_CHECK_LOADS(LDG) ZEL_CHECK_LOADS(LD) ZEL_CHECK_STORES(STF) ZEL_CHECK_STORES(ST)
+ZEL_CHECK_CONDS(J) ZEL_CHECK_CONDS(INCF_F_F_J) ZEL_CHECK_CONDS(INCF_F_K_J) ZEL_CHECK_CONDS(F_F_J) ZEL_CHECK_CONDS(F_K_J)
 #undef ZEL_CHECK_LOADS
 #undef ZEL_CHECK_STORES
 #undef ZEL_CHECK_CONDS
+
+// ---- the fusions of fusions.h as rows for the matcher -----------------------
+
+// What a part of a fusion matches (fusions.h lists them).
+enum class Part : uint8_t {
+  LdfW, StfW, LdfD, StfD,  // in this order (the matcher indexes by it)
+  PushK, PushDbl, Scale, OptScale, AddK, Load, Load0, Store, Cond, Jz, Jnz, Jmp, CallF, SwitchD, SwitchS,
+  CvtLD, CvtDL, Incf, Ldincf, DataAddr, FrameAddr, Op
+};
+struct FusePart {
+  Part part;
+  uint8_t op = 0;  // for Part::Op
+};
+enum class Family : uint8_t { One, Loads, Stores, Conds };
+enum class Guard : uint8_t { NONE, NOT_D, NONZERO_K, SAME_SLOT, ADDR2 };
+// An operand of the op: capture `cap` (none: 0), with capture `high` in
+// its upper 16 bits when there is one.
+struct Operand {
+  int8_t cap = -1, high = -1;
+};
+constexpr unsigned kMaxParts = 8, kMaxCaptures = 8;
+struct Fusion {
+  uint16_t kind;  // a family's first kind
+  Family family;
+  Guard guard;
+  uint8_t count;
+  FusePart parts[kMaxParts];
+  Operand ops[3];
+};
+
+constexpr Fusion fusion(uint16_t kind, Family family, std::initializer_list<FusePart> parts, Operand a, Operand b,
+                        Operand c, Guard guard) {
+  Fusion f{kind, family, guard, 0, {}, {a, b, c}};
+  unsigned captures = 0;
+  for (FusePart p : parts) {
+    if (f.count == kMaxParts) throw "a fusion of more than kMaxParts parts";
+    f.parts[f.count++] = p;
+    captures += p.part == Part::PushDbl || p.part == Part::CallF || p.part == Part::SwitchD ||
+                        p.part == Part::SwitchS || p.part == Part::Incf || p.part == Part::Ldincf
+                    ? 2
+                : p.part == Part::LdfW || p.part == Part::StfW || p.part == Part::LdfD || p.part == Part::StfD ||
+                        p.part == Part::PushK || p.part == Part::Scale || p.part == Part::OptScale ||
+                        p.part == Part::AddK || p.part == Part::Load || p.part == Part::DataAddr ||
+                        p.part == Part::FrameAddr
+                    ? 1
+                    : 0;
+  }
+  if (captures > kMaxCaptures) throw "a fusion of more than kMaxCaptures captures";
+  for (Operand o : f.ops)
+    if (o.cap >= static_cast<int>(captures) || o.high >= static_cast<int>(captures))
+      throw "an operand of a capture the parts do not make";
+  return f;
+}
+
+#define LDFW FusePart{Part::LdfW}
+#define STFW FusePart{Part::StfW}
+#define LDFD FusePart{Part::LdfD}
+#define STFD FusePart{Part::StfD}
+#define PUSHK FusePart{Part::PushK}
+#define PUSHDBL FusePart{Part::PushDbl}
+#define SCALE FusePart{Part::Scale}
+#define OPTSCALE FusePart{Part::OptScale}
+#define ADDK FusePart{Part::AddK}
+#define LOAD FusePart{Part::Load}
+#define LOAD0 FusePart{Part::Load0}
+#define STORE FusePart{Part::Store}
+#define COND FusePart{Part::Cond}
+#define JZ FusePart{Part::Jz}
+#define JNZ FusePart{Part::Jnz}
+#define JMP FusePart{Part::Jmp}
+#define CALLF FusePart{Part::CallF}
+#define SWITCHD FusePart{Part::SwitchD}
+#define SWITCHS FusePart{Part::SwitchS}
+#define CVTLD FusePart{Part::CvtLD}
+#define CVTDL FusePart{Part::CvtDL}
+#define INCF FusePart{Part::Incf}
+#define LDINCF FusePart{Part::Ldincf}
+#define DATAADDR FusePart{Part::DataAddr}
+#define FRAMEADDR FusePart{Part::FrameAddr}
+#define OP(name) FusePart{Part::Op, OP_##name}
+#define CAP(i) Operand{i, -1}
+#define PACK(i, j) Operand{i, j}
+#define ZERO Operand{}
+#define ROW(N, F, FIRST, parts, ops, guard) fusion(FIRST, Family::F, {ZEL_UNPAREN parts}, ZEL_UNPAREN ops, Guard::guard),
+#define ROW_ONE(N, parts, ops, guard, body) ROW(N, One, XK_##N, parts, ops, guard)
+#define ROW_LOADS(N, parts, ops, guard, body) ROW(N, Loads, XK_##N##_I8, parts, ops, guard)
+#define ROW_STORES(N, parts, ops, guard, body) ROW(N, Stores, XK_##N##_8, parts, ops, guard)
+#define ROW_CONDS(N, parts, ops, guard, body) ROW(N, Conds, XK_##N##_NE, parts, ops, guard)
+// The fusions made from semantics.h's tables: a constant as the right
+// operand of a word operation (never a division by a zero constant, which
+// faults as written), a double constant or slot as a double operation's.
+#define ROW_KBINOP(P, name, faults, expr) \
+  fusion(XK_K_##name, Family::One, {PUSHK, OP(name)}, CAP(0), ZERO, ZERO, faults ? Guard::NONZERO_K : Guard::NONE),
+#define ROW_DOUBLE(P, name, expr)                                                              \
+  fusion(XK_K_##name, Family::One, {PUSHDBL, OP(name)}, CAP(0), CAP(1), ZERO, Guard::NONE), \
+  fusion(XK_F_##name, Family::One, {LDFD, OP(name)}, CAP(0), ZERO, ZERO, Guard::NONE),
+#define ROWS_K_BINOPS ZEL_WORD_BINOPS(ROW_KBINOP, )
+#define ROWS_DOUBLES ZEL_DOUBLE_ARITH(ROW_DOUBLE, ) ZEL_DOUBLE_COMPARE(ROW_DOUBLE, )
+#define ROW_TABLE(WHICH) ROWS_##WHICH
+
+constexpr Fusion kFusions[] = {ZEL_FUSIONS(ROW_ONE, ROW_LOADS, ROW_STORES, ROW_CONDS, ROW_TABLE)};
+
+#undef LDFW
+#undef STFW
+#undef LDFD
+#undef STFD
+#undef PUSHK
+#undef PUSHDBL
+#undef SCALE
+#undef OPTSCALE
+#undef ADDK
+#undef LOAD
+#undef LOAD0
+#undef STORE
+#undef COND
+#undef JZ
+#undef JNZ
+#undef JMP
+#undef CALLF
+#undef SWITCHD
+#undef SWITCHS
+#undef CVTLD
+#undef CVTDL
+#undef INCF
+#undef LDINCF
+#undef DATAADDR
+#undef FRAMEADDR
+#undef OP
+#undef CAP
+#undef PACK
+#undef ZERO
+#undef ROW
+#undef ROW_ONE
+#undef ROW_LOADS
+#undef ROW_STORES
+#undef ROW_CONDS
+#undef ROW_KBINOP
+#undef ROW_DOUBLE
+#undef ROWS_K_BINOPS
+#undef ROWS_DOUBLES
+#undef ROW_TABLE
 
 struct Ins {
   uint32_t at;
@@ -186,6 +327,7 @@ class FunctionTranslator {
       // every push and pop.
       vm_.xopAt[f.codeStart] = f.firstOp + 1;
       vm_.xops.push_back(XOp{XK_DEOPT, 0, 0, f.codeStart, 0, 0, 0, 0});
+      setEntryRoom(f);
       return;
     }
     for (size_t i = 0; i < ins_.size();) i += emitAt(i);
@@ -200,9 +342,16 @@ class FunctionTranslator {
     joinLoopTests();
     f.reach = reach_;
     f.stackBytes = 4 * maxDepth_;
+    setEntryRoom(f);
   }
 
  private:
+  static void setEntryRoom(Function& f) {
+    uint64_t room = uint64_t{f.frameBytes} + f.stackBytes;
+    f.entryRoom = room > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(room);
+    f.reachAbove = f.reach > 8 ? f.reach - 8 : 0;
+  }
+
   Vm& vm_;
   uint32_t fi_;
   std::vector<uint8_t>& target_;
@@ -385,28 +534,6 @@ class FunctionTranslator {
   // Instruction i is inside a fused op that starts before it.
   bool joinable(size_t i) const { return inRange(i) && !target_[ins_[i].at]; }
 
-  bool ldfW(size_t i, int32_t& off) const {
-    if (!inRange(i)) return false;
-    if (ins_[i].op == OP_LDF_W) off = s8At(code(ins_[i].at + 1));
-    else if (ins_[i].op == OP_LDFX_W) off = s16At(code(ins_[i].at + 1));
-    else return false;
-    return true;
-  }
-  // A cvt inside a fused op between long and double: to a double
-  // (toDouble) or from one.
-  bool cvtLong(size_t i, bool toDouble) const {
-    if (!is(i, OP_CVT)) return false;
-    uint8_t operand = code(ins_[i].at + 1)[0];
-    return toDouble ? cvtShape(operand) == CvtShape::WordDouble && cvtSource(operand) == TY_LONG
-                    : cvtShape(operand) == CvtShape::DoubleWord && cvtTarget(operand) == TY_LONG;
-  }
-  bool stfW(size_t i, int32_t& off) const {
-    if (!inRange(i)) return false;
-    if (ins_[i].op == OP_STF_W) off = s8At(code(ins_[i].at + 1));
-    else if (ins_[i].op == OP_STFX_W) off = s16At(code(ins_[i].at + 1));
-    else return false;
-    return true;
-  }
   bool pushK(size_t i, int32_t& k) const {
     if (!inRange(i)) return false;
     const uint8_t* p = code(ins_[i].at + 1);
@@ -435,12 +562,8 @@ class FunctionTranslator {
     }
     return false;
   }
-  // The same inside a fused op.
-  bool scale(size_t i, int32_t& k, size_t& count) const { return joinable(i) && scaleAt(i, k, count); }
-  bool is(size_t i, uint8_t op) const { return joinable(i) && ins_[i].op == op; }
   // Load width index (0 I8 .. 5 D) and displacement of ldi/ldo/ldox.
-  bool load(size_t i, int& w, int32_t& disp) const {
-    if (!joinable(i)) return false;
+  bool loadAt(size_t i, int& w, int32_t& disp) const {
     const uint8_t* p = code(ins_[i].at + 1);
     static const uint8_t plain[] = {OP_LDI_I8, OP_LDI_U8, OP_LDI_I16, OP_LDI_U16, OP_LDI_W, OP_LDI_D};
     static const uint8_t off8[] = {OP_LDO_I8, OP_LDO_U8, OP_LDO_I16, OP_LDO_U16, OP_LDO_W, OP_LDO_D};
@@ -451,23 +574,6 @@ class FunctionTranslator {
       if (ins_[i].op == off16[w]) { disp = static_cast<int32_t>(getLe16(p)); return true; }
     }
     return false;
-  }
-  // Store width index (0 8, 1 16, 2 W, 3 D) of sti/stfar.
-  bool store(size_t i, int& w) const {
-    if (!joinable(i)) return false;
-    switch (ins_[i].op) {
-      case OP_STI_8: case OP_STFAR_8: w = 0; return true;
-      case OP_STI_16: case OP_STFAR_16: w = 1; return true;
-      case OP_STI_W: case OP_STFAR_W: w = 2; return true;
-      case OP_STI_D: case OP_STFAR_D: w = 3; return true;
-      default: return false;
-    }
-  }
-  bool condBranch(size_t i, int& cond) const {
-    Rel r;
-    if (!joinable(i) || !branchRel(ins_[i].op, r)) return false;
-    cond = static_cast<int>(r);
-    return true;
   }
   uint32_t branchTarget(size_t i) const { return ins_[i].at + 3 + static_cast<uint32_t>(s16At(code(ins_[i].at + 1))); }
 
@@ -493,275 +599,156 @@ class FunctionTranslator {
     return 1;
   }
 
-  // The longest pattern at i; 0 when none applies.
+  // The first fusion of fusions.h whose parts are the instructions at i,
+  // none of them a branch target but the first: its op, and how many
+  // instructions it takes; 0 when none applies.
   size_t emitFused(size_t i) {
-    int32_t a, b, k;
-    int w, cond;
-    size_t sc;
-    // A constant stored into an array element indexed by a slot: both
-    // slots' offsets (8 or 16 bits as written) share the op's first operand.
-    if (pushK(i, k) && joinable(i + 1) && ldfW(i + 1, a) && joinable(i + 2) && ldfW(i + 2, b)) {
-      size_t j = i + 3;
-      int32_t scaleK = 1;
-      if (scale(j, scaleK, sc)) j += sc;
-      if (is(j, OP_ADD) && store(j + 1, w) && w != 3) {
-        push(i, j + 2 - i, static_cast<uint16_t>(XK_K_F_FK_ST_8 + w),
-             static_cast<int32_t>((static_cast<uint32_t>(a) & 0xFFFFu) | (static_cast<uint32_t>(b) << 16)), k, scaleK);
-        return j + 2 - i;
-      }
-    }
-    if (ldfW(i, a)) {
-      if (cvtLong(i + 1, true)) {
-        push(i, 2, XK_F_CVT_LD, a);
-        return 2;
-      }
-      if (joinable(i + 1) && ldfW(i + 1, b)) {
-        if (condBranch(i + 2, cond)) {
-          push(i, 3, static_cast<uint16_t>(XK_F_F_J_NE + cond), a, b);
-          branchTo(i + 2, 2);
-          return 3;
-        }
-        size_t j = i + 2;
-        k = 1;
-        if (scale(j, k, sc)) j += sc;
-        if (is(j, OP_ADD)) {
-          int32_t c, disp;
-          if (load(j + 1, w, disp) && disp == 0) {
-            push(i, j + 2 - i, static_cast<uint16_t>(XK_F_FK_LD_I8 + w), a, b, k);
-            return j + 2 - i;
-          }
-          if (store(j + 1, w)) {
-            push(i, j + 2 - i, static_cast<uint16_t>(XK_F_FK_ST_8 + w), a, b, k);
-            return j + 2 - i;
-          }
-          if (k == 1 && joinable(j + 1) && stfW(j + 1, c)) {
-            push(i, 4, XK_F_F_ADD_STF, a, b, c);
-            return 4;
-          }
-          push(i, j + 1 - i, XK_F_FK, a, b, k);
-          return j + 1 - i;
-        }
-      }
-      if (is(i + 1, OP_SWITCH_DENSE) || is(i + 1, OP_SWITCH_SPARSE)) {
-        const uint8_t* q = code(ins_[i + 1].at + 1);
-        push(i, 2, ins_[i + 1].op == OP_SWITCH_DENSE ? XK_F_SWITCH_DENSE : XK_F_SWITCH_SPARSE,
-             static_cast<int32_t>(getLe32(q)), static_cast<int32_t>(ins_[i + 1].at + 1), a);
-        return 2;
-      }
-      if (joinable(i + 1) && pushK(i + 1, k) && condBranch(i + 2, cond)) {
-        push(i, 3, static_cast<uint16_t>(XK_F_K_J_NE + cond), a, k);
-        branchTo(i + 2, 2);
-        return 3;
-      }
-      {
-        size_t j = i + 1;
-        k = 1;
-        if (scale(j, k, sc)) j += sc;
-        if (is(j, OP_ADD)) {
-          int32_t disp;
-          if (load(j + 1, w, disp) && disp == 0) {
-            push(i, j + 2 - i, static_cast<uint16_t>(XK_ADD_FK_LD_I8 + w), a, k);
-            return j + 2 - i;
-          }
-          if (store(j + 1, w)) {
-            push(i, j + 2 - i, static_cast<uint16_t>(XK_ADD_FK_ST_8 + w), a, k);
-            return j + 2 - i;
-          }
-          push(i, j + 1 - i, XK_ADD_FK, a, k);
-          return j + 1 - i;
-        }
-      }
-      if (is(i + 1, OP_ADDK) || is(i + 1, OP_SUBK)) {
-        const uint8_t* p = code(ins_[i + 1].at + 1);
-        k = ins_[i + 1].op == OP_ADDK ? p[0] : -s8At(p);
-        int32_t c;
-        if (is(i + 2, OP_CALL) && getLe32(code(ins_[i + 2].at + 1)) < vm_.funcs.size()) {
-          // an argument computed from a slot, and the call
-          const uint8_t* q = code(ins_[i + 2].at + 1);
-          push(i, 3, XK_F_ADDK_CALL, a, static_cast<int32_t>((k & 0xFFFF) | (q[4] << 16)),
-               static_cast<int32_t>(getLe32(q)));
-          return 3;
-        }
-        if (joinable(i + 2) && stfW(i + 2, c)) {
-          push(i, 3, XK_F_ADDK_STF, a, k, c);
-          return 3;
-        }
-        push(i, 2, XK_F_ADDK, a, k);
-        return 2;
-      }
-      if (is(i + 1, OP_JZ) || is(i + 1, OP_JNZ)) {
-        push(i, 2, ins_[i + 1].op == OP_JZ ? XK_F_JZ : XK_F_JNZ, a);
-        branchTo(i + 1, 2);
-        return 2;
-      }
-      int32_t disp;
-      // Two words through pointers in slots, compared: a comparison function.
-      if (is(i + 1, OP_LDI_W) && joinable(i + 2) && ldfW(i + 2, b) && is(i + 3, OP_LDI_W) && condBranch(i + 4, cond)) {
-        push(i, 5, static_cast<uint16_t>(XK_LDW2_J_NE + cond), a, b);
-        branchTo(i + 4, 2);
-        return 5;
-      }
-      if (load(i + 1, w, disp)) {
-        // A test of what a slot points to (a string loop's *p, p->next).
-        bool jz = is(i + 2, OP_JZ);
-        if ((jz || is(i + 2, OP_JNZ)) && static_cast<Ld>(w) != Ld::D) {
-          push(i, 3, static_cast<uint16_t>((jz ? XK_F_LD_JZ_I8 : XK_F_LD_JNZ_I8) + w), a, disp);
-          branchTo(i + 2, 2);
-          return 3;
-        }
-        push(i, 2, static_cast<uint16_t>(XK_F_LD_I8 + w), a, disp);
-        return 2;
-      }
-      if (joinable(i + 1) && stfW(i + 1, b)) {
-        push(i, 2, XK_F_STF, a, b);
-        return 2;
-      }
-      if (is(i + 1, OP_RET_W)) {
-        push(i, 2, XK_F_RET_W, a);
-        return 2;
-      }
-      return 0;
-    }
-    if (pushK(i, k) && joinable(i + 1) && stfW(i + 1, b)) {
-      push(i, 2, XK_K_STF, k, b);
-      return 2;
-    }
-    if (pushK(i, k) && is(i + 1, OP_RET_W)) {
-      push(i, 2, XK_K_RET_W, k);
-      return 2;
-    }
-    if (pushK(i, k) && condBranch(i + 1, cond)) {
-      push(i, 2, static_cast<uint16_t>(XK_K_J_NE + cond), 0, k);
-      branchTo(i + 1, 2);
-      return 2;
-    }
-    // A constant and the operation it is the right operand of (never a
-    // division by a zero constant, which faults as written).
-    if (pushK(i, k) && joinable(i + 1)) {
-      switch (ins_[i + 1].op) {
-#define WORD_BINOP_K(P, name, faults, expr) \
-        case OP_##name:                      \
-          if (faults && k == 0) break;       \
-          push(i, 2, XK_K_##name, k);        \
-          return 2;
-        ZEL_WORD_BINOPS(WORD_BINOP_K, )
-#undef WORD_BINOP_K
-        default: break;
-      }
-    }
-    // A double constant or a double slot and the operation it is the right
-    // operand of.
-    if ((ins_[i].op == OP_PUSH_DBL || ins_[i].op == OP_LDF_D || ins_[i].op == OP_LDFX_D) && joinable(i + 1)) {
-      const uint8_t* p = code(ins_[i].at + 1);
-      bool constant = ins_[i].op == OP_PUSH_DBL;
-      int32_t x = constant ? static_cast<int32_t>(getLe32(p)) : ins_[i].op == OP_LDF_D ? s8At(p) : s16At(p);
-      int32_t y = constant ? static_cast<int32_t>(getLe32(p + 4)) : 0;
-      if (!constant && cvtLong(i + 1, false)) {
-        push(i, 2, XK_FD_CVT_DL, x);
-        return 2;
-      }
-      switch (ins_[i + 1].op) {
-#define DOUBLE_FUSE(P, name, expr)                               \
-        case OP_##name:                                          \
-          push(i, 2, constant ? XK_K_##name : XK_F_##name, x, y); \
-          return 2;
-        ZEL_DOUBLE_ARITH(DOUBLE_FUSE, )
-        ZEL_DOUBLE_COMPARE(DOUBLE_FUSE, )
-#undef DOUBLE_FUSE
-        default: break;
-      }
-    }
-    // *p++: the pointer in a slot stepped after the load through it.
-    if (ins_[i].op == OP_LDINCF && (is(i + 1, OP_LDI_I8) || is(i + 1, OP_LDI_U8) || is(i + 1, OP_LDI_W))) {
-      const uint8_t* p = code(ins_[i].at + 1);
-      uint8_t op = ins_[i + 1].op;
-      push(i, 2, op == OP_LDI_I8 ? XK_LDINCF_LD_I8 : op == OP_LDI_U8 ? XK_LDINCF_LD_U8 : XK_LDINCF_LD_W, s8At(p), s8At(p + 1));
-      return 2;
-    }
-    if (ins_[i].op == OP_CVT && cvtLong(i, false) && joinable(i + 1) && stfW(i + 1, b)) {
-      push(i, 2, XK_CVT_DL_STF, b);
-      return 2;
-    }
-    // A store into a slot and the reload of the same slot.
-    if (stfW(i, a) && joinable(i + 1) && ldfW(i + 1, b) && a == b) {
-      push(i, 2, XK_STF_KEEP, a);
-      return 2;
-    }
-    // A scaled index added to an address below it, and what is loaded or
-    // stored there.
-    if (scaleAt(i, k, sc) && is(i + sc, OP_ADD)) {
-      size_t j = i + sc + 1;
-      int32_t disp;
-      if (load(j, w, disp) && disp == 0) {
-        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_LD_I8 + w), k);
-        return j + 1 - i;
-      }
-      if (store(j, w)) {
-        push(i, j + 1 - i, static_cast<uint16_t>(XK_IDX_ST_8 + w), k);
-        return j + 1 - i;
-      }
-      push(i, j - i, XK_IDX, k);
-      return j - i;
-    }
-    if (ins_[i].op == OP_RESULT_W && is(i + 1, OP_ADD) && is(i + 2, OP_RET_W)) {
-      push(i, 3, XK_RESULT_ADD_RET_W);
-      return 3;
-    }
-    if (ins_[i].op == OP_RESULT_W && is(i + 1, OP_ADD)) {
-      push(i, 2, XK_RESULT_ADD);
-      return 2;
-    }
-    if (ins_[i].op == OP_RESULT_W && joinable(i + 1) && stfW(i + 1, b)) {
-      push(i, 2, XK_RESULT_STF, b);
-      return 2;
-    }
-    if (ins_[i].op == OP_ADD && is(i + 1, OP_RET_W)) {
-      push(i, 2, XK_ADD_RET_W);
-      return 2;
-    }
-    if (ins_[i].op == OP_ADD_D && joinable(i + 1) && (ins_[i + 1].op == OP_STF_D || ins_[i + 1].op == OP_STFX_D)) {
-      const uint8_t* p = code(ins_[i + 1].at + 1);
-      push(i, 2, XK_ADD_D_STF, ins_[i + 1].op == OP_STF_D ? s8At(p) : s16At(p));
-      return 2;
-    }
-    if (ins_[i].op == OP_INCF && is(i + 1, OP_JMP)) {
-      const uint8_t* p = code(ins_[i].at + 1);
-      push(i, 2, XK_INCF_JMP, s8At(p), s8At(p + 1));
-      branchTo(i + 1, 2);
-      return 2;
-    }
-    if ((ins_[i].op == OP_DATAADDR || ins_[i].op == OP_FRAMEADDR_S8 || ins_[i].op == OP_FRAMEADDR_S16) &&
-        joinable(i + 1) && ldfW(i + 1, b)) {
-      size_t j = i + 2;
-      k = 1;
-      if (scale(j, k, sc)) j += sc;
-      if (is(j, OP_ADD)) {
-        const uint8_t* p = code(ins_[i].at + 1);
-        // A two-dimensional subscript of a module array: the row, then the
-        // element scaled by its own size.
-        int32_t col, k2 = 1, disp;
-        size_t sc2 = 0, e = j + 2;
-        static const int kWidth[] = {1, 1, 2, 2, 4, 8};
-        if (ins_[i].op == OP_DATAADDR && joinable(j + 1) && ldfW(j + 1, col) && b >= -32768 && b < 32768 &&
-            col >= -32768 && col < 32768) {
-          if (scale(e, k2, sc2)) e += sc2;
-          if (is(e, OP_ADD) && load(e + 1, w, disp) && disp == 0 && k2 == kWidth[w]) {
-            push(i, e + 2 - i, static_cast<uint16_t>(XK_ADDR2_LD_I8 + w), static_cast<int32_t>(getLe32(p)),
-                 static_cast<int32_t>((static_cast<uint32_t>(b) & 0xFFFF) | (static_cast<uint32_t>(col) << 16)), k);
-            return e + 2 - i;
-          }
-        }
-        int32_t disp1;
-        if (ins_[i].op == OP_DATAADDR && load(j + 1, w, disp1) && disp1 == 0) {
-          push(i, j + 2 - i, static_cast<uint16_t>(XK_ADDR_FK_LD_I8 + w), static_cast<int32_t>(getLe32(p)), b, k);
-          return j + 2 - i;
-        }
-        if (ins_[i].op == OP_DATAADDR) push(i, j + 1 - i, XK_ADDR_FK, static_cast<int32_t>(getLe32(p)), b, k);
-        else push(i, j + 1 - i, XK_FADDR_FK, ins_[i].op == OP_FRAMEADDR_S8 ? s8At(p) : s16At(p), b, k);
-        return j + 1 - i;
-      }
-    }
+    for (const Fusion& f : kFusions)
+      if (size_t n = tryFusion(f, i)) return n;
     return 0;
+  }
+
+  size_t tryFusion(const Fusion& f, size_t i) {
+    int32_t cap[kMaxCaptures];
+    unsigned nc = 0;
+    int fam = 0;
+    size_t j = i, branchAt = SIZE_MAX;
+    for (unsigned n = 0; n < f.count; n++) {
+      const FusePart part = f.parts[n];
+      bool here = inRange(j) && (j == i || !target_[ins_[j].at]);
+      size_t len = 1;
+      if (part.part == Part::OptScale) {
+        if (!here || !scaleAt(j, cap[nc], len)) cap[nc] = 1, len = 0;
+        nc++;
+        j += len;
+        continue;
+      }
+      if (!here) return 0;
+      const uint8_t op = ins_[j].op;
+      const uint8_t* p = code(ins_[j].at + 1);
+      switch (part.part) {
+        case Part::LdfW: case Part::StfW: case Part::LdfD: case Part::StfD: {
+          static constexpr uint8_t short8[] = {OP_LDF_W, OP_STF_W, OP_LDF_D, OP_STF_D};
+          static constexpr uint8_t long16[] = {OP_LDFX_W, OP_STFX_W, OP_LDFX_D, OP_STFX_D};
+          size_t x = static_cast<size_t>(part.part) - static_cast<size_t>(Part::LdfW);
+          if (op == short8[x]) cap[nc++] = s8At(p);
+          else if (op == long16[x]) cap[nc++] = s16At(p);
+          else return 0;
+          break;
+        }
+        case Part::PushK:
+          if (!pushK(j, cap[nc])) return 0;
+          nc++;
+          break;
+        case Part::PushDbl:
+          if (op != OP_PUSH_DBL) return 0;
+          cap[nc++] = static_cast<int32_t>(getLe32(p));
+          cap[nc++] = static_cast<int32_t>(getLe32(p + 4));
+          break;
+        case Part::Scale:
+          if (!scaleAt(j, cap[nc], len)) return 0;
+          nc++;
+          break;
+        case Part::AddK:
+          if (op == OP_ADDK) cap[nc++] = p[0];
+          else if (op == OP_SUBK) cap[nc++] = -s8At(p);
+          else return 0;
+          break;
+        case Part::Load: case Part::Load0: {
+          int32_t disp;
+          if (!loadAt(j, fam, disp) || (part.part == Part::Load0 && disp != 0)) return 0;
+          if (part.part == Part::Load) cap[nc++] = disp;
+          break;
+        }
+        case Part::Store:
+          switch (op) {
+            case OP_STI_8: case OP_STFAR_8: fam = 0; break;
+            case OP_STI_16: case OP_STFAR_16: fam = 1; break;
+            case OP_STI_W: case OP_STFAR_W: fam = 2; break;
+            case OP_STI_D: case OP_STFAR_D: fam = 3; break;
+            default: return 0;
+          }
+          break;
+        case Part::Cond: {
+          Rel r;
+          if (!branchRel(op, r)) return 0;
+          fam = static_cast<int>(r);
+          branchAt = j;
+          break;
+        }
+        case Part::Jz: case Part::Jnz: case Part::Jmp:
+          if (op != (part.part == Part::Jz ? OP_JZ : part.part == Part::Jnz ? OP_JNZ : OP_JMP)) return 0;
+          branchAt = j;
+          break;
+        case Part::CallF:
+          // A call of no function faults as written: not fused.
+          if (op != OP_CALL || getLe32(p) >= vm_.funcs.size()) return 0;
+          cap[nc++] = static_cast<int32_t>(getLe32(p));
+          cap[nc++] = p[4];
+          break;
+        case Part::SwitchD: case Part::SwitchS:
+          if (op != (part.part == Part::SwitchD ? OP_SWITCH_DENSE : OP_SWITCH_SPARSE)) return 0;
+          cap[nc++] = static_cast<int32_t>(getLe32(p));
+          cap[nc++] = static_cast<int32_t>(ins_[j].at + 1);
+          break;
+        case Part::CvtLD: case Part::CvtDL: {
+          if (op != OP_CVT) return 0;
+          bool toDouble = part.part == Part::CvtLD;
+          if (toDouble ? !(cvtShape(p[0]) == CvtShape::WordDouble && cvtSource(p[0]) == TY_LONG)
+                       : !(cvtShape(p[0]) == CvtShape::DoubleWord && cvtTarget(p[0]) == TY_LONG))
+            return 0;
+          break;
+        }
+        case Part::Incf: case Part::Ldincf:
+          if (op != (part.part == Part::Incf ? OP_INCF : OP_LDINCF)) return 0;
+          cap[nc++] = s8At(p);
+          cap[nc++] = s8At(p + 1);
+          break;
+        case Part::DataAddr:
+          if (op != OP_DATAADDR) return 0;
+          cap[nc++] = static_cast<int32_t>(getLe32(p));
+          break;
+        case Part::FrameAddr:
+          if (op == OP_FRAMEADDR_S8) cap[nc++] = s8At(p);
+          else if (op == OP_FRAMEADDR_S16) cap[nc++] = s16At(p);
+          else return 0;
+          break;
+        case Part::Op:
+          if (op != part.op) return 0;
+          break;
+        case Part::OptScale: break;
+      }
+      j += len;
+    }
+    auto fits16 = [](int32_t v) { return v >= -32768 && v < 32768; };
+    switch (f.guard) {
+      case Guard::NONE: break;
+      case Guard::NOT_D:
+        if (fam == (f.family == Family::Loads ? static_cast<int>(Ld::D) : static_cast<int>(St::D))) return 0;
+        break;
+      case Guard::NONZERO_K:
+        if (cap[0] == 0) return 0;
+        break;
+      case Guard::SAME_SLOT:
+        if (cap[0] != cap[1]) return 0;
+        break;
+      case Guard::ADDR2:
+        if (!fits16(cap[1]) || !fits16(cap[3]) || static_cast<uint32_t>(cap[4]) != ldSize(static_cast<Ld>(fam)))
+          return 0;
+        break;
+    }
+    int32_t v[3];
+    for (int x = 0; x < 3; x++) {
+      const Operand& o = f.ops[x];
+      v[x] = o.cap < 0    ? 0
+             : o.high < 0 ? cap[o.cap]
+                          : static_cast<int32_t>((static_cast<uint32_t>(cap[o.cap]) & 0xFFFFu) |
+                                                 (static_cast<uint32_t>(cap[o.high]) << 16));
+    }
+    uint16_t kind = static_cast<uint16_t>(f.kind + (f.family == Family::One ? 0 : fam));
+    push(i, j - i, kind, v[0], v[1], v[2]);
+    if (branchAt != SIZE_MAX) branchTo(branchAt, 2);
+    return j - i;
   }
 
   // One instruction as one op: its row of kSingles (translate below).
@@ -879,9 +866,13 @@ const char* xopName(unsigned kind) {
   static const char* const names[] = {
 #define ZEL_XNAME_TEXT(name) #name,
 #define ZEL_XNAME_TEXT_W(P, S) #P "_" #S,
-      ZEL_XOPS_PLAIN(ZEL_XNAME_TEXT) ZEL_XOPS_WIDTHS(ZEL_XNAME_TEXT_W)
+#define ZEL_XF_EMIT(name) #name,
+#define ZEL_XF_EMIT_W(P, S) #P "_" #S,
+      ZEL_XOPS_PLAIN(ZEL_XNAME_TEXT) ZEL_XOPS_WIDTHS(ZEL_XNAME_TEXT_W) ZEL_XOPS_FUSED
 #undef ZEL_XNAME_TEXT
 #undef ZEL_XNAME_TEXT_W
+#undef ZEL_XF_EMIT
+#undef ZEL_XF_EMIT_W
   };
   return kind < XK_COUNT ? names[kind] : "?";
 }

@@ -92,6 +92,11 @@ struct Function {
   uint32_t firstOp = 0;
   uint32_t reach = 0;
   uint32_t stackBytes = 0;
+  // The same as a call of it checks them, once for both: the bytes its
+  // frame and its stack take below the arguments (saturated), and those of
+  // the reach above the arguments.
+  uint32_t entryRoom = 0;
+  uint32_t reachAbove = 0;
 };
 
 // One operation of the translated form of the code (translate.cpp): one

@@ -7,7 +7,8 @@
 // indices); `n` says how many original instructions an op stands for, so the
 // instruction limit counts the program as written.
 //
-// A fused sequence never contains a branch target (its first instruction may
+// Each fused op is a row of fusions.h, which gives its kind, its pattern
+// and its handler.  A fused sequence never contains a branch target (its first instruction may
 // be one), and a call, a return or a branch is always the last instruction
 // of its op, so every return address and every jump lands on an op start,
 // and an op always runs all `n` of its instructions (the instruction limit
@@ -16,6 +17,7 @@
 // Notation: F(x) is the word in the frame slot at offset x, K a constant,
 // T the word on top of the stack, ld/st a load or store of the op's width.
 #pragma once
+#include "tools/zelrun/fusions.h"
 #include "tools/zelrun/semantics.h"
 
 // Widths of the loads (I8 U8 I16 U16 W D) and stores (8 16 W D).
@@ -64,34 +66,8 @@
   X(CALLI)      /* a = words */ \
   X(CALLB)      /* a = builtin number, b = words */ \
   X(RESULT_W) X(RESULT_I8) X(RESULT_U8) X(RESULT_I16) X(RESULT_U16) X(RESULT_D) \
-  X(RET_W) X(RET_I8) X(RET_U8) X(RET_I16) X(RET_U16) X(RET_D) X(RET) \
-  /* fused */ \
-  X(INCF_JMP)   /* incf a, b; jmp c */ \
-  X(K_STF)      /* push K; stf.w: F(b) = a */ \
-  X(F_STF)      /* ldf.w; stf.w: F(b) = F(a) */ \
-  X(F_ADDK)     /* ldf.w; addk: push F(a) + b */ \
-  X(F_ADDK_STF) /* ldf.w; addk; stf.w: F(c) = F(a) + b */ \
-  X(F_F_ADD_STF)/* ldf.w; ldf.w; add; stf.w: F(c) = F(a) + F(b) */ \
-  X(F_FK)       /* ldf.w; ldf.w; [mulk]; add: push F(a) + F(b) * c */ \
-  X(ADD_FK)     /* ldf.w; [mulk]; add: T += F(a) * b */ \
-  X(ADDR_FK)    /* dataaddr; ldf.w; [mulk]; add: push a + F(b) * c */ \
-  X(FADDR_FK)   /* frameaddr; ldf.w; [mulk]; add: push fp + a + F(b) * c */ \
-  X(F_JZ) X(F_JNZ)  /* ldf.w; jz/jnz: test F(a), target c */ \
-  X(F_SWITCH_SPARSE) X(F_SWITCH_DENSE)  /* ldf.w; switch: the switch of the word in slot c */ \
-  X(F_RET_W)    /* ldf.w; ret.w */ \
-  X(K_RET_W)    /* push K; ret.w: return a */ \
-  X(IDX)        /* [mulk k | push K; mul]; add: x y -> x + y * a */ \
-  X(RESULT_ADD) /* result.w; add: T += the result word */ \
-  X(RESULT_STF) /* result.w; stf.w: F(a) = the result word */ \
-  X(ADD_RET_W)  /* add; ret.w: return x + y */ \
-  X(RESULT_ADD_RET_W) /* result.w; add; ret.w: return T + the result word */ \
-  X(F_ADDK_CALL) /* ldf.w; addk; call: push F(a) + (int16) b, call function c with b >> 16 words */ \
-  X(ADD_D_STF)  /* add.d; stf.d: the sum into the frame slot at a */ \
-  X(F_CVT_LD)   /* ldf.w; cvt long to double: push the double of F(a) */ \
-  X(FD_CVT_DL)  /* ldf.d; cvt double to long: push the long of the double in the slot at a */ \
-  X(CVT_DL_STF) /* cvt double to long; stf.w: F(a) = the long of the double on top */ \
-  X(STF_KEEP)   /* stf.w; ldf.w of the same slot: F(a) = T, which stays */ \
-  X(LDINCF_LD_I8) X(LDINCF_LD_U8) X(LDINCF_LD_W) /* ldincf; ldi: push ld(F(a)); F(a) += b */
+  X(RET_W) X(RET_I8) X(RET_U8) X(RET_I16) X(RET_U16) X(RET_D) X(RET)
+
 
 #define ZEL_XOPS_WIDTHS(X) \
   ZEL_XLOAD_WIDTHS(X, LDF)     /* push F(a), of the width */ \
@@ -100,25 +76,17 @@
   ZEL_XLOAD_WIDTHS(X, LD)      /* T = ld(T + a) */ \
   ZEL_XSTORE_WIDTHS(X, ST)     /* v a -> : st(a, v) */ \
   ZEL_XCONDS(X, J)             /* x y -> : jump to a when x rel y */ \
-  ZEL_XCONDS(X, F_F_J)         /* ldf.w; ldf.w; jcc: F(a) rel F(b), target c */ \
-  ZEL_XCONDS(X, F_K_J)         /* ldf.w; push K; jcc: F(a) rel b, target c */ \
-  ZEL_XCONDS(X, K_J)           /* push K; jcc: x -> : x rel b, target c */ \
   ZEL_XCONDS(X, INCF_F_F_J)    /* INCF_JMP landing on F_F_J: F(a) += b, then op c's test at once */ \
-  ZEL_XCONDS(X, INCF_F_K_J)    /* INCF_JMP landing on F_K_J: the same */ \
-  ZEL_XCONDS(X, LDW2_J)        /* ldf.w; ldi.w; ldf.w; ldi.w; jcc: *F(a) rel *F(b), target c */ \
-  ZEL_XLOAD_WIDTHS(X, F_LD)    /* ldf.w; ldi/ldo: push ld(F(a) + b) */ \
-  ZEL_XLOAD_WIDTHS(X, F_LD_JZ) /* F_LD; jz: jump to c when ld(F(a) + b) is 0 (no D) */ \
-  ZEL_XLOAD_WIDTHS(X, F_LD_JNZ) /* F_LD; jnz: jump to c when it is not */ \
-  ZEL_XLOAD_WIDTHS(X, F_FK_LD) /* F_FK; ldi: push ld(F(a) + F(b) * c) */ \
-  ZEL_XLOAD_WIDTHS(X, ADD_FK_LD) /* ADD_FK; ldi: T = ld(T + F(a) * b) */ \
-  ZEL_XSTORE_WIDTHS(X, F_FK_ST)  /* F_FK; sti: v -> st(F(a) + F(b) * c, v) */ \
-  ZEL_XSTORE_WIDTHS(X, K_F_FK_ST) /* push K; F_FK_ST: st(F(int16 a) + F(a >> 16) * c, b) (no D) */ \
-  ZEL_XSTORE_WIDTHS(X, ADD_FK_ST) /* ADD_FK; sti: v T -> st(T + F(a) * b, v) */ \
-  ZEL_XLOAD_WIDTHS(X, IDX_LD)  /* IDX; ldi: x y -> ld(x + y * a) */ \
-  ZEL_XSTORE_WIDTHS(X, IDX_ST) /* IDX; sti: v x y -> st(x + y * a, v) */ \
-  ZEL_XLOAD_WIDTHS(X, ADDR2_LD) /* ADDR_FK; ADD_FK_LD with the element's own size: \
-                                   push ld(a + F(b & 0xFFFF) * c + F(b >> 16) * size) */ \
-  ZEL_XLOAD_WIDTHS(X, ADDR_FK_LD) /* ADDR_FK; ldi: push ld(a + F(b) * c) */
+  ZEL_XCONDS(X, INCF_F_K_J)    /* INCF_JMP landing on F_K_J: the same */
+
+// The fused kinds (fusions.h), each as ZEL_XF_EMIT(NAME) or, for a family,
+// ZEL_XF_EMIT_W(NAME, WIDTH or RELATION), which the user defines.
+#define ZEL_XF_ONE(N, ...) ZEL_XF_EMIT(N)
+#define ZEL_XF_LOADS(N, ...) ZEL_XLOAD_WIDTHS(ZEL_XF_EMIT_W, N)
+#define ZEL_XF_STORES(N, ...) ZEL_XSTORE_WIDTHS(ZEL_XF_EMIT_W, N)
+#define ZEL_XF_CONDS(N, ...) ZEL_XCONDS(ZEL_XF_EMIT_W, N)
+#define ZEL_XF_TABLE(WHICH)
+#define ZEL_XOPS_FUSED ZEL_FUSIONS(ZEL_XF_ONE, ZEL_XF_LOADS, ZEL_XF_STORES, ZEL_XF_CONDS, ZEL_XF_TABLE)
 // clang-format on
 
 namespace zelrun {
@@ -128,6 +96,11 @@ enum XKind : uint16_t {
 #define ZEL_XKIND_W(P, S) XK_##P##_##S,
   ZEL_XOPS_PLAIN(ZEL_XKIND)
   ZEL_XOPS_WIDTHS(ZEL_XKIND_W)
+#define ZEL_XF_EMIT(name) XK_##name,
+#define ZEL_XF_EMIT_W(P, S) XK_##P##_##S,
+  ZEL_XOPS_FUSED
+#undef ZEL_XF_EMIT
+#undef ZEL_XF_EMIT_W
 #undef ZEL_XKIND
 #undef ZEL_XKIND_W
   XK_COUNT

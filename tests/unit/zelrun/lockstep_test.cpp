@@ -69,7 +69,7 @@ Outcome run(const RunOptions& opt, const std::function<void(Vm&)>& mutate) {
   return o;
 }
 
-XOp* firstOf(Vm& vm, uint8_t kind) {
+XOp* firstOf(Vm& vm, uint16_t kind) {
   for (XOp& op : vm.xops)
     if (op.kind == kind) return &op;
   return nullptr;
@@ -89,7 +89,7 @@ TEST(Lockstep, TheUnchangedProgramPasses) {
 TEST(Lockstep, AWrongOpIsCaught) {
   struct Case {
     const char* what;
-    uint8_t kind;
+    uint16_t kind;
     std::function<void(XOp&)> change;
     const char* expect;  // part of the message
   } cases[] = {
