@@ -11,8 +11,9 @@ minutes=${FUZZ_CI_MINUTES:-1}
 parallel=${FUZZ_CI_PARALLEL:-32}
 sh fuzz/setup.sh libfuzzer
 cmake --preset fuzz >/dev/null
-# The fuzz targets and the zelcc their seeds are made with: not the tests.
-targets=zelcc
+# The fuzz targets and the zelcc and zelrsc their seeds are made with: not
+# the tests.
+targets="zelcc zelrsc"
 for target in $(sh fuzz/run.sh --list); do targets="$targets fuzz-$target"; done
 cmake --build --preset fuzz --target $targets
 # The module targets share one set of seeds, made once here.

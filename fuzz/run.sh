@@ -5,10 +5,12 @@
 #   sh fuzz/run.sh --list                the targets
 #
 # A target is a folder fuzz/targets/TARGET holding harness.cpp and,
-# optionally, target.conf (shell assignments, below) and regressions/ (inputs
-# that once failed: each is replayed first and must pass, then used as a seed).
+# optionally, target.conf (shell assignments, below), seeds/ (its own seeds,
+# used with the ones SEEDS names) and regressions/ (inputs that once failed:
+# each is replayed first and must pass, then used as a seed).
 #
-#   SEEDS=sources|modules|none   seeds made from the tests (fuzz/seeds/)
+#   SEEDS=sources|modules|resources|descriptions|none
+#                                seeds made from the tests (fuzz/seeds/)
 #   DICT=source.dict             a dictionary in fuzz/dict
 #   MAX_LEN=65536                longest input, in bytes
 #   TIMEOUT=10                   seconds one input may take: longer is a hang
@@ -70,7 +72,7 @@ if [ -z "${FUZZ_BUILT:-}" ]; then
   lock=
   command -v flock >/dev/null 2>&1 && lock="flock build/.$preset.lock"
   $lock cmake --preset "$preset" >/dev/null
-  $lock cmake --build --preset "$preset" --target "fuzz-$target" zelcc >/dev/null
+  $lock cmake --build --preset "$preset" --target "fuzz-$target" zelcc zelrsc >/dev/null
 fi
 bin=$root/build/$preset/bin
 
@@ -97,9 +99,14 @@ case "$SEEDS" in
       sh fuzz/seeds/modules.sh "$root" "$work/seeds" "$bin/zelcc"
     fi
     ;;
+  resources) sh fuzz/seeds/resources.sh "$root" "$work/seeds" "$bin/zelrsc" ;;
+  descriptions) sh fuzz/seeds/descriptions.sh "$root" "$work/seeds" ;;
   none) ;;
-  *) echo "fuzz/run.sh: $dir/target.conf: SEEDS is sources, modules or none" >&2; exit 2 ;;
+  *) echo "fuzz/run.sh: $dir/target.conf: SEEDS is sources, modules, resources, descriptions or none" >&2; exit 2 ;;
 esac
+if [ -d "$dir/seeds" ]; then
+  cp "$dir"/seeds/* "$work/seeds/" 2>/dev/null || true
+fi
 if [ -d "$dir/regressions" ]; then
   cp "$dir"/regressions/* "$work/seeds/" 2>/dev/null || true
 fi

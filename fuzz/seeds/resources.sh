@@ -1,10 +1,11 @@
 #!/bin/sh
-# Makes the seed corpus of fuzz_rsrc_reader: every description of the
-# resource cases (tests/cases/resource/*.case), built with zelrsc.
-#   sh fuzz/rsrc_corpus.sh OUTDIR      (zelrsc on PATH)
+# Seeds of the resource reader: every description of the resource cases
+# (tests/cases/resource/*.case), built with zelrsc.
+#   resources.sh SRC OUT [ZELRSC]      (ZELRSC: zelrsc on PATH by default)
 set -e
-out=${1:?usage: rsrc_corpus.sh OUTDIR}
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$1
+out=$2
+zelrsc=${3:-zelrsc}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$(mktemp -d)
@@ -21,6 +22,6 @@ for case in "$src"/tests/cases/resource/*.case; do
   ' "$case"
   for desc in "$dir"/*.desc; do
     [ -f "$desc" ] || continue
-    zelrsc build "$desc" -o "$out/${name}_$(basename "$desc" .desc).rsc" 2>/dev/null || true
+    "$zelrsc" build "$desc" -o "$out/${name}_$(basename "$desc" .desc).rsc" 2>/dev/null || true
   done
 done

@@ -3,13 +3,13 @@
 // comes out is read back through the manager.  Descriptions that name
 // files (file, datadef) are passed over: they would read the disk.
 //
-// Built as rsrc_reader.cpp is (libFuzzer with ZEL_FUZZ, else a plain main).
+// Built as the resource reader's harness is (fuzz/targets/rsrc-reader).
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "fuzz/harness.h"
+#include "fuzz/common/harness.h"
 #include "resource/describe.h"
 #include "resource/inspect.h"
 #include "resource/writer.h"
@@ -37,7 +37,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   describeRun(data, size);
   return 0;
 }
-
-#ifndef ZEL_LIBFUZZER
-int main(int argc, char** argv) { return runHarnessOnFiles("fuzz_rsrc_describe", argc, argv, describeRun); }
-#endif
