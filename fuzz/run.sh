@@ -9,9 +9,10 @@
 # used with the ones SEEDS names) and regressions/ (inputs that once failed:
 # each is replayed first and must pass, then used as a seed).
 #
-#   SEEDS=sources|modules|resources|descriptions|none
+#   SEEDS=sources|modules|resources|descriptions|translate|none
 #                                seeds made from the tests (fuzz/seeds/)
-#   DICT=source.dict             a dictionary in fuzz/dict
+#   DICT=source.dict             a dictionary in fuzz/dict (several names,
+#                                separated by blanks, are used as one)
 #   MAX_LEN=65536                longest input, in bytes
 #   TIMEOUT=10                   seconds one input may take: longer is a hang
 #   RSS_MB=2048                  memory one input may take: more is a crash
@@ -101,8 +102,9 @@ case "$SEEDS" in
     ;;
   resources) sh fuzz/seeds/resources.sh "$root" "$work/seeds" "$bin/zelrsc" ;;
   descriptions) sh fuzz/seeds/descriptions.sh "$root" "$work/seeds" ;;
+  translate) sh fuzz/seeds/translate.sh "$root" "$work/seeds" "$bin/zelrsc" ;;
   none) ;;
-  *) echo "fuzz/run.sh: $dir/target.conf: SEEDS is sources, modules, resources, descriptions or none" >&2; exit 2 ;;
+  *) echo "fuzz/run.sh: $dir/target.conf: SEEDS is sources, modules, resources, descriptions, translate or none" >&2; exit 2 ;;
 esac
 if [ -d "$dir/seeds" ]; then
   cp "$dir"/seeds/* "$work/seeds/" 2>/dev/null || true
@@ -146,7 +148,11 @@ before=$(($(ls "$work/crashes" | wc -l) + $(ls "$work/hangs" | wc -l)))
 # taken in this shell: a command substitution would ask a fresh subshell.
 times > "$work/.times-before"
 dict=
-[ -n "$DICT" ] && dict=$root/fuzz/dict/$DICT
+if [ -n "$DICT" ]; then
+  dict=$work/dict
+  : > "$dict"
+  for d in $DICT; do cat "$root/fuzz/dict/$d" >> "$dict"; done
+fi
 echo "fuzz/run.sh: $target with $fuzzer for $seconds s; results in $work"
 if [ "$fuzzer" = libfuzzer ]; then
   set -- -max_total_time="$seconds" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_MB" -max_len="$MAX_LEN" \
