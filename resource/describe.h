@@ -3,6 +3,7 @@
 // texts or included files; and the DataDef text of structgen, whose blocks
 // become 'dDef' resources.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,5 +19,11 @@ bool parseDescription(const std::string& text, const std::string& name, const st
 // more than 40 bits.
 bool parseInteger(const std::string& text, int64_t& v);
 
-// Reads a whole file; false with the system's reason.
-bool readWholeFile(const std::string& path, std::string& out, std::string& error);
+// Reads a whole file; false with the system's reason, or when it holds more
+// than most bytes (then *tooLarge is set).
+bool readWholeFile(const std::string& path, std::string& out, std::string& error,
+                   std::size_t most = SIZE_MAX, bool* tooLarge = nullptr);
+
+// The DataDef text of a datadef statement, a structgen output, is read up
+// to this size.
+constexpr std::size_t kMaxDataDefText = std::size_t{1} << 24;
