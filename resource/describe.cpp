@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "resource/convert.h"
 #include "support/le.h"
@@ -60,6 +62,23 @@ bool readWholeFile(const std::string& path, std::string& out, std::string& error
   }
   if (bad) error = strFormat("cannot read %s", path.c_str());
   return !bad;
+}
+
+// A file that a description names is read only when it is a regular file:
+// a FIFO would block the open (and the run) until something writes to it,
+// and a device such as /dev/zero or a terminal is no file's bytes.  The
+// description itself is read as readWholeFile does, from whatever the
+// command line names (a pipe included).
+bool readNamedFile(const std::string& path, std::string& out, std::string& error, std::size_t most,
+                   bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+    error = strFormat("cannot open %s: not a regular file", path.c_str());
+    return false;
+  }
+  return readWholeFile(path, out, error, most, tooLarge);
 }
 
 namespace {
@@ -226,8 +245,13 @@ bool charConstant(const std::string& bytes, uint32_t& v) {
 class Reader {
  public:
   Reader(const std::string& text, const std::string& name, const std::string& baseDir, NewResourceFile& out,
-         std::string& error, bool structgenFile = false)
-      : lex_(text, name), baseDir_(baseDir), out_(out), error_(error), structgenFile_(structgenFile) {}
+         std::string& error, NamedFileReader readFile, bool structgenFile = false)
+      : lex_(text, name),
+        baseDir_(baseDir),
+        out_(out),
+        error_(error),
+        readFile_(readFile),
+        structgenFile_(structgenFile) {}
 
   bool run() {
     if (!advance()) return false;
@@ -241,8 +265,11 @@ class Reader {
 
  private:
   bool advance() { return lex_.next(tok_, error_); }
-  bool fail(const std::string& msg) {
-    error_ = lex_.at(tok_.line, msg);
+  bool fail(const std::string& msg) { return failAt(tok_.line, msg); }
+  // A fault found after the statement's last token was read: the line is
+  // the statement's, not the next token's.
+  bool failAt(int line, const std::string& msg) {
+    error_ = lex_.at(line, msg);
     return false;
   }
   bool isWord(const char* w) const { return tok_.kind == T_WORD && tok_.text == w; }
@@ -412,7 +439,7 @@ class Reader {
       if (!text(path, "the file name")) return false;
       std::string full = path.empty() || path[0] == '/' || baseDir_.empty() ? path : baseDir_ + "/" + path;
       bool over = false;
-      if (!readWholeFile(full, bytes, err, roomLeft(d), &over)) return over ? room(d, roomLeft(d) + 1) : fail(err);
+      if (!readFile_(full, bytes, err, roomLeft(d), &over)) return over ? room(d, roomLeft(d) + 1) : failAt(itemLine_, err);
       d.insert(d.end(), bytes.begin(), bytes.end());
       return true;
     }
@@ -481,10 +508,11 @@ class Reader {
 
   bool includeDataDef() {
     std::string path, text, err;
+    int line = tok_.line;
     if (!advance() || !this->text(path, "the DataDef file name")) return false;
     std::string full = path.empty() || path[0] == '/' || baseDir_.empty() ? path : baseDir_ + "/" + path;
-    if (!readWholeFile(full, text, err, kMaxDataDefText)) return fail(err);
-    Reader inner(text, path, baseDir_, out_, error_, true);
+    if (!readFile_(full, text, err, kMaxDataDefText, nullptr)) return failAt(line, err);
+    Reader inner(text, path, baseDir_, out_, error_, readFile_, true);
     return inner.run();
   }
 
@@ -591,15 +619,16 @@ class Reader {
   std::string baseDir_;
   NewResourceFile& out_;
   std::string& error_;
+  NamedFileReader readFile_;
   bool structgenFile_;
 };
 
 }  // namespace
 
 bool parseDescription(const std::string& text, const std::string& name, const std::string& baseDir,
-                      NewResourceFile& out, std::string& error) {
+                      NewResourceFile& out, std::string& error, NamedFileReader readFile) {
   out = NewResourceFile{};
-  Reader r(text, name, baseDir, out, error);
+  Reader r(text, name, baseDir, out, error, readFile);
   if (!r.run()) return false;
   if (out.format == 4) {
     if ((r.kindGiven && out.kind != kKindNotStated) || r.propsGiven) {

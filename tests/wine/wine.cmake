@@ -46,6 +46,8 @@ foreach(case ${zel_structgen_cases})
   list(APPEND zel_cases_not_on_windows ${case})
 endforeach()
 list(APPEND zel_cases_not_on_windows pragma/translate_search)
+# A FIFO and /dev/zero are POSIX's.
+list(APPEND zel_cases_not_on_windows resource/named_files)
 set(zel_programs_not_on_windows files)
 # The corrupted-modules run checks the loader and interpreter, which are
 # the same code on every system and run it natively (64-bit, 32-bit and
