@@ -17,7 +17,9 @@
 #   RSS_MB=2048                  memory one input may take: more is a crash
 #
 # Environment: FUZZER=libfuzzer (default, in-process) or afl (AFL++ on the
-# plain-program build); JOBS=N runs N libFuzzer processes; ZEL_FUZZ_WORK is
+# plain-program build); JOBS=N runs N libFuzzer processes; FUZZ_MAX_LEN,
+# FUZZ_TIMEOUT and FUZZ_RSS_MB override target.conf's MAX_LEN, TIMEOUT and
+# RSS_MB (FUZZ_RSS_MB=256: no input may take more); ZEL_FUZZ_WORK is
 # where results are kept (default build/fuzz-work).  Under
 # $ZEL_FUZZ_WORK/TARGET (TARGET-afl for AFL++): corpus/ (grows from run to
 # run), crashes/, hangs/, log.  The status is 1 when a regression input fails or this run found a
@@ -56,6 +58,14 @@ MAX_LEN=65536
 TIMEOUT=10
 RSS_MB=2048
 [ -f "$dir/target.conf" ] && . "./$dir/target.conf"
+MAX_LEN=${FUZZ_MAX_LEN:-$MAX_LEN}
+TIMEOUT=${FUZZ_TIMEOUT:-$TIMEOUT}
+RSS_MB=${FUZZ_RSS_MB:-$RSS_MB}
+for v in "$MAX_LEN" "$TIMEOUT" "$RSS_MB"; do
+  case "$v" in
+    ''|*[!0-9]*) echo "fuzz/run.sh: MAX_LEN, TIMEOUT and RSS_MB are whole numbers, not '$v'" >&2; exit 2 ;;
+  esac
+done
 
 fuzzer=${FUZZER:-libfuzzer}
 case "$fuzzer" in
@@ -100,7 +110,7 @@ case "$SEEDS" in
     fi
     ;;
   resources) sh fuzz/seeds/resources.sh "$root" "$work/seeds" "$bin/zelrsc" ;;
-  descriptions) sh fuzz/seeds/descriptions.sh "$root" "$work/seeds" ;;
+  descriptions) sh fuzz/seeds/sources.sh "$root" "$work/seeds" desc ;;
   none) ;;
   *) echo "fuzz/run.sh: $dir/target.conf: SEEDS is sources, modules, resources, descriptions or none" >&2; exit 2 ;;
 esac
