@@ -157,7 +157,7 @@ before=$(($(ls "$work/crashes" | wc -l) + $(ls "$work/hangs" | wc -l)))
 times > "$work/.times-before"
 dict=
 [ -n "$DICT" ] && dict=$root/fuzz/dict/$DICT
-echo "fuzz/run.sh: $target with $fuzzer for $seconds s; results in $work"
+echo "fuzz/run.sh: $target with $fuzzer for $seconds s (inputs up to $MAX_LEN bytes, $TIMEOUT s, $RSS_MB MB); results in $work"
 if [ "$fuzzer" = libfuzzer ]; then
   set -- -max_total_time="$seconds" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_MB" -max_len="$MAX_LEN" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/found/"
