@@ -18,7 +18,9 @@
 #   RSS_MB=2048                  memory one input may take: more is a crash
 #
 # Environment: FUZZER=libfuzzer (default, in-process) or afl (AFL++ on the
-# plain-program build); JOBS=N runs N libFuzzer processes; ZEL_FUZZ_WORK is
+# plain-program build); JOBS=N runs N libFuzzer processes; FUZZ_MAX_LEN,
+# FUZZ_TIMEOUT and FUZZ_RSS_MB override target.conf's MAX_LEN, TIMEOUT and
+# RSS_MB (FUZZ_RSS_MB=256: no input may take more); ZEL_FUZZ_WORK is
 # where results are kept (default build/fuzz-work).  Under
 # $ZEL_FUZZ_WORK/TARGET (TARGET-afl for AFL++): corpus/ (grows from run to
 # run), crashes/, hangs/, log.  The status is 1 when a regression input fails or this run found a
@@ -57,6 +59,14 @@ MAX_LEN=65536
 TIMEOUT=10
 RSS_MB=2048
 [ -f "$dir/target.conf" ] && . "./$dir/target.conf"
+MAX_LEN=${FUZZ_MAX_LEN:-$MAX_LEN}
+TIMEOUT=${FUZZ_TIMEOUT:-$TIMEOUT}
+RSS_MB=${FUZZ_RSS_MB:-$RSS_MB}
+for v in "$MAX_LEN" "$TIMEOUT" "$RSS_MB"; do
+  case "$v" in
+    ''|*[!0-9]*) echo "fuzz/run.sh: MAX_LEN, TIMEOUT and RSS_MB are whole numbers, not '$v'" >&2; exit 2 ;;
+  esac
+done
 
 fuzzer=${FUZZER:-libfuzzer}
 case "$fuzzer" in
@@ -153,7 +163,7 @@ if [ -n "$DICT" ]; then
   : > "$dict"
   for d in $DICT; do cat "$root/fuzz/dict/$d" >> "$dict"; done
 fi
-echo "fuzz/run.sh: $target with $fuzzer for $seconds s; results in $work"
+echo "fuzz/run.sh: $target with $fuzzer for $seconds s (inputs up to $MAX_LEN bytes, $TIMEOUT s, $RSS_MB MB); results in $work"
 if [ "$fuzzer" = libfuzzer ]; then
   set -- -max_total_time="$seconds" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_MB" -max_len="$MAX_LEN" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/found/"
