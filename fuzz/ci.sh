@@ -3,7 +3,8 @@
 # seeds, its kept corpus and its regression inputs, all at once by default
 # (FUZZ_CI_PARALLEL at a time): each run lasts its minutes of wall time
 # however many share the processors, so one wave is the shortest CI.  A
-# regression input that fails again, or a crash or hang found now, fails CI.
+# regression input that fails again, or a crash or hang found now, fails CI;
+# first each target is sent the deadly signals (fuzz/signals.sh).
 #   sh fuzz/ci.sh
 set -e
 cd "$(dirname "$0")/.."
@@ -11,10 +12,14 @@ minutes=${FUZZ_CI_MINUTES:-1}
 parallel=${FUZZ_CI_PARALLEL:-32}
 sh fuzz/setup.sh libfuzzer
 cmake --preset fuzz >/dev/null
-# The fuzz targets and the zelcc their seeds are made with: not the tests.
-targets=zelcc
+# The fuzz targets and the zelcc and zelrsc their seeds are made with: not
+# the tests.
+targets="zelcc zelrsc"
 for target in $(sh fuzz/run.sh --list); do targets="$targets fuzz-$target"; done
 cmake --build --preset fuzz --target $targets
+# Every target must leave a deadly signal to the sanitizer, or the runs
+# below would see no crash.
+sh fuzz/signals.sh build/fuzz/bin
 # The module targets share one set of seeds, made once here.
 FUZZ_BUILT=1
 FUZZ_MODULE_SEEDS=${ZEL_FUZZ_WORK:-build/fuzz-work}/module-seeds

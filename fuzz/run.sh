@@ -5,17 +5,22 @@
 #   sh fuzz/run.sh --list                the targets
 #
 # A target is a folder fuzz/targets/TARGET holding harness.cpp and,
-# optionally, target.conf (shell assignments, below) and regressions/ (inputs
-# that once failed: each is replayed first and must pass, then used as a seed).
+# optionally, target.conf (shell assignments, below), seeds/ (its own seeds,
+# used with the ones SEEDS names) and regressions/ (inputs that once failed:
+# each is replayed first and must pass, then used as a seed).
 #
-#   SEEDS=sources|modules|none   seeds made from the tests (fuzz/seeds/)
-#   DICT=source.dict             a dictionary in fuzz/dict
+#   SEEDS=sources|modules|resources|descriptions|translate|none
+#                                seeds made from the tests (fuzz/seeds/)
+#   DICT=source.dict             a dictionary in fuzz/dict (several names,
+#                                separated by blanks, are used as one)
 #   MAX_LEN=65536                longest input, in bytes
 #   TIMEOUT=10                   seconds one input may take: longer is a hang
 #   RSS_MB=2048                  memory one input may take: more is a crash
 #
 # Environment: FUZZER=libfuzzer (default, in-process) or afl (AFL++ on the
-# plain-program build); JOBS=N runs N libFuzzer processes; ZEL_FUZZ_WORK is
+# plain-program build); JOBS=N runs N libFuzzer processes; FUZZ_MAX_LEN,
+# FUZZ_TIMEOUT and FUZZ_RSS_MB override target.conf's MAX_LEN, TIMEOUT and
+# RSS_MB (FUZZ_RSS_MB=256: no input may take more); ZEL_FUZZ_WORK is
 # where results are kept (default build/fuzz-work).  Under
 # $ZEL_FUZZ_WORK/TARGET (TARGET-afl for AFL++): corpus/ (grows from run to
 # run), crashes/, hangs/, log.  The status is 1 when a regression input fails or this run found a
@@ -54,6 +59,14 @@ MAX_LEN=65536
 TIMEOUT=10
 RSS_MB=2048
 [ -f "$dir/target.conf" ] && . "./$dir/target.conf"
+MAX_LEN=${FUZZ_MAX_LEN:-$MAX_LEN}
+TIMEOUT=${FUZZ_TIMEOUT:-$TIMEOUT}
+RSS_MB=${FUZZ_RSS_MB:-$RSS_MB}
+for v in "$MAX_LEN" "$TIMEOUT" "$RSS_MB"; do
+  case "$v" in
+    ''|*[!0-9]*) echo "fuzz/run.sh: MAX_LEN, TIMEOUT and RSS_MB are whole numbers, not '$v'" >&2; exit 2 ;;
+  esac
+done
 
 fuzzer=${FUZZER:-libfuzzer}
 case "$fuzzer" in
@@ -70,7 +83,7 @@ if [ -z "${FUZZ_BUILT:-}" ]; then
   lock=
   command -v flock >/dev/null 2>&1 && lock="flock build/.$preset.lock"
   $lock cmake --preset "$preset" >/dev/null
-  $lock cmake --build --preset "$preset" --target "fuzz-$target" zelcc >/dev/null
+  $lock cmake --build --preset "$preset" --target "fuzz-$target" zelcc zelrsc >/dev/null
 fi
 bin=$root/build/$preset/bin
 
@@ -97,9 +110,15 @@ case "$SEEDS" in
       sh fuzz/seeds/modules.sh "$root" "$work/seeds" "$bin/zelcc"
     fi
     ;;
+  resources) sh fuzz/seeds/resources.sh "$root" "$work/seeds" "$bin/zelrsc" ;;
+  descriptions) sh fuzz/seeds/descriptions.sh "$root" "$work/seeds" ;;
+  translate) sh fuzz/seeds/translate.sh "$root" "$work/seeds" "$bin/zelrsc" ;;
   none) ;;
-  *) echo "fuzz/run.sh: $dir/target.conf: SEEDS is sources, modules or none" >&2; exit 2 ;;
+  *) echo "fuzz/run.sh: $dir/target.conf: SEEDS is sources, modules, resources, descriptions, translate or none" >&2; exit 2 ;;
 esac
+if [ -d "$dir/seeds" ]; then
+  cp "$dir"/seeds/* "$work/seeds/" 2>/dev/null || true
+fi
 if [ -d "$dir/regressions" ]; then
   cp "$dir"/regressions/* "$work/seeds/" 2>/dev/null || true
 fi
@@ -139,8 +158,12 @@ before=$(($(ls "$work/crashes" | wc -l) + $(ls "$work/hangs" | wc -l)))
 # taken in this shell: a command substitution would ask a fresh subshell.
 times > "$work/.times-before"
 dict=
-[ -n "$DICT" ] && dict=$root/fuzz/dict/$DICT
-echo "fuzz/run.sh: $target with $fuzzer for $seconds s; results in $work"
+if [ -n "$DICT" ]; then
+  dict=$work/dict
+  : > "$dict"
+  for d in $DICT; do cat "$root/fuzz/dict/$d" >> "$dict"; done
+fi
+echo "fuzz/run.sh: $target with $fuzzer for $seconds s (inputs up to $MAX_LEN bytes, $TIMEOUT s, $RSS_MB MB); results in $work"
 if [ "$fuzzer" = libfuzzer ]; then
   set -- -max_total_time="$seconds" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_MB" -max_len="$MAX_LEN" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/found/"

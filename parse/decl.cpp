@@ -506,7 +506,7 @@ void initializeStatic(Compiler& c, const Declarator& d) {
     s->flags = (s->flags & ~SF_STORAGE_MASK) | STORE_INIT_DATA;
   }
   c.decl.initializingExtern = d.storageClass == SC_EXTERN;
-  initialize(c, t, true);
+  initializeData(c, t);
   c.decl.initializingExtern = false;
 }
 

@@ -3,12 +3,14 @@
 // returns the number of bytes appended.  Nested elements and members take
 // their braces optionally, so `int m[2][2] = {1, 2, 3, 4};` fills both rows.
 
+#include <cstdint>
 #include <string>
 
 #include "codegen/staticdata.h"
 #include "core/compiler.h"
 #include "core/diag.h"
 #include "expr/expr.h"
+#include "isa/format.h"
 #include "lexer/lexer.h"
 #include "parse/parser.h"
 #include "types/symbols.h"
@@ -31,6 +33,10 @@ void padTo(Compiler& c, int32_t& total, int32_t target) {
     total = target;
   }
 }
+
+// The bytes an initializer appended, held at the int32 limit: past the
+// module's data limit only the count goes on, and the data is refused.
+int32_t clampedBytes(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
 // After an error in the declarator the initializer is read and dropped.
 void skipInitializer(Compiler& c) {
@@ -74,7 +80,9 @@ int32_t initArray(Compiler& c, Type* t, bool bracesRequired) {
   bool unknown = t->count == -1;
   int32_t remaining = t->count;
   int32_t elements = 0;
-  int32_t total = 0;
+  // In 64 bits: an array of unknown count sums its elements' sizes without
+  // a bound of its own (the data limit drops the bytes, not the count).
+  int64_t total = 0;
   // The elements' store size as a lone constant (0: never one).
   const int32_t loneSize = t->ref ? integerStoreSize(t->ref->code) : 0;
   for (;;) {
@@ -92,7 +100,7 @@ int32_t initArray(Compiler& c, Type* t, bool bracesRequired) {
     } else if (tok(c) != TK_RBRACE) {
       reportError(c, "bad array initialization: '}' expected.");
       // A list that runs into the end of the declaration cannot recover.
-      if (tok(c) == TK_SEMI || tok(c) == TK_EOF) return total;
+      if (tok(c) == TK_SEMI || tok(c) == TK_EOF) return clampedBytes(total);
     }
     if (braced && !unknown && remaining <= 0 && tok(c) != TK_RBRACE) {
       reportError(c, "too many initializers");
@@ -103,10 +111,11 @@ int32_t initArray(Compiler& c, Type* t, bool bracesRequired) {
   if (braced) advance(c);
   if (unknown) {
     t->count = elements;
-    return total;
+    return clampedBytes(total);
   }
-  padTo(c, total, sizeOf(c, t));
-  return total;
+  int32_t bytes = clampedBytes(total);
+  padTo(c, bytes, sizeOf(c, t));
+  return bytes;
 }
 
 // A run of consecutive bit fields from `first`, starting at byte `offset`
@@ -374,6 +383,25 @@ int32_t initPointer(Compiler& c, Type* t) {
 }
 
 }  // namespace
+
+int32_t initializeData(Compiler& c, Type* t) {
+  // An object (of an array of unknown count, one element) larger than what
+  // the module's data has left is refused before its initializer is read:
+  // the sizes the initializer sums are 32-bit, and its bytes could not be
+  // kept anyway.  A structure that is still incomplete is reported by the
+  // initializer itself.
+  Type* whole = isArray(t) && t->count == -1 ? t->ref : t;
+  bool incomplete = !whole || ((whole->code == TY_STRUCT || whole->code == TY_UNION) && !whole->members);
+  if (!incomplete && t->code != TY_ERROR) {
+    int64_t size = sizeOf(c, whole);
+    if (size > int64_t{kMaxModuleData} - dataOffset(c)) {
+      reportDataTooLarge(c);
+      skipInitializer(c);
+      return 0;
+    }
+  }
+  return initialize(c, t, true);
+}
 
 int32_t initialize(Compiler& c, Type* t, bool bracesRequired) {
   if (!t) fatalError(c, "init_list: internal error");

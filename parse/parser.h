@@ -118,6 +118,9 @@ void parseBlockDeclarations(Compiler& c);
 // bytes appended.  An array of unknown size gets its count from the
 // initializer.
 int32_t initialize(Compiler& c, Type* type, bool bracesRequired);
+// A static object's whole initializer: an object that does not fit in the
+// module's data is refused ("Too much data") and its initializer skipped.
+int32_t initializeData(Compiler& c, Type* type);
 
 // ---- Statements (parse/stmt.cpp) -------------------------------------------
 

@@ -24,12 +24,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "resource/convert.h"
 #include "support/le.h"
 #include "support/strfmt.h"
 
-bool readWholeFile(const std::string& path, std::string& out, std::string& error) {
+bool readWholeFile(const std::string& path, std::string& out, std::string& error, std::size_t most,
+                   bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     error = strFormat("cannot open %s: %s", path.c_str(), std::strerror(errno));
@@ -38,11 +42,43 @@ bool readWholeFile(const std::string& path, std::string& out, std::string& error
   out.clear();
   char buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool over = false;
+  while (!over && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    // A device such as /dev/zero never ends: the bytes past the limit are
+    // not kept.
+    if (n > most - out.size()) {
+      over = true;
+      break;
+    }
+    out.append(buf, n);
+  }
   bool bad = std::ferror(f) != 0;
   std::fclose(f);
+  if (over) {
+    out.clear();
+    if (tooLarge) *tooLarge = true;
+    error = strFormat("%s holds more than %zu bytes", path.c_str(), most);
+    return false;
+  }
   if (bad) error = strFormat("cannot read %s", path.c_str());
   return !bad;
+}
+
+// A file that a description names is read only when it is a regular file:
+// a FIFO would block the open (and the run) until something writes to it,
+// and a device such as /dev/zero or a terminal is no file's bytes.  The
+// description itself is read as readWholeFile does, from whatever the
+// command line names (a pipe included).
+bool readNamedFile(const std::string& path, std::string& out, std::string& error, std::size_t most,
+                   bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  std::error_code ec;
+  std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+    error = strFormat("cannot open %s: not a regular file", path.c_str());
+    return false;
+  }
+  return readWholeFile(path, out, error, most, tooLarge);
 }
 
 namespace {
@@ -209,8 +245,13 @@ bool charConstant(const std::string& bytes, uint32_t& v) {
 class Reader {
  public:
   Reader(const std::string& text, const std::string& name, const std::string& baseDir, NewResourceFile& out,
-         std::string& error, bool structgenFile = false)
-      : lex_(text, name), baseDir_(baseDir), out_(out), error_(error), structgenFile_(structgenFile) {}
+         std::string& error, NamedFileReader readFile, bool structgenFile = false)
+      : lex_(text, name),
+        baseDir_(baseDir),
+        out_(out),
+        error_(error),
+        readFile_(readFile),
+        structgenFile_(structgenFile) {}
 
   bool run() {
     if (!advance()) return false;
@@ -224,8 +265,11 @@ class Reader {
 
  private:
   bool advance() { return lex_.next(tok_, error_); }
-  bool fail(const std::string& msg) {
-    error_ = lex_.at(tok_.line, msg);
+  bool fail(const std::string& msg) { return failAt(tok_.line, msg); }
+  // A fault found after the statement's last token was read: the line is
+  // the statement's, not the next token's.
+  bool failAt(int line, const std::string& msg) {
+    error_ = lex_.at(line, msg);
     return false;
   }
   bool isWord(const char* w) const { return tok_.kind == T_WORD && tok_.text == w; }
@@ -350,6 +394,8 @@ class Reader {
       }
     }
     if (!expectPunct('{')) return false;
+    before_ = 0;
+    for (const NewResource& o : out_.resources) before_ += o.data.size();
     while (!isPunct('}')) {
       if (!dataItem(r.data)) return false;
     }
@@ -371,10 +417,12 @@ class Reader {
       return fail(strFormat("expected a data item (bytes, i8, i16, i32, f64, text, string, zeros, file) or '}', got %s",
                             shown().c_str()));
     std::string w = tok_.text;
+    itemLine_ = tok_.line;
     if (!advance()) return false;
     if (w == "text" || w == "string") {
       std::string s;
       if (!text(s, "the text")) return false;
+      if (!room(d, s.size() + 1)) return false;
       d.insert(d.end(), s.begin(), s.end());
       if (w == "string") d.push_back(0);
       return true;
@@ -382,6 +430,7 @@ class Reader {
     if (w == "zeros") {
       int64_t n;
       if (!integer(0, 1 << 24, n, "the number of zero bytes")) return false;
+      if (!room(d, static_cast<uint64_t>(n))) return false;
       d.insert(d.end(), static_cast<std::size_t>(n), 0);
       return true;
     }
@@ -389,7 +438,8 @@ class Reader {
       std::string path, bytes, err;
       if (!text(path, "the file name")) return false;
       std::string full = path.empty() || path[0] == '/' || baseDir_.empty() ? path : baseDir_ + "/" + path;
-      if (!readWholeFile(full, bytes, err)) return fail(err);
+      bool over = false;
+      if (!readFile_(full, bytes, err, roomLeft(d), &over)) return over ? room(d, roomLeft(d) + 1) : failAt(itemLine_, err);
       d.insert(d.end(), bytes.begin(), bytes.end());
       return true;
     }
@@ -401,6 +451,7 @@ class Reader {
         if (t.size() > 2 || !std::isxdigit(static_cast<unsigned char>(t[0])) ||
             (t.size() == 2 && !std::isxdigit(static_cast<unsigned char>(t[1]))))
           return fail(strFormat("'%s' is not a byte in hexadecimal (00 to ff)", t.c_str()));
+        if (!room(d, 1)) return false;
         d.push_back(static_cast<uint8_t>(std::strtoul(t.c_str(), nullptr, 16)));
         any = true;
         if (!advance()) return false;
@@ -418,6 +469,7 @@ class Reader {
   }
 
   bool number(const std::string& w, std::vector<uint8_t>& d) {
+    if (!room(d, w[0] == 'f' ? 8 : w.compare(0, 3, "i16") == 0 ? 2 : w.compare(0, 3, "i32") == 0 ? 4 : 1)) return false;
     if (w[0] == 'f') {
       char* end = nullptr;
       errno = 0;
@@ -456,10 +508,11 @@ class Reader {
 
   bool includeDataDef() {
     std::string path, text, err;
+    int line = tok_.line;
     if (!advance() || !this->text(path, "the DataDef file name")) return false;
     std::string full = path.empty() || path[0] == '/' || baseDir_.empty() ? path : baseDir_ + "/" + path;
-    if (!readWholeFile(full, text, err)) return fail(err);
-    Reader inner(text, path, baseDir_, out_, error_, true);
+    if (!readFile_(full, text, err, kMaxDataDefText, nullptr)) return failAt(line, err);
+    Reader inner(text, path, baseDir_, out_, error_, readFile_, true);
     return inner.run();
   }
 
@@ -541,20 +594,41 @@ class Reader {
     return true;
   }
 
+  // What the resource being read may still take: its own limit, and the
+  // file's less the resources before it.
+  uint64_t roomLeft(const std::vector<uint8_t>& d) const {
+    uint64_t own = kMaxResourceSize - d.size();
+    uint64_t inFile = before_ + d.size() >= kMaxResourceFileData ? 0 : kMaxResourceFileData - before_ - d.size();
+    return own < inFile ? own : inFile;
+  }
+  // Whether n more bytes keep the resource and the file within their
+  // limits; the message names the item's line.
+  bool room(const std::vector<uint8_t>& d, uint64_t n) {
+    if (n <= roomLeft(d)) return true;
+    if (d.size() + n > kMaxResourceSize)
+      error_ = lex_.at(itemLine_, strFormat("a resource holds at most %u bytes", kMaxResourceSize));
+    else
+      error_ = lex_.at(itemLine_, strFormat("the resources of a file hold at most %u bytes", kMaxResourceFileData));
+    return false;
+  }
+
   Lexer lex_;
   Token tok_;
+  uint64_t before_ = 0;  // the data of the resources read before this one
+  int itemLine_ = 0;     // the line of the data item being read
   std::string baseDir_;
   NewResourceFile& out_;
   std::string& error_;
+  NamedFileReader readFile_;
   bool structgenFile_;
 };
 
 }  // namespace
 
 bool parseDescription(const std::string& text, const std::string& name, const std::string& baseDir,
-                      NewResourceFile& out, std::string& error) {
+                      NewResourceFile& out, std::string& error, NamedFileReader readFile) {
   out = NewResourceFile{};
-  Reader r(text, name, baseDir, out, error);
+  Reader r(text, name, baseDir, out, error, readFile);
   if (!r.run()) return false;
   if (out.format == 4) {
     if ((r.kindGiven && out.kind != kKindNotStated) || r.propsGiven) {

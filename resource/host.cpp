@@ -54,13 +54,18 @@ std::optional<std::string> SystemResourceHost::getEnv(const std::string& name) {
   return std::string(v);
 }
 
+// A resource file is read at offsets, so only a regular file can be one;
+// anything else is passed over without being opened: the open of a FIFO
+// would wait for a writer (zelcc's #pragma translate or tessel.rsc, zelrsc
+// list, would hang), and a device has no length.
 bool SystemResourceHost::exists(const std::string& path) {
   std::error_code ec;
   std::filesystem::file_status st = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+  return !ec && std::filesystem::is_regular_file(st);
 }
 
 std::unique_ptr<ResourceStream> SystemResourceHost::open(const std::string& path) {
+  if (!exists(path)) return nullptr;
   int err = 0;
   std::FILE* f = openInputFile(path.c_str(), "rb", err);
   if (!f) return nullptr;

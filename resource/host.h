@@ -23,7 +23,8 @@ class ResourceHost {
  public:
   virtual ~ResourceHost() = default;
   virtual std::optional<std::string> getEnv(const std::string& name) = 0;
-  // True when path names a file that can be opened (not a directory).
+  // True when path names a file that can be opened as a resource file (a
+  // regular one: not a directory, a FIFO or a device).
   virtual bool exists(const std::string& path) = 0;
   // Opens path for reading; null when it cannot be opened.
   virtual std::unique_ptr<ResourceStream> open(const std::string& path) = 0;

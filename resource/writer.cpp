@@ -66,37 +66,40 @@ bool layOutResourceFile(const NewResourceFile& file, std::vector<uint8_t>& out, 
   }
   // Group by type in order of first appearance; each type's resources
   // sorted by id, equal ids in the order given.
+  // The index holds the resources by address: their data is copied once,
+  // into the file.
   std::vector<uint32_t> types;
-  std::map<uint32_t, std::vector<NewResource>> byType;
+  std::map<uint32_t, std::vector<const NewResource*>> byType;
   auto add = [&](const NewResource& r) {
     if (!byType.count(r.type)) types.push_back(r.type);
-    byType[r.type].push_back(r);
+    byType[r.type].push_back(&r);
   };
   for (const NewResource& r : file.resources) add(r);
   for (uint32_t t : types)
     std::stable_sort(byType[t].begin(), byType[t].end(),
-                     [](const NewResource& a, const NewResource& b) { return a.id < b.id; });
+                     [](const NewResource* a, const NewResource* b) { return a->id < b->id; });
 
   // Format 5: the alias names of each type go into its 'Alia' resource; the
   // index entries name them by hash and serial number.
   // By type, id and name: the alias fields of an index entry.
   std::map<std::tuple<uint32_t, int32_t, std::string>, AliasOut> aliasOf;
+  std::vector<NewResource> made;
   if (file.format == 5) {
-    std::vector<NewResource> made;
     for (uint32_t t : types) {
       std::vector<AliasOut> list;
-      std::vector<NewResource>& rs = byType[t];
+      std::vector<const NewResource*>& rs = byType[t];
       for (std::size_t k = 0; k < rs.size(); k++) {
-        if (rs[k].alias.empty()) continue;
-        AliasOut a{aliasHash(rs[k].alias), static_cast<uint32_t>(list.size() + 1), rs[k].id, rs[k].alias};
-        aliasOf.emplace(std::make_tuple(t, rs[k].id, rs[k].alias), a);
+        const NewResource& r = *rs[k];
+        if (r.alias.empty()) continue;
+        AliasOut a{aliasHash(r.alias), static_cast<uint32_t>(list.size() + 1), r.id, r.alias};
+        aliasOf.emplace(std::make_tuple(t, r.id, r.alias), a);
         list.push_back(a);
       }
       if (list.empty()) continue;
       int32_t id = static_cast<int32_t>(t);
       if (byType.count(kTypeAlias))
-        for (const NewResource& r : byType[kTypeAlias])
-          if (r.id == id) {
+        for (const NewResource* r : byType[kTypeAlias])
+          if (r->id == id) {
             error = strFormat("the aliases of type %s need the 'Alia' resource %d, which is given too",
                               typeCodeText(t).c_str(), id);
             return false;
@@ -124,7 +127,7 @@ bool layOutResourceFile(const NewResourceFile& file, std::vector<uint8_t>& out, 
     if (!made.empty() && needsConversion(file)) {
       bool given = false;
       if (byType.count(kTypeDataDef))
-        for (const NewResource& r : byType[kTypeDataDef]) given = given || r.id == static_cast<int32_t>(kTypeAlias);
+        for (const NewResource* r : byType[kTypeDataDef]) given = given || r->id == static_cast<int32_t>(kTypeAlias);
       if (!given) {
         NewResource def;
         def.type = kTypeDataDef;
@@ -133,19 +136,20 @@ bool layOutResourceFile(const NewResourceFile& file, std::vector<uint8_t>& out, 
         made.push_back(std::move(def));
       }
     }
-    for (NewResource& r : made) {
+    // made is complete: the addresses of its resources stay.
+    for (const NewResource& r : made) {
       if (!byType.count(r.type)) types.push_back(r.type);
       auto& list = byType[r.type];
       auto at = std::upper_bound(list.begin(), list.end(), r.id,
-                                 [](int32_t id, const NewResource& s) { return id < s.id; });
-      list.insert(at, std::move(r));
+                                 [](int32_t id, const NewResource* s) { return id < s->id; });
+      list.insert(at, &r);
     }
   } else {
     for (uint32_t t : types)
-      for (const NewResource& r : byType[t])
-        if (r.alias.size() > kAliasFieldSize) {
+      for (const NewResource* r : byType[t])
+        if (r->alias.size() > kAliasFieldSize) {
           error = strFormat("the alias \"%s\" is longer than the %u characters of a format 4 index entry",
-                            r.alias.c_str(), kAliasFieldSize);
+                            r->alias.c_str(), kAliasFieldSize);
           return false;
         }
   }
@@ -161,7 +165,7 @@ bool layOutResourceFile(const NewResourceFile& file, std::vector<uint8_t>& out, 
   }
   uint64_t dataAt = at;
   for (uint32_t t : types)
-    for (const NewResource& r : byType[t]) at += r.data.size();
+    for (const NewResource* r : byType[t]) at += r->data.size();
   if (at > 0xFFFFFFFFu) {
     error = "the resources do not fit in the 4 GB a resource file can address";
     return false;
@@ -186,13 +190,13 @@ bool layOutResourceFile(const NewResourceFile& file, std::vector<uint8_t>& out, 
   uint64_t data = dataAt;
   for (std::size_t ti = 0; ti < types.size(); ti++) {
     uint32_t t = types[ti];
-    const std::vector<NewResource>& rs = byType[t];
+    const std::vector<const NewResource*>& rs = byType[t];
     uint8_t* te = out.data() + tableAt + ti * kTypeEntrySize;
     putLe32(te + 4, t);
     putLe32(te + 8, static_cast<uint32_t>(rs.size()));
     putLe32(te + 12, static_cast<uint32_t>(indexAt[ti]));
     for (std::size_t k = 0; k < rs.size(); k++) {
-      const NewResource& r = rs[k];
+      const NewResource& r = *rs[k];
       uint8_t* ie = out.data() + indexAt[ti] + k * kIndexEntrySize;
       putLe32(ie, r.deleted ? 1 : 0);
       putLe32(ie + 4, static_cast<uint32_t>(r.id));

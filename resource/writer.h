@@ -7,6 +7,12 @@
 
 #include "resource/format.h"
 
+// A resource's data holds at most 16 MiB, and the resources of one file at
+// most 64 MiB together: what the host keeps in memory for a file, with room
+// for zelrsc to lay the file out and load its resources back once.
+constexpr uint32_t kMaxResourceSize = 16u << 20;
+constexpr uint32_t kMaxResourceFileData = 64u << 20;
+
 struct NewResource {
   uint32_t type = 0;
   int32_t id = 0;

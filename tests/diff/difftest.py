@@ -29,6 +29,7 @@ import argparse
 import concurrent.futures
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -63,13 +64,26 @@ ZELRUN_TIMEOUT = 60
 
 
 def run(cmd, cwd, timeout, stdin=subprocess.DEVNULL):
-    """(status, stdout bytes, stderr bytes); status None on a timeout."""
+    """(status, stdout bytes, stderr bytes); status None on a timeout.
+
+    The command runs in a process group of its own, and a timeout kills the
+    whole group: killing only the command (a shell, gcc's driver) would
+    leave what it started running, and holding the output pipes open, so
+    that the wait for its output would not end either."""
+    p = subprocess.Popen(cmd, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         start_new_session=True)
     try:
-        p = subprocess.run(cmd, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=timeout)
-        return p.returncode, p.stdout, p.stderr
+        out, err = p.communicate(timeout=timeout)
+        return p.returncode, out, err
     except subprocess.TimeoutExpired:
         return None, b'', b''
+    finally:
+        if p.returncode is None:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            p.communicate()
 
 
 def generate(gen, seed, path):

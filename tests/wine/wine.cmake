@@ -13,10 +13,8 @@ set(zel_exec_permissions FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${ZEL_WINE_RUN} @ONLY ${zel_exec_permissions})
 set(zel_wine_programs bin/zelcc bin/structgen bin/zeldump bin/zelrun bin/zelrsc tools/builtin_tablegen)
-file(GLOB zel_fuzz_harnesses CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
-foreach(harness ${zel_fuzz_harnesses})
-  get_filename_component(stem ${harness} NAME_WE)
-  list(APPEND zel_wine_programs bin/fuzz_${stem})
+foreach(target ${ZEL_PLAIN_FUZZ_TARGETS})
+  list(APPEND zel_wine_programs bin/fuzz-${target})
 endforeach()
 foreach(ZEL_WINE_PROGRAM ${zel_wine_programs})
   set(ZEL_WINE_EXE ${CMAKE_BINARY_DIR}/${ZEL_WINE_PROGRAM}.exe)
@@ -48,6 +46,8 @@ foreach(case ${zel_structgen_cases})
   list(APPEND zel_cases_not_on_windows ${case})
 endforeach()
 list(APPEND zel_cases_not_on_windows pragma/translate_search)
+# A FIFO and /dev/zero are POSIX's.
+list(APPEND zel_cases_not_on_windows resource/named_files)
 set(zel_programs_not_on_windows files)
 # The corrupted-modules run checks the loader and interpreter, which are
 # the same code on every system and run it natively (64-bit, 32-bit and

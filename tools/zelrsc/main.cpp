@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resource/describe.h"
@@ -98,10 +99,12 @@ int build(const std::vector<std::string>& args) {
   if (!parseDescription(text, desc, directoryOf(desc), file, error)) return fault(error);
   std::vector<uint8_t> bytes;
   if (!layOutResourceFile(file, bytes, error)) return fault(desc + ": " + error);
+  // The file image holds the data now: the description's copy goes.
+  file = NewResourceFile();
   if (!saveFile(output, bytes, error)) return fault(error);
   // What the compiler's manager would not convert as the file states it.
   MemoryResourceHost host;
-  host.files[output] = bytes;
+  host.files[output] = std::move(bytes);
   ResourceManager m(host);
   int h = 0;
   if (m.openResourceFile(h, output, 0) == RSRC_OK) {

@@ -3,8 +3,8 @@
 // preprocessor, pragmas and declaration parser and writes the type
 // descriptions and data definitions it asks for.
 //
-// Built as the other harnesses are (libFuzzer with ZEL_FUZZ, else a plain
-// main).  fuzz/structgen_corpus holds inputs that reach the generator
+// Built as the resource reader's harness is (fuzz/targets/rsrc-reader).
+// Its seeds/ folder holds inputs that reach the generator
 // statements, kept from a run of 30 minutes (four workers, 1.5 million
 // inputs, seeded with the sources and headers of the tests' cases): the
 // smallest set of those inputs that covers what they covered.
@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "fuzz/common/harness.h"
-#include "fuzz/harness.h"
 #include "structgen/structgen.h"
 
 namespace {
@@ -43,7 +42,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   structgenRun(data, size);
   return 0;
 }
-
-#ifndef ZEL_LIBFUZZER
-int main(int argc, char** argv) { return runHarnessOnFiles("fuzz_structgen_source", argc, argv, structgenRun); }
-#endif

@@ -3,15 +3,15 @@
 // its checks, the listing, build's conversion notes, every resource loaded
 // as stored and converted, and the alias lookups.
 //
-// Built with -DZEL_FUZZ=ON (clang) it is a libFuzzer target; otherwise it
-// has a plain main that reads each file named on the command line (or
-// standard input), for AFL++ and for running a corpus once.
+// Built in every build: a libFuzzer target in the fuzz preset, elsewhere a
+// plain program (fuzz/common/standalone.cpp) that the cases run over the
+// seeds.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "fuzz/harness.h"
+#include "fuzz/common/harness.h"
 
 #include "resource/inspect.h"
 
@@ -71,7 +71,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   readerRun(data, size);
   return 0;
 }
-
-#ifndef ZEL_LIBFUZZER
-int main(int argc, char** argv) { return runHarnessOnFiles("fuzz_rsrc_reader", argc, argv, readerRun); }
-#endif

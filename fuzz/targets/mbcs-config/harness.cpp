@@ -3,12 +3,12 @@
 // bytes made from it), and as the host's tessel.rsc, found and loaded as
 // zelcc does at start-up (with TL_RTCONFIG naming an alias).
 //
-// Built as rsrc_reader.cpp is (libFuzzer with ZEL_FUZZ, else a plain main).
+// Built as the resource reader's harness is (fuzz/targets/rsrc-reader).
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#include "fuzz/harness.h"
+#include "fuzz/common/harness.h"
 
 #include "lexer/lexer.h"
 #include "resource/manager.h"
@@ -38,7 +38,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   configRun(data, size);
   return 0;
 }
-
-#ifndef ZEL_LIBFUZZER
-int main(int argc, char** argv) { return runHarnessOnFiles("fuzz_mbcs_config", argc, argv, configRun); }
-#endif
