@@ -55,6 +55,7 @@ void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {
   s.expansionLevel = L.expansionLevel;
   s.unitErrorLevel = c.diag.unitErrorLevel;
   s.frameBase = L.frameBase;
+  s.expansionText = L.expansionText;
   s.tokBuf = L.tokBuf;
   s.tokLen = L.tokLen;
   s.tokCap = L.tokCap;
@@ -74,6 +75,7 @@ void beginTextScan(Compiler& c, std::string_view text, SavedLexer& s) {
   L.previousChar = 0;
   L.expansionLevel = 0;
   L.frameBase = L.frames;
+  L.expansionText = 0;
   // The scan that was interrupted keeps its token text.
   L.suspendedTokBufs.push_back(L.tokBuf);
   L.tokCap = 2000;
@@ -110,6 +112,8 @@ void endTextScan(Compiler& c, SavedLexer& s) {
   L.expansionLevel = s.expansionLevel;
   c.diag.unitErrorLevel = s.unitErrorLevel;
   L.frameBase = s.frameBase;
+  // What the text's own expansions took counts toward the interrupted one.
+  L.expansionText += s.expansionText;
   updateFastScan(c);
 }
 

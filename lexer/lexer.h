@@ -258,6 +258,10 @@ struct LexerState {
   ExpansionFrame* frames = nullptr;
   ExpansionFrame* frameBase = nullptr;  // frames below belong to an outer text scan
   int expansionLevel = 0;
+  // The macro text entered since the last expansion that began in plain
+  // text: kMaxExpansionText bounds what one use of a macro may unfold to
+  // (bodies that name each other twice over double at every level).
+  size_t expansionText = 0;
   SourceReader source;                  // the current file
   std::vector<IncludeRecord> includeStack;
   std::vector<unsigned char> spareReadBuffer;  // the buffer of the last included file that ended
@@ -423,6 +427,7 @@ struct SavedLexer {
   int previousChar, expansionLevel;
   int unitErrorLevel;  // the text's expression is a unit of its own
   ExpansionFrame* frameBase;
+  size_t expansionText;  // the interrupted use of a macro goes on counting
   char* tokBuf;
   size_t tokLen, tokCap;
 };

@@ -16,6 +16,10 @@
 
 namespace {
 
+// 16 MiB of macro text for one use of a macro: far beyond any table a
+// macro spells out, and read in well under a second.
+constexpr size_t kMaxExpansionText = size_t{1} << 24;
+
 MacroEntry* newEntry(Compiler& c, Name* owner) {
   MacroEntry* e = static_cast<MacroEntry*>(poolAlloc(c.lex.macroPool));
   e->owner = owner;
@@ -236,6 +240,9 @@ void expandMacro(Compiler& c, MacroEntry* entry, int level) {
   if (c.observer && !entry->isBinding && level == 0 && !L.readingMacroText) [[unlikely]]
     c.observer->macroExpanded(c, entry->owner, entry);
   rewriteDynamicBody(c, entry->dynamicKind);
+  if (L.frames == L.frameBase) L.expansionText = 0;
+  L.expansionText += std::strlen(entry->body);
+  if (L.expansionText > kMaxExpansionText) fatalError(c, "macro expansion too large");
   // Active from here on: a #define met while the arguments are read must not
   // release it under us.
   entry->active = true;

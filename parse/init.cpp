@@ -389,10 +389,11 @@ int32_t initializeData(Compiler& c, Type* t) {
   // the module's data has left is refused before its initializer is read:
   // the sizes the initializer sums are 32-bit, and its bytes could not be
   // kept anyway.  A structure that is still incomplete is reported by the
-  // initializer itself.
+  // initializer itself; a scalar's few bytes go through the image's check.
   Type* whole = isArray(t) && t->count == -1 ? t->ref : t;
+  bool aggregate = isArray(t) || t->code == TY_STRUCT || t->code == TY_UNION;
   bool incomplete = !whole || ((whole->code == TY_STRUCT || whole->code == TY_UNION) && !whole->members);
-  if (!incomplete && t->code != TY_ERROR) {
+  if (aggregate && !incomplete) {
     int64_t size = sizeOf(c, whole);
     if (size > int64_t{kMaxModuleData} - dataOffset(c)) {
       reportDataTooLarge(c);

@@ -109,8 +109,22 @@ int leadingScalar(const Type* t) {
   }
 }
 
+// The entries of one data definition: what a 'dDef' resource of zelrsc's
+// largest size holds (a count, then 16 bytes an entry).  Nested structures
+// are written out in full, so a few lines of declarations could ask for
+// billions.
+constexpr int64_t kMaxDataDefEntries = ((int64_t{16} << 20) - 4) / 16;
+
 struct Writer {
   Compiler& c;
+  int64_t entries = 0;  // written so far
+
+  // Whether the definition is still within kMaxDataDefEntries (reported
+  // when not).
+  int tooMany() {
+    if (entries <= kMaxDataDefEntries) return 0;
+    return fail(c, strFormat("a data definition holds at most %lld entries", static_cast<long long>(kMaxDataDefEntries)));
+  }
 
   void scalarEntry(uint16_t code, int cls, std::string_view name, int align, bool arrayMember, int32_t order);
   int structEntries(Type* t, bool topLevel, bool arrayMember, std::string_view blockName = {});
@@ -131,6 +145,7 @@ void Writer::scalarEntry(uint16_t code, int cls, std::string_view name, int alig
   }
   flags += flags.empty() ? "0}," : "},";
   std::string text(name);
+  ++entries;
   writeFormat(c, "    {%s,\t%d,\t%s,\t%s \t/*  %s  */\n", kind ? kind : "", entryAlign(c, cls != 0 ? cls : align),
               attributeName(code, order), flags.c_str(), text.c_str());
 }
@@ -154,6 +169,8 @@ int Writer::structEntries(Type* t, bool topLevel, bool arrayMember, std::string_
   }
   if (t->code == TY_STRUCT) {
     int cls = t->naturalAlign;
+    entries += 2;
+    if (int r = tooMany()) return r;
     writeFormat(c, "    {DTYPE_STRUCT,\t%d,\t0,\t%s},\n", t->align, dtypeName(cls));
     if (int r = memberEntries(t->members, cls, arrayMember)) return r;
     writeFormat(c, "    {DTYPE_ENDSTRUCT,\t%d,\t%s,\t%s}%s", entryAlign(c, cls), dtypeName(leadingScalar(t)),
@@ -197,6 +214,7 @@ int Writer::bitFieldRun(Member*& m, int& cls, bool arrayMember, bool write, int6
 
 int Writer::memberEntries(Member* first, int cls, bool arrayMember) {
   for (Member* m = first; m;) {
+    if (int r = tooMany()) return r;
     Type* t = m->type;
     const char* name = m->name && m->name->text ? m->name->text : "";
     if (!t) {
@@ -231,11 +249,13 @@ int Writer::arrayEntries(Member* m, int cls) {
   std::string comment = "elemCount-" + member;
   int entries = countEntries(a->ref);
   if (entries == 0) return kDataDefFailed;
+  ++this->entries;
   writeFormat(c, "    {%s,\t%d,\t%d,\t\t\t%d}, \t/*  %s  */\n", "DTYPE_ARRAY", 0, a->count, entries, comment.c_str());
   Type* e = a->ref;
   while (hasArrayMark(e)) {
     entries = countEntries(e->ref);
     if (entries == 0) return kDataDefFailed;
+    ++this->entries;
     writeFormat(c, "    {%s,\t%d,\t%d,\t\t\t%d},\n", "DTYPE_ARRAY", 0, e->count == -1 ? 0 : e->count, entries);
     e = e->ref;
   }
