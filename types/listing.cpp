@@ -3,6 +3,8 @@
 #include <string>
 
 #include "core/compiler.h"
+#include "core/diag.h"
+#include "support/strfmt.h"
 #include "lexer/lexer.h"
 #include "types/symbols.h"
 #include "types/types.h"
@@ -33,24 +35,45 @@ const char* typeWord(const Type* t) {
 
 }  // namespace
 
-void listType(Compiler& c, const Type* t, std::string_view path) {
+// A listing that long is of no use to anyone reading it, and the leaves of
+// nested structures multiply: a few hundred bytes of source would otherwise
+// print gigabytes.
+constexpr uint32_t kMaxListedMembers = 1048576;
+
+namespace {
+
+// Prints the lines of t under `path` while `left` allows; false once it is
+// spent.
+bool listLines(Compiler& c, const Type* t, std::string_view path, uint32_t& left) {
   if (t && t->code == TY_STRUCT) {
     MemberWalk walk(t);
-    if (walk.cycle()) return;
+    if (walk.cycle()) return true;
     for (const Member* m = t->members; m; m = m->next) {
       // An unnamed bit field is padding that no path can name: not listed.
       if (!m->name) continue;
       std::string sub(path);
       if (!sub.empty()) sub += '.';
       sub += m->name->text;
-      listType(c, m->type, sub);
+      if (!listLines(c, m->type, sub, left)) return false;
     }
-    return;
+    return true;
   }
   if (const char* word = typeWord(t)) {
+    if (left == 0) return false;
+    --left;
     std::fwrite(path.data(), 1, path.size(), stdout);
     std::printf(" %s\n", word);
   }
+  return true;
+}
+
+}  // namespace
+
+void listType(Compiler& c, const Type* t, std::string_view path) {
+  uint32_t left = kMaxListedMembers;
+  if (!listLines(c, t, path, left))
+    reportWarning(c, strFormat("-a lists at most %u members; the rest are left out", kMaxListedMembers),
+                  c.currentLine);
 }
 
 void listTypedef(Compiler& c, std::string_view name) {
