@@ -34,6 +34,10 @@ for size in 3000 20000; do
 done
 
 status=0
+# A compiler that does not end (a fault one of the two may have) is stopped
+# after a minute and shows as a difference of status.
+limit=
+command -v timeout >/dev/null 2>&1 && limit="timeout 60"
 # one SOURCE OPTIONS...: compiles with both and compares everything.
 one() {
   src=$1; shift
@@ -41,7 +45,7 @@ one() {
   for who in ref new; do
     eval "cc=\$$who"
     rm -rf "$work/$who"; mkdir -p "$work/$who"
-    (cd "$dir" && "$cc" -i "$root/include" "$@" -o "$work/$who/out" "$(basename "$src")" \
+    (cd "$dir" && $limit "$cc" -i "$root/include" "$@" -o "$work/$who/out" "$(basename "$src")" \
        >"$work/$who/stdout" 2>"$work/$who/stderr"; echo $? >"$work/$who/status") || true
   done
   if ! diff -r "$work/ref" "$work/new" >/dev/null; then
