@@ -128,7 +128,7 @@ size_t fixedDigits(double a, int places, char* out) {
 struct Field {
   bool minus = false, zero = false, plus = false, space = false, hash = false;
   int64_t width = -1;
-  // Appends sign (may be empty) and body padded to the width: spaces on the
+  // Appends sign (empty or one character) and body padded to the width: spaces on the
   // left or, with '-', on the right; zeros between sign and body with '0'.
   // The padding is written first and the parts copied into it: one growth
   // of the text per conversion.
@@ -139,16 +139,29 @@ struct Field {
     size_t at = out.size();
     out.append(len + pad, zeros ? '0' : ' ');
     char* p = out.data() + at + (minus || zeros ? 0 : pad);
-    std::memcpy(p, sign.data(), sign.size());
+    if (!sign.empty()) *p = sign[0];  // one character at most
     std::memcpy(p + sign.size() + (zeros ? pad : 0), body.data(), body.size());
   }
 };
 
-// A conversion's pattern for the host's snprintf, rebuilt from its parts.
+// A conversion's pattern for the host's snprintf, rebuilt from its parsed
+// parts when a conversion needs it.
 struct Pattern {
   char text[48];
   size_t n = 1;
-  Pattern() { text[0] = '%'; }
+  Pattern(const Field& field, int precision) {
+    text[0] = '%';
+    if (field.minus) add('-');
+    if (field.plus) add('+');
+    if (field.space) add(' ');
+    if (field.hash) add('#');
+    if (field.zero) add('0');
+    if (field.width >= 0) addNumber(field.width);
+    if (precision >= 0) {
+      add('.');
+      addNumber(precision);
+    }
+  }
   void add(char c) {
     if (n + 1 < sizeof text) text[n++] = c;
   }
@@ -164,7 +177,6 @@ struct Pattern {
     text[at] = 0;
     return text;
   }
-  bool plain() const { return n == 1; }
 };
 
 // The format string, read through a host pointer: its length is measured
@@ -217,13 +229,12 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
     out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(f.p - run));
     if (f.p >= f.end) break;
     const uint8_t* convStart = f.p++;
-    Pattern pattern;
     Field field;
     uint8_t c;
     // The flags (a test of the five bytes: a call of strchr per conversion
-    // was a good part of a short conversion's time).
-    while ((c = f.peek()) == '-' || c == '+' || c == ' ' || c == '#' || c == '0') {
-      pattern.add(static_cast<char>(c));
+    // was a good part of a short conversion's time; all five sort at or
+    // below '0', so a width's digit or a letter is turned away at once).
+    while ((c = f.peek()) <= '0' && (c == '-' || c == '+' || c == ' ' || c == '#' || c == '0')) {
       field.minus |= c == '-';
       field.zero |= c == '0';
       field.plus |= c == '+';
@@ -235,15 +246,12 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       f.p++;
       int64_t w = static_cast<int32_t>(args.word());
       if (w < 0) {
-        pattern.add('-');
         field.minus = true;
         w = -w;
       }
       field.width = w > kMaxField ? kMaxField : w;
-      pattern.addNumber(field.width);
     } else if (std::isdigit(f.peek())) {
       field.width = readNumber(f);
-      pattern.addNumber(field.width);
     }
     int precision = -1;
     if (f.peek() == '.') {
@@ -255,11 +263,9 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       } else {
         precision = readNumber(f);
       }
-      if (precision >= 0) {
-        pattern.add('.');
-        pattern.addNumber(precision);
-      }
     }
+    bool plain = !field.minus && !field.zero && !field.plus && !field.space && !field.hash && field.width < 0 &&
+                 precision < 0;
     int shortness = 0;  // h: 1, hh: 2
     for (;;) {
       c = f.peek();
@@ -279,14 +285,14 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         int32_t v = static_cast<int32_t>(args.word());
         if (shortness == 1) v = static_cast<int16_t>(v);
         else if (shortness >= 2) v = static_cast<int8_t>(v);
-        if (pattern.plain()) {
+        if (plain) {
           appendDecimal(out, v);
         } else if (precision < 0 && !field.plus && !field.space) {
           char digits[16];
           auto r = std::to_chars(digits, digits + sizeof digits, v < 0 ? 0 - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
           field.append(out, v < 0 ? "-" : "", std::string_view(digits, static_cast<size_t>(r.ptr - digits)), true);
         } else {
-          appendFormatted(out, pattern.with("d"), static_cast<int>(v));
+          appendFormatted(out, Pattern(field, precision).with("d"), static_cast<int>(v));
         }
         break;
       }
@@ -298,7 +304,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         if (shortness == 1) v = static_cast<uint16_t>(v);
         else if (shortness >= 2) v = static_cast<uint8_t>(v);
         const char letter[] = {static_cast<char>(conv), 0};
-        if (conv == 'u' && pattern.plain()) {
+        if (conv == 'u' && plain) {
           appendDecimal(out, v);
         } else if (precision < 0 && !field.hash) {
           char digits[16];
@@ -307,21 +313,21 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
             for (char* d = digits; d < r.ptr; d++) *d = static_cast<char>(std::toupper(static_cast<unsigned char>(*d)));
           field.append(out, "", std::string_view(digits, static_cast<size_t>(r.ptr - digits)), true);
         } else {
-          appendFormatted(out, pattern.with(letter), static_cast<unsigned>(v));
+          appendFormatted(out, Pattern(field, precision).with(letter), static_cast<unsigned>(v));
         }
         break;
       }
       case 'c':
-        if (pattern.plain()) {
+        if (plain) {
           out += static_cast<char>(static_cast<uint8_t>(args.word()));
         } else if (!field.zero) {
           char ch = static_cast<char>(static_cast<uint8_t>(args.word()));
           field.append(out, "", std::string_view(&ch, 1), false);
-        } else appendFormatted(out, pattern.with("c"), static_cast<int>(static_cast<uint8_t>(args.word())));
+        } else appendFormatted(out, Pattern(field, precision).with("c"), static_cast<int>(static_cast<uint8_t>(args.word())));
         break;
       case 's': {
         uint32_t s = args.word();
-        if (s != 0 && precision < 0 && (pattern.plain() || !field.zero)) {
+        if (s != 0 && precision < 0 && (plain || !field.zero)) {
           uint32_t n = vm.strLen(s);
           field.append(out, "", std::string_view(reinterpret_cast<const char*>(vm.mem + s), n), false);
           break;
@@ -338,7 +344,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         } else {
           text = vm.str(s);
         }
-        appendFormatted(out, pattern.with("s"), text.c_str());
+        appendFormatted(out, Pattern(field, precision).with("s"), text.c_str());
         break;
       }
       case 'f':
@@ -372,7 +378,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
             break;
           }
         }
-        appendFormatted(out, pattern.with(letter), d);
+        appendFormatted(out, Pattern(field, precision).with(letter), d);
         break;
       }
       case 'p': {

@@ -58,10 +58,10 @@ class Format : public testing::Test {
   uint32_t fmt_ = 0, args_ = 0, str_ = 0;
 };
 
-template <typename T>
-std::string host(const char* format, T value) {
+template <typename... T>
+std::string host(const char* format, T... values) {
   char text[512];
-  int n = std::snprintf(text, sizeof text, format, value);
+  int n = std::snprintf(text, sizeof text, format, values...);
   return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
@@ -104,6 +104,22 @@ TEST_F(Format, FixedNotationAsTheHostFormatsIt) {
     for (double v : values) EXPECT_EQ(vmDouble(f, v), host(f, v)) << f << " of " << v;
   for (double v : {INFINITY, -INFINITY, NAN})
     for (const char* f : {"%f", "%8.2f", "%-8f|", "%+f", "%08f"}) EXPECT_EQ(vmDouble(f, v), host(f, v)) << f;
+}
+
+// A width or precision from the arguments: a negative width is the '-'
+// flag, a negative precision none.
+TEST_F(Format, StarWidthAndPrecisionAsTheHostFormatThem) {
+  for (int n : {-9, -1, 0, 3, 12}) {
+    vm_.st32(args_, static_cast<uint32_t>(n));
+    for (const char* f : {"%*d|", "%0*d|", "%-*x|", "%+.*d|", "%*c|"}) {
+      vm_.st32(args_ + 4, static_cast<uint32_t>(-42));
+      EXPECT_EQ(vmText(f), host(f, n, -42)) << f << " with " << n;
+    }
+    for (const char* f : {"%*f|", "%0*.2f|", "%.*f|", "%+.*f|"}) {
+      vm_.stDouble(args_ + 4, 2.675);
+      EXPECT_EQ(vmText(f), host(f, n, 2.675)) << f << " with " << n;
+    }
+  }
 }
 
 }  // namespace
