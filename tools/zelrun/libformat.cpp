@@ -6,10 +6,13 @@
 // in both families and %f in scanf stores 8 bytes).  Each conversion is
 // handed to the host's snprintf with a conversion rebuilt from the
 // parsed parts, so no text of the program is ever used as a host format.
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "support/strfmt.h"
@@ -53,38 +56,112 @@ void appendDecimal(std::string& out, int64_t v) {
   out.append(d, static_cast<size_t>(end - d));
 }
 
+// Fixed notation of a finite non-negative double with `places` digits after
+// the point, written to out (room for 24 characters), the text's length
+// returned; 0 when the value scaled by 10^places does not fit in 63 bits,
+// which the general path then takes.  The value is m * 2^e exactly, so
+// m * 10^places (117 bits at most) shifted right by -e is the scaled value;
+// the bits shifted out round it to nearest, ties to even, as the host's
+// printf rounds the exact binary value.
+struct Wide {
+  uint64_t hi, lo;
+  bool bit(int i) const { return ((i < 64 ? lo >> i : hi >> (i - 64)) & 1) != 0; }
+  bool anyBelow(int i) const {  // any of bits 0..i-1 set
+    if (i <= 64) return i > 0 && (lo << (64 - i)) != 0;
+    return lo != 0 || (hi << (128 - i)) != 0;
+  }
+  uint64_t shiftedRight(int k) const {  // 1 <= k < 128
+    if (k < 64) return (lo >> k) | (hi << (64 - k));
+    return hi >> (k - 64);
+  }
+};
+Wide multiply(uint64_t a, uint64_t b) {
+  uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+  uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0;
+  uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+  return Wide{a1 * b1 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), (mid << 32) | (p00 & 0xffffffffu)};
+}
+size_t fixedDigits(double a, int places, char* out) {
+  static constexpr uint64_t kPow10[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                        10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                        100000000000ull, 1000000000000ull, 10000000000000ull,
+                                        100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                        100000000000000000ull, 1000000000000000000ull};
+  if (places < 0 || places >= static_cast<int>(std::size(kPow10))) return 0;
+  uint64_t scale = kPow10[places];
+  if (!(a * static_cast<double>(scale) < 9.2e18)) return 0;
+  uint64_t bits = std::bit_cast<uint64_t>(a);
+  int biased = static_cast<int>(bits >> 52);
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  if (biased != 0) m |= uint64_t{1} << 52;
+  int e = (biased != 0 ? biased : 1) - 1075;
+  uint64_t q;
+  if (e >= 0) {
+    q = (m << e) * scale;
+  } else if (-e >= 128) {
+    q = 0;  // below 2^-75 even when scaled: less than half a unit of the last place
+  } else {
+    Wide product = multiply(m, scale);
+    int k = -e;
+    q = product.shiftedRight(k);
+    if (product.bit(k - 1) && (product.anyBelow(k - 1) || (q & 1))) q++;
+  }
+  // The digits, with zeros before them to have one before the point.
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, q).ptr;
+  size_t n = static_cast<size_t>(end - digits), len = 0;
+  for (size_t z = n; z <= static_cast<size_t>(places); z++) out[len++] = '0';
+  size_t whole = len + n - static_cast<size_t>(places);
+  std::memcpy(out + len, digits, n);
+  len += n;
+  if (places > 0) {
+    std::memmove(out + whole + 1, out + whole, len - whole);
+    out[whole] = '.';
+    len++;
+  }
+  return len;
+}
+
 // The flags and width of a conversion, for the conversions formatted here
 // rather than by the host's snprintf (the common ones, which snprintf
 // would parse again for every value).
 struct Field {
   bool minus = false, zero = false, plus = false, space = false, hash = false;
   int64_t width = -1;
-  // Appends sign (may be empty) and body padded to the width: spaces on the
+  // Appends sign (empty or one character) and body padded to the width: spaces on the
   // left or, with '-', on the right; zeros between sign and body with '0'.
+  // The padding is written first and the parts copied into it: one growth
+  // of the text per conversion.
   void append(std::string& out, std::string_view sign, std::string_view body, bool zeroAllowed) const {
-    int64_t len = static_cast<int64_t>(sign.size() + body.size());
-    int64_t pad = width > len ? width - len : 0;
-    if (minus) {
-      out.append(sign);
-      out.append(body);
-      out.append(static_cast<size_t>(pad), ' ');
-    } else if (zero && zeroAllowed) {
-      out.append(sign);
-      out.append(static_cast<size_t>(pad), '0');
-      out.append(body);
-    } else {
-      out.append(static_cast<size_t>(pad), ' ');
-      out.append(sign);
-      out.append(body);
-    }
+    size_t len = sign.size() + body.size();
+    size_t pad = width > static_cast<int64_t>(len) ? static_cast<size_t>(width) - len : 0;
+    bool zeros = zero && zeroAllowed && !minus;
+    size_t at = out.size();
+    out.append(len + pad, zeros ? '0' : ' ');
+    char* p = out.data() + at + (minus || zeros ? 0 : pad);
+    if (!sign.empty()) *p = sign[0];  // one character at most
+    std::memcpy(p + sign.size() + (zeros ? pad : 0), body.data(), body.size());
   }
 };
 
-// A conversion's pattern for the host's snprintf, rebuilt from its parts.
+// A conversion's pattern for the host's snprintf, rebuilt from its parsed
+// parts when a conversion needs it.
 struct Pattern {
   char text[48];
   size_t n = 1;
-  Pattern() { text[0] = '%'; }
+  Pattern(const Field& field, int precision) {
+    text[0] = '%';
+    if (field.minus) add('-');
+    if (field.plus) add('+');
+    if (field.space) add(' ');
+    if (field.hash) add('#');
+    if (field.zero) add('0');
+    if (field.width >= 0) addNumber(field.width);
+    if (precision >= 0) {
+      add('.');
+      addNumber(precision);
+    }
+  }
   void add(char c) {
     if (n + 1 < sizeof text) text[n++] = c;
   }
@@ -100,7 +177,6 @@ struct Pattern {
     text[at] = 0;
     return text;
   }
-  bool plain() const { return n == 1; }
 };
 
 // The format string, read through a host pointer: its length is measured
@@ -153,13 +229,12 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
     out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(f.p - run));
     if (f.p >= f.end) break;
     const uint8_t* convStart = f.p++;
-    Pattern pattern;
     Field field;
     uint8_t c;
     // The flags (a test of the five bytes: a call of strchr per conversion
-    // was a good part of a short conversion's time).
-    while ((c = f.peek()) == '-' || c == '+' || c == ' ' || c == '#' || c == '0') {
-      pattern.add(static_cast<char>(c));
+    // was a good part of a short conversion's time; all five sort at or
+    // below '0', so a width's digit or a letter is turned away at once).
+    while ((c = f.peek()) <= '0' && (c == '-' || c == '+' || c == ' ' || c == '#' || c == '0')) {
       field.minus |= c == '-';
       field.zero |= c == '0';
       field.plus |= c == '+';
@@ -171,15 +246,12 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       f.p++;
       int64_t w = static_cast<int32_t>(args.word());
       if (w < 0) {
-        pattern.add('-');
         field.minus = true;
         w = -w;
       }
       field.width = w > kMaxField ? kMaxField : w;
-      pattern.addNumber(field.width);
     } else if (std::isdigit(f.peek())) {
       field.width = readNumber(f);
-      pattern.addNumber(field.width);
     }
     int precision = -1;
     if (f.peek() == '.') {
@@ -191,11 +263,9 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       } else {
         precision = readNumber(f);
       }
-      if (precision >= 0) {
-        pattern.add('.');
-        pattern.addNumber(precision);
-      }
     }
+    bool plain = !field.minus && !field.zero && !field.plus && !field.space && !field.hash && field.width < 0 &&
+                 precision < 0;
     int shortness = 0;  // h: 1, hh: 2
     for (;;) {
       c = f.peek();
@@ -215,14 +285,14 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         int32_t v = static_cast<int32_t>(args.word());
         if (shortness == 1) v = static_cast<int16_t>(v);
         else if (shortness >= 2) v = static_cast<int8_t>(v);
-        if (pattern.plain()) {
+        if (plain) {
           appendDecimal(out, v);
         } else if (precision < 0 && !field.plus && !field.space) {
           char digits[16];
           auto r = std::to_chars(digits, digits + sizeof digits, v < 0 ? 0 - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
           field.append(out, v < 0 ? "-" : "", std::string_view(digits, static_cast<size_t>(r.ptr - digits)), true);
         } else {
-          appendFormatted(out, pattern.with("d"), static_cast<int>(v));
+          appendFormatted(out, Pattern(field, precision).with("d"), static_cast<int>(v));
         }
         break;
       }
@@ -234,7 +304,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         if (shortness == 1) v = static_cast<uint16_t>(v);
         else if (shortness >= 2) v = static_cast<uint8_t>(v);
         const char letter[] = {static_cast<char>(conv), 0};
-        if (conv == 'u' && pattern.plain()) {
+        if (conv == 'u' && plain) {
           appendDecimal(out, v);
         } else if (precision < 0 && !field.hash) {
           char digits[16];
@@ -243,21 +313,21 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
             for (char* d = digits; d < r.ptr; d++) *d = static_cast<char>(std::toupper(static_cast<unsigned char>(*d)));
           field.append(out, "", std::string_view(digits, static_cast<size_t>(r.ptr - digits)), true);
         } else {
-          appendFormatted(out, pattern.with(letter), static_cast<unsigned>(v));
+          appendFormatted(out, Pattern(field, precision).with(letter), static_cast<unsigned>(v));
         }
         break;
       }
       case 'c':
-        if (pattern.plain()) {
+        if (plain) {
           out += static_cast<char>(static_cast<uint8_t>(args.word()));
         } else if (!field.zero) {
           char ch = static_cast<char>(static_cast<uint8_t>(args.word()));
           field.append(out, "", std::string_view(&ch, 1), false);
-        } else appendFormatted(out, pattern.with("c"), static_cast<int>(static_cast<uint8_t>(args.word())));
+        } else appendFormatted(out, Pattern(field, precision).with("c"), static_cast<int>(static_cast<uint8_t>(args.word())));
         break;
       case 's': {
         uint32_t s = args.word();
-        if (s != 0 && precision < 0 && (pattern.plain() || !field.zero)) {
+        if (s != 0 && precision < 0 && (plain || !field.zero)) {
           uint32_t n = vm.strLen(s);
           field.append(out, "", std::string_view(reinterpret_cast<const char*>(vm.mem + s), n), false);
           break;
@@ -274,7 +344,7 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
         } else {
           text = vm.str(s);
         }
-        appendFormatted(out, pattern.with("s"), text.c_str());
+        appendFormatted(out, Pattern(field, precision).with("s"), text.c_str());
         break;
       }
       case 'f':
@@ -287,25 +357,28 @@ std::string formatText(Vm& vm, uint32_t fmt, ArgCursor& args) {
       case 'A': {
         const char letter[] = {static_cast<char>(conv), 0};
         double d = args.dbl();
-        // Fixed notation of an ordinary value: the shortest exact digits
-        // of the standard library, which round as the host's printf does.
-        int digits = precision < 0 ? 6 : precision;
-        // (A standard library without floating-point to_chars, as the
-        // WebAssembly build's, takes the host's printf for all of them.)
-#if defined(__cpp_lib_to_chars)
-        if ((conv == 'f' || conv == 'F') && !field.hash && std::isfinite(d) && std::fabs(d) < 1e15 && digits <= 30) {
+        // Fixed notation of an ordinary value, in exact digits that round
+        // as the host's printf does: made here when the scaled value fits
+        // in 63 bits, else by the standard library (one without
+        // floating-point to_chars, as the WebAssembly build's, takes the
+        // host's printf for those).
+        int places = precision < 0 ? 6 : precision;
+        if ((conv == 'f' || conv == 'F') && !field.hash && std::isfinite(d)) {
           char text[64];
-          auto r = std::to_chars(text, text + sizeof text, std::fabs(d), std::chars_format::fixed, digits);
-          if (r.ec == std::errc()) {
+          size_t n = fixedDigits(std::fabs(d), places, text);
+#if defined(__cpp_lib_to_chars)
+          if (n == 0 && std::fabs(d) < 1e15 && places <= 30) {
+            auto r = std::to_chars(text, text + sizeof text, std::fabs(d), std::chars_format::fixed, places);
+            if (r.ec == std::errc()) n = static_cast<size_t>(r.ptr - text);
+          }
+#endif
+          if (n != 0) {
             const char* sign = std::signbit(d) ? "-" : field.plus ? "+" : field.space ? " " : "";
-            field.append(out, sign, std::string_view(text, static_cast<size_t>(r.ptr - text)), true);
+            field.append(out, sign, std::string_view(text, n), true);
             break;
           }
         }
-#else
-        (void)digits;
-#endif
-        appendFormatted(out, pattern.with(letter), d);
+        appendFormatted(out, Pattern(field, precision).with(letter), d);
         break;
       }
       case 'p': {
