@@ -165,7 +165,12 @@ if [ -n "$DICT" ]; then
 fi
 echo "fuzz/run.sh: $target with $fuzzer for $seconds s (inputs up to $MAX_LEN bytes, $TIMEOUT s, $RSS_MB MB); results in $work"
 if [ "$fuzzer" = libfuzzer ]; then
-  set -- -max_total_time="$seconds" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_MB" -max_len="$MAX_LEN" \
+  # RSS_MB bounds the resident memory; one allocation may reserve more (at
+  # least 1 GB): zelrun reserves a module's static data, up to 256 MiB, as
+  # zeroed memory that takes pages only where the program touches it.
+  mallocMb=$RSS_MB
+  [ "$mallocMb" -lt 1024 ] && mallocMb=1024
+  set -- -max_total_time="$seconds" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_MB" -malloc_limit_mb="$mallocMb" -max_len="$MAX_LEN" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/found/"
   [ -n "$dict" ] && set -- "$@" -dict="$dict"
   set -- "$@" -fork="${JOBS:-1}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
