@@ -114,6 +114,7 @@ void compare(Vm& vm, LockstepState& ls, const XOp* next, bool counted) {
 uint8_t* journalWrite(Vm& vm, uint8_t* p, uint32_t n) {
   LockstepState& ls = *vm.lockstep;
   auto& j = ls.intoOriginal ? ls.original : ls.translated;
+  if (n == 0) return p;  // a block move of no bytes writes nothing
   j.writes.push_back({static_cast<uint32_t>(p - vm.mem), n, j.old.size()});
   j.old.insert(j.old.end(), p, p + n);
   return p;
